@@ -1,0 +1,101 @@
+// The console: one dialog on layout 102 with every control of the bench tool.
+// Its handlers are spread over files by concern:
+//   tarkel_demo_dlg.cpp   construction, OnInitDialog, system menu, painting, closing
+//   control_state.cpp     InitControlState and the click table
+//   captions.cpp          ApplyLanguage and the caption table
+//   event_log.cpp         AppendLog
+//   connection.cpp        RefreshPortList, OnConnect, OnDisconnect, OnReload
+//   device_commands.cpp   the per-address command buttons
+//   barcode.cpp           OnScanSet
+//   status.cpp            OnQueryStatus, ShowStatus
+//   ../cycletest/         OnStartTest, OnStopTest, CycleTestThread
+#pragma once
+
+#include <QIcon>
+#include <memory>
+
+#include "control_layer.h"
+#include "tarkel_dll.h"
+
+class EventLog;
+struct CycleTestState;
+
+class Ctarkel_demoDlg : public tarkel::ui::DialogBase {
+    Q_OBJECT
+public:
+    explicit Ctarkel_demoDlg(QWidget* parent = nullptr);
+    ~Ctarkel_demoDlg() override;
+
+    // --- window-level behaviour ---
+    void DoDataExchange();
+    virtual bool OnInitDialog();
+    void OnSysCommand(unsigned command, quintptr parameter);
+    QIcon OnQueryDragIcon() const { return m_icon; }
+
+    // --- initial state and language ---
+    void InitControlState();
+    void ApplyLanguage(int flag);
+
+    // --- event log (any thread) ---
+    void AppendLog(const QString& message);
+
+    // --- connection ---
+    void RefreshPortList();
+    void OnConnect();
+    void OnDisconnect();
+    void OnReload();
+
+    // --- per-address device commands ---
+    void OnReset();
+    void OnMoveToFront();
+    void OnMoveToRear();
+    void OnSetEnterReadPos();
+    void OnEnableEnterCard();
+    void OnReadRetainCount();
+    void OnRecoverDefaults();
+    void OnEjectCard();
+    void OnRetainCard();
+    void OnSetEnterRearPos();
+    void OnDisableEnterCard();
+    void OnClearRetainCount();
+    void OnMoveToScanPos();
+    void OnSetAddress();
+    void OnSetEjectTime();
+    void OnSetEnterPrintPos();
+    void OnMoveToPrint1Pos();
+    void OnMoveToPrint2Pos();
+
+    // --- barcode and status ---
+    void OnScanSet();
+    void OnQueryStatus();
+    void ShowStatus(const StatusBlock& block);  // any thread
+
+    // --- cycle test ---
+    void OnStartTest();
+    void OnStopTest();
+
+    // Members, in declaration order.
+    QIcon m_icon;
+    tarkel::ui::DropDownList m_portList;
+    tarkel::ui::DropDownList m_baudList;
+    tarkel::ui::DropDownList m_addressList;
+    tarkel::ui::DropDownList m_ejectTimeList;
+    tarkel::ui::DropDownList m_barcodeModeList;
+
+protected:
+    void done(int result) override;  // every way of closing ends here
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void WireClickTable();
+    // Stops a running cycle test and waits for its worker without blocking
+    // the event handling the worker may be waiting on (cycletest).
+    void ShutdownCycleTest();
+
+    std::unique_ptr<EventLog> m_log;
+    std::unique_ptr<CycleTestState> m_cycleTest;
+    bool m_initialised = false;
+};
+
+// Entry routine of the cycle-test worker thread; returns 0.
+unsigned CycleTestThread(Ctarkel_demoDlg* dialog);

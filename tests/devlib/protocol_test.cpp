@@ -1,0 +1,173 @@
+// Frame codec: CRC, encoding and the resynchronising stream decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "protocol/commands.h"
+#include "protocol/crc16.h"
+#include "protocol/frame.h"
+
+namespace tarkel::proto {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Frame Answer(std::uint8_t address, std::uint8_t sequence, Command command, Bytes data) {
+    return Frame{address, sequence, ToByte(command), std::move(data)};
+}
+
+TEST(Crc16Modbus, CheckValueAndKnownFrame) {
+    constexpr std::string_view check = "123456789";
+    EXPECT_EQ(Crc16Modbus({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0x4B37);
+    EXPECT_EQ(Crc16Modbus({}), 0xFFFF);
+    // QUERY_STATE request to address 1, sequence 7 (the worked example of docs/protocol.md).
+    const Bytes wire = EncodeFrame(kRequestStart, Frame{1, 7, ToByte(Command::QueryState), {}});
+    EXPECT_EQ(wire, (Bytes{0xA5, 0x01, 0x07, 0x11, 0x00, 0x00, 0xD5, 0x52}));
+}
+
+TEST(EncodeFrame, LayoutAndLimit) {
+    const Bytes wire = EncodeFrame(kAnswerStart, Answer(15, 0xFE, Command::ReadRecycleCount, {0x00, 0x2A}));
+    ASSERT_EQ(wire.size(), FrameSize(2));
+    EXPECT_EQ((Bytes(wire.begin(), wire.begin() + 8)), (Bytes{0x5A, 15, 0xFE, 0x40, 0x00, 0x02, 0x00, 0x2A}));
+    const std::uint16_t crc = Crc16Modbus({wire.data(), 8});
+    EXPECT_EQ(wire[8], crc & 0xFF);
+    EXPECT_EQ(wire[9], crc >> 8);
+
+    Frame big = Answer(0, 0, Command::Reset, Bytes(kMaxData, 'v'));
+    EXPECT_EQ(EncodeFrame(kAnswerStart, big).size(), FrameSize(kMaxData));
+    big.data.push_back('x');
+    EXPECT_THROW(EncodeFrame(kAnswerStart, big), std::length_error);
+}
+
+TEST(FrameScanner, RoundTripsEveryLengthClass) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256}, kMaxData}) {
+        Bytes data(length);
+        for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 0x5A);
+        const Frame sent = Answer(3, 9, Command::ReadBarcode, data);
+        FrameScanner scanner(kAnswerStart);
+        scanner.Feed(EncodeFrame(kAnswerStart, sent));
+        EXPECT_EQ(scanner.Next(), sent) << "length " << length;
+        EXPECT_EQ(scanner.Next(), std::nullopt);
+        EXPECT_EQ(scanner.DiscardedBytes(), 0u);
+        EXPECT_TRUE(scanner.Pending().empty());
+    }
+}
+
+TEST(FrameScanner, SkipsGarbageAndOtherStartBytes) {
+    const Frame sent = Answer(2, 1, Command::QueryState, {0, 0x03, '1', '0', '0', '0', 5});
+    // A request frame (other start byte) and noise before the answer.
+    const Bytes request = EncodeFrame(kRequestStart, Frame{2, 1, ToByte(Command::QueryState), {}});
+    const Bytes noise{0x00, 0xFF, 0x13, 0x5A, 0x5A};
+    FrameScanner scanner(kAnswerStart);
+    scanner.Feed(Concat({request, noise, EncodeFrame(kAnswerStart, sent)}));
+    EXPECT_EQ(scanner.Next(), sent);
+    EXPECT_EQ(scanner.DiscardedBytes(), request.size() + noise.size());
+}
+
+TEST(FrameScanner, AssemblesAFrameFedInPieces) {
+    const Frame sent = Answer(4, 200, Command::Reset, Bytes{0, 'V', '1', '.', '2'});
+    const Bytes wire = EncodeFrame(kAnswerStart, sent);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+        FrameScanner scanner(kAnswerStart);
+        std::optional<Frame> got;
+        for (std::size_t at = 0; at < wire.size(); at += piece) {
+            ASSERT_FALSE(got) << "frame reported before its last byte";
+            scanner.Feed(std::span(wire).subspan(at, std::min(piece, wire.size() - at)));
+            got = scanner.Next();
+        }
+        EXPECT_EQ(got, sent) << "pieces of " << piece;
+        EXPECT_EQ(scanner.DiscardedBytes(), 0u);
+    }
+}
+
+TEST(FrameScanner, BadCrcCostsOneByteAndTheNextFrameIsFound) {
+    const Frame good = Answer(1, 5, Command::EjectOut, {0});
+    Bytes corrupt = EncodeFrame(kAnswerStart, Answer(1, 4, Command::EjectOut, {0}));
+    corrupt.back() ^= 0x01;
+    FrameScanner scanner(kAnswerStart);
+    scanner.Feed(Concat({corrupt, EncodeFrame(kAnswerStart, good)}));
+    EXPECT_EQ(scanner.Next(), good);
+    EXPECT_EQ(scanner.DiscardedBytes(), corrupt.size());
+}
+
+TEST(FrameScanner, LengthOverLimitIsNotAFrame) {
+    const Frame good = Answer(0, 0, Command::ClearRecycleCount, {0});
+    // kMaxData + 1 = 0x04B1; the scanner must not wait for 1201 data bytes.
+    const Bytes oversized{0x5A, 0x00, 0x00, 0x41, 0x04, 0xB1, 0x00};
+    FrameScanner scanner(kAnswerStart);
+    scanner.Feed(Concat({oversized, EncodeFrame(kAnswerStart, good)}));
+    EXPECT_EQ(scanner.Next(), good);
+    EXPECT_EQ(scanner.DiscardedBytes(), oversized.size());
+}
+
+// The host accepts only the answer to its own request; anything else costs one
+// byte, so an answer that lies inside or right after a refused frame is found.
+TEST(FrameScanner, RefusedFrameGivesUpOneByteOnly) {
+    const Frame wanted = Answer(3, 42, Command::ReadRecycleCount, {0, 7});
+    const Bytes wantedWire = EncodeFrame(kAnswerStart, wanted);
+    auto accept = [](const Frame& f) { return f.address == 3 && f.sequence == 42; };
+
+    struct Case {
+        const char* what;
+        Bytes stream;
+    };
+    const Frame late = Answer(3, 41, Command::ReadRecycleCount, {0, 6});
+    const Frame wrongAddress = Answer(4, 42, Command::ReadRecycleCount, {0, 6});
+    // A valid frame whose data carries the wanted answer in full.
+    const Frame carrier = Answer(9, 1, Command::ReadBarcode, Concat({{0}, wantedWire}));
+    // A false start whose length claims more bytes than ever arrive.
+    const Bytes falseStart{0x5A, 0x03, 0x2A, 0x40, 0x03, 0x00};
+    const Case cases[] = {
+        {"late answer then the right one", Concat({EncodeFrame(kAnswerStart, late), wantedWire})},
+        {"other address then the right one", Concat({EncodeFrame(kAnswerStart, wrongAddress), wantedWire})},
+        {"right one inside a refused frame", EncodeFrame(kAnswerStart, carrier)},
+        {"right one after an unfinished false start", Concat({falseStart, wantedWire})},
+    };
+    for (const Case& c : cases) {
+        FrameScanner scanner(kAnswerStart);
+        scanner.Feed(c.stream);
+        EXPECT_EQ(scanner.Next(accept), wanted) << c.what;
+    }
+}
+
+TEST(FrameScanner, WaitsForMoreWhileACandidateIsIncompleteAndClearForgets) {
+    const Bytes wire = EncodeFrame(kAnswerStart, Answer(0, 0, Command::Reset, {0, 'x'}));
+    FrameScanner scanner(kAnswerStart);
+    scanner.Feed(std::span(wire).first(wire.size() - 1));
+    EXPECT_EQ(scanner.Next(), std::nullopt);
+    EXPECT_EQ(scanner.Pending().size(), wire.size() - 1);
+    scanner.Clear();
+    scanner.Feed(std::span(wire).last(1));
+    EXPECT_EQ(scanner.Next(), std::nullopt);
+    EXPECT_EQ(scanner.DiscardedBytes(), 1u);
+    EXPECT_TRUE(scanner.Pending().empty());
+}
+
+TEST(CommandTable, NamesCodesAndSizes) {
+    ASSERT_EQ(AllCommands().size(), 16u);
+    for (const CommandInfo& info : AllCommands()) {
+        EXPECT_EQ(FindCommand(ToByte(info.command)), &info);
+        EXPECT_STREQ(CommandName(ToByte(info.command)), info.name);
+        EXPECT_LE(info.maxOkPayload + 1, kMaxData) << info.name;
+    }
+    EXPECT_STREQ(CommandName(0x10), "RESET");
+    EXPECT_STREQ(CommandName(0x11), "QUERY_STATE");
+    EXPECT_STREQ(CommandName(0x00), "UNKNOWN");
+    EXPECT_EQ(FindCommand(0x12), nullptr);
+    EXPECT_EQ(FindCommand(ToByte(Command::MacInit))->requestLength, 2u);
+    EXPECT_EQ(FindCommand(ToByte(Command::QueryState))->maxOkPayload, 6u);
+    EXPECT_STREQ(StatusName(ToByte(Status::Ok)), "OK");
+    EXPECT_STREQ(StatusName(ToByte(Status::Busy)), "BUSY");
+    EXPECT_STREQ(StatusName(9), "UNKNOWN");
+}
+
+}  // namespace
+}  // namespace tarkel::proto
