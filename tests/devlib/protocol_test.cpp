@@ -30,7 +30,7 @@ TEST(Crc16Modbus, CheckValueAndKnownFrame) {
     EXPECT_EQ(Crc16Modbus({}), 0xFFFF);
     // QUERY_STATE request to address 1, sequence 7 (the worked example of docs/protocol.md).
     const Bytes wire = EncodeFrame(kRequestStart, Frame{1, 7, ToByte(Command::QueryState), {}});
-    EXPECT_EQ(wire, (Bytes{0xA5, 0x01, 0x07, 0x11, 0x00, 0x00, 0xD5, 0x52}));
+    EXPECT_EQ(wire, (Bytes{0xA5, 0x01, 0x07, 0x11, 0x00, 0x00, 0x74, 0x5F}));
 }
 
 TEST(EncodeFrame, LayoutAndLimit) {

@@ -64,23 +64,24 @@ void FrameScanner::Drop(std::size_t count) {
 FrameScanner::Candidate FrameScanner::Examine(
     std::size_t at, const std::function<bool(const Frame&)>& accept) const {
     const std::size_t available = buffer_.size() - at;
-    if (available < kHeaderSize) return {Verdict::Incomplete};
+    if (available < kHeaderSize) return Candidate(Verdict::Incomplete);
     const std::uint8_t* p = buffer_.data() + at;
     const std::size_t length = ReadLength(p);
-    if (length > kMaxData) return {Verdict::Invalid};
+    if (length > kMaxData) return Candidate(Verdict::Invalid);
     const std::size_t size = FrameSize(length);
-    if (available < size) return {Verdict::Incomplete};
+    if (available < size) return Candidate(Verdict::Incomplete);
 
     const std::uint16_t crc = Crc16Modbus(std::span<const std::uint8_t>(p, kHeaderSize + length));
     const std::uint16_t sent = static_cast<std::uint16_t>(p[size - 2] | (p[size - 1] << 8));
-    if (crc != sent) return {Verdict::Invalid};
+    if (crc != sent) return Candidate(Verdict::Invalid);
 
-    Candidate c{Verdict::Complete, size, {}};
+    Candidate c(Verdict::Complete);
+    c.size = size;
     c.frame.address = p[1];
     c.frame.sequence = p[2];
     c.frame.command = p[3];
     c.frame.data.assign(p + kHeaderSize, p + kHeaderSize + length);
-    if (accept && !accept(c.frame)) return {Verdict::Invalid};
+    if (accept && !accept(c.frame)) return Candidate(Verdict::Invalid);
     return c;
 }
 

@@ -66,6 +66,7 @@ public:
 private:
     enum class Verdict { Complete, Invalid, Incomplete };
     struct Candidate {
+        explicit Candidate(Verdict v) : verdict(v) {}
         Verdict verdict;
         std::size_t size = 0;  // whole frame size when Complete
         Frame frame;
