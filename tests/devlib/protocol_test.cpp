@@ -171,3 +171,35 @@ TEST(CommandTable, NamesCodesAndSizes) {
 
 }  // namespace
 }  // namespace tarkel::proto
+
+namespace tarkel::proto {
+namespace {
+
+TEST(CommandTable, AnswerShapes) {
+    struct Case {
+        Command command;
+        std::vector<std::uint8_t> data;
+        bool valid;
+    };
+    const Case cases[] = {
+        {Command::QueryState, {0, 1, '1', '0', '0', '0', 5}, true},
+        {Command::QueryState, {0, 1, '1', '0', '0', '0'}, false},       // one status byte short
+        {Command::QueryState, {0, 1, '1', '0', '0', '0', 5, 0}, false},  // one too many
+        {Command::ReadRecycleCount, {0, 255}, true},
+        {Command::ReadRecycleCount, {0}, false},
+        {Command::EjectOut, {0}, true},
+        {Command::EjectOut, {0, 1}, false},
+        {Command::EjectOut, {4}, true},      // NO_CARD
+        {Command::EjectOut, {4, 0}, false},  // a refusal carries no payload
+        {Command::Reset, {0}, true},         // empty version text
+        {Command::ReadBarcode, std::vector<std::uint8_t>(kMaxData, 0), true},
+        {Command::MoveCard, {}, false},  // no status byte at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AnswerShapeValid(*FindCommand(ToByte(c.command)), c.data), c.valid)
+            << CommandName(ToByte(c.command)) << " with " << c.data.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::proto

@@ -45,6 +45,7 @@ struct CommandInfo {
     const char* name;
     std::size_t requestLength;  // exact number of request data bytes
     std::size_t maxOkPayload;   // largest payload after the status byte of an OK answer
+    std::size_t minOkPayload;   // smallest one (equal to the largest for fixed answers)
 };
 
 // Every command of the bus, in code order.
@@ -52,6 +53,11 @@ std::span<const CommandInfo> AllCommands();
 
 // The table entry of a code, or nullptr for a code the bus does not know.
 const CommandInfo* FindCommand(std::uint8_t code);
+
+// Whether answer data (status byte first) has the layout of an answer to
+// `info`: an OK status with a payload between minOkPayload and maxOkPayload
+// bytes, or a non-zero status byte alone.
+bool AnswerShapeValid(const CommandInfo& info, std::span<const std::uint8_t> data);
 
 // "RESET", "QUERY_STATE", ...; "UNKNOWN" for any other code.
 const char* CommandName(std::uint8_t code);

@@ -1,0 +1,63 @@
+// COMn parsing and the port directory default shared with the simulator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "protocol/port_names.h"
+
+namespace tarkel::proto {
+namespace {
+
+TEST(ParseComName, Table) {
+    struct Case {
+        const char* name;
+        std::optional<unsigned> n;
+    };
+    const Case cases[] = {
+        {"COM1", 1u},     {"com7", 7u},       {"CoM30", 30u},     {"COM256", 256u},
+        {"COM0", std::nullopt},   {"COM01", std::nullopt},  {"COM257", std::nullopt},
+        {"COM", std::nullopt},    {"", std::nullopt},       {"COM1 ", std::nullopt},
+        {"COMx", std::nullopt},   {"LPT1", std::nullopt},   {"COM-1", std::nullopt},
+        {"COM1000", std::nullopt}, {"/dev/ttyS0", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseComName(c.name), c.n) << '"' << c.name << '"';
+}
+
+// Sets or unsets one variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PortDirectory, PrecedenceOfTheVariables) {
+    struct Case {
+        const char* portDir;
+        const char* runtime;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/tmp/p", "/run/user/5", "/home/u", "/tmp/p"},
+        {"", "/run/user/5", "/home/u", "/run/user/5/tarkel/ports"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/state/tarkel/ports"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv a("TARKEL_PORT_DIR", c.portDir), b("XDG_RUNTIME_DIR", c.runtime), d("HOME", c.home);
+        EXPECT_EQ(PortDirectory(), c.expected);
+    }
+    EXPECT_EQ(PortLinkPath("/tmp/p", 12), "/tmp/p/COM12");
+}
+
+}  // namespace
+}  // namespace tarkel::proto
