@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds and runs every test:
+#   1. the normal build: all tests (console tests on Qt's offscreen platform);
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec and simulator tests;
+#   3. ThreadSanitizer: the concurrency tests;
+#   4. the frame decoder's fuzz target, for a bounded time.
+# Build trees go to build/ (or $TARKEL_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARKEL_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+fuzz_seconds=${TARKEL_FUZZ_SECONDS:-60}
+
+"$root/scripts/deps.sh"
+export QT_QPA_PLATFORM=offscreen
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+configure_and_build() {  # dir, cmake options...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+step "normal build and all tests"
+configure_and_build "$build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$build/main" --output-on-failure -j"$jobs" --timeout 300
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, simulator"
+configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=address,undefined \
+  -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$build/asan" --output-on-failure -j"$jobs" -L asan --timeout 300
+
+step "ThreadSanitizer: concurrency tests"
+configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thread -DTARKEL_BUILD_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
+
+step "fuzzing the frame decoder for ${fuzz_seconds}s"
+CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
+TARKEL_FUZZ_SECONDS=$fuzz_seconds ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
