@@ -1,0 +1,7 @@
+#include "status_decode.h"
+
+namespace tarkel {
+
+StatusTexts DecodeStatus(const StatusBlock&) { return {}; }
+
+}  // namespace tarkel
