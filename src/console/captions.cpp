@@ -1,0 +1,3 @@
+#include "tarkel_demo_dlg.h"
+
+void Ctarkel_demoDlg::ApplyLanguage(int) {}
