@@ -1,6 +1,6 @@
 // Texts that come from a device (firmware version, barcode data) are outside
 // input: they are decoded from GBK and their control characters are escaped,
-// so a device can neither garble nor split or forge a log line.
+// so a device can neither garble a log line nor split or forge one.
 #pragma once
 
 #include <QString>
@@ -8,11 +8,12 @@
 
 namespace tarkel {
 
-// Decodes the bytes up to the first zero byte within capacity (at most
-// capacity - 1 bytes when no zero comes earlier, leaving room for the
-// terminator) as GBK. Bytes that are not valid GBK are shown as \xNN; CR, LF,
-// tab, the other C0 codes and DEL are shown as \r, \n, \t and \xNN; a
-// backslash is shown as \\ so the escapes cannot be forged either.
+// Decodes the bytes before the first zero byte within capacity as GBK. When
+// no zero byte comes within capacity, the last byte is dropped as the buffer's
+// terminator would replace it, so at most capacity - 1 bytes are shown.
+// Bytes that are not valid GBK are shown as \xNN (two upper-case hex digits);
+// CR, LF and tab as \r, \n and \t; the other C0 codes and DEL as \xNN.
+// Printable text, backslashes included, is shown unchanged.
 QString DecodeDeviceText(const char* bytes, std::size_t capacity);
 
 }  // namespace tarkel
