@@ -1,0 +1,209 @@
+// The twenty functions of tarkel_dll.h. Each one checks its buffers, then
+// hands the request to RunDeviceCall and copies the OK payload into the
+// caller's buffers within their sizes. Nothing escapes as an exception.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "device/tarkel_dll.h"
+#include "device_call.h"
+#include "out_data.h"
+#include "ports.h"
+#include "serial_line.h"
+#include "trace_format.h"
+#include "trace_log.h"
+
+using tarkel::devlib::DeviceCall;
+using tarkel::devlib::HandleValue;
+using tarkel::proto::Command;
+
+namespace {
+
+HandleValue ValueOf(TARKEL_HANDLE h) { return reinterpret_cast<HandleValue>(h); }
+
+// Runs `body`, turning an exception (only memory exhaustion is possible) into `fallback`.
+template <typename Result, typename Body>
+Result Guarded(Result fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+void TraceEvent(std::string_view port, const char* what, int result, std::string_view note) {
+    using namespace tarkel::devlib;
+    TraceLog& log = TraceLog::Global();
+    if (!log.Enabled()) return;
+    CallTrace trace;
+    trace.port = port;
+    trace.command = what;
+    trace.result = result;
+    trace.note = note;
+    log.Write(LocalNow().time + " " + FormatCall(trace));
+}
+
+int Simple(TARKEL_HANDLE h, int addr, Command command, unsigned char* reply) {
+    return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, command, {}, reply});
+}
+
+int WithValue(TARKEL_HANDLE h, int addr, Command command, int value, unsigned char* reply) {
+    return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, command, {value}, reply});
+}
+
+TARKEL_HANDLE Open(const char* port, int baud) {
+    using namespace tarkel::devlib;
+    const std::string_view name = port ? std::string_view(port) : std::string_view("(null)");
+    const auto path = ResolvePortPath(port);
+    if (!path) {
+        TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port name");
+        return nullptr;
+    }
+    OpenResult opened = OpenSerialLine(*path, baud);
+    if (opened.status != OpenStatus::Ok) {
+        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, *path + " at " + std::to_string(baud) + ": " + opened.detail);
+        return nullptr;
+    }
+    auto open = std::make_shared<OpenPort>(std::string(name), baud, std::move(opened.line), Turnaround());
+    const HandleValue handle = HandleTable::Global().Add(std::move(open));
+    TraceEvent(name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
+               handle ? *path + " at " + std::to_string(baud) : std::string("too many open ports"));
+    return reinterpret_cast<TARKEL_HANDLE>(handle);
+}
+
+int Close(TARKEL_HANDLE h) {
+    using namespace tarkel::devlib;
+    const std::shared_ptr<OpenPort> port = HandleTable::Global().Take(ValueOf(h));
+    if (!port) {
+        TraceEvent("-", "CLOSE", TARKEL_ERR_HANDLE, "null, unknown or closed handle");
+        return TARKEL_ERR_HANDLE;
+    }
+    // Wake a call waiting on the line, then wait for it to leave before the
+    // port (and its lock on the device) is released.
+    port->line->Interrupt();
+    {
+        std::lock_guard lock(port->callMutex);
+        port->line.reset();
+    }
+    TraceEvent(port->name, "CLOSE", TARKEL_OK, "");
+    return TARKEL_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+TARKEL_API int TARKEL_CALL Tarkel_setlog(int enable, const char* folder) {
+    return Guarded<int>(TARKEL_ERR_PARAM, [&] {
+        auto& log = tarkel::devlib::TraceLog::Global();
+        if (!enable) {
+            log.Disable();
+            return TARKEL_OK;
+        }
+        return folder != nullptr && log.Enable(folder) ? TARKEL_OK : TARKEL_ERR_PARAM;
+    });
+}
+
+TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpen(const char* port) {
+    return Guarded<TARKEL_HANDLE>(nullptr, [&] { return Open(port, TARKEL_DEFAULT_BAUD); });
+}
+
+TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpenWithBaud(const char* port, int baud) {
+    return Guarded<TARKEL_HANDLE>(nullptr, [&] { return Open(port, baud); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_CommClose(TARKEL_HANDLE h) {
+    return Guarded<int>(TARKEL_ERR_HANDLE, [&] { return Close(h); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_Reset(TARKEL_HANDLE h, int addr, char* version, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(
+            DeviceCall{ValueOf(h), addr, Command::Reset, {}, reply, version != nullptr},
+            [&](std::span<const std::uint8_t> text) { tarkel::devlib::CopyText(text, version, TARKEL_VERSION_SIZE); });
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_QueryState(TARKEL_HANDLE h, int addr, StatusBlock* block, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(
+            DeviceCall{ValueOf(h), addr, Command::QueryState, {}, reply, block != nullptr},
+            [&](std::span<const std::uint8_t> status) {
+                // Bytes 0..5 of the block; the reserved rest stays as the caller left it.
+                tarkel::devlib::CopyBytes(status, reinterpret_cast<unsigned char*>(block), 6);
+            });
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_MoveCard(TARKEL_HANDLE h, int addr, int position) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::MoveCard, position, nullptr); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_EjectCardFront(TARKEL_HANDLE h, int addr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return Simple(h, addr, Command::EjectFront, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_EjectCardOut(TARKEL_HANDLE h, int addr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return Simple(h, addr, Command::EjectOut, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_CaptureCardBack(TARKEL_HANDLE h, int addr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return Simple(h, addr, Command::CaptureBack, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_CaptureCardOut(TARKEL_HANDLE h, int addr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return Simple(h, addr, Command::CaptureOut, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_ClearRecycleCount(TARKEL_HANDLE h, int addr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return Simple(h, addr, Command::ClearRecycleCount, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_SetCardTerminationPos(TARKEL_HANDLE h, int addr, int position, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetTerminationPos, position, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_EnableWork(TARKEL_HANDLE h, int addr, int entry, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::EnableWork, entry, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_ReadRecycleCount(TARKEL_HANDLE h, int addr, unsigned char* count,
+                                                   unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(
+            DeviceCall{ValueOf(h), addr, Command::ReadRecycleCount, {}, reply, count != nullptr},
+            [&](std::span<const std::uint8_t> payload) { *count = payload[0]; });
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, int reserved, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, Command::MacInit, {code, reserved}, reply});
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetMacAddr, newAddr, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_SetAutoEjectTime(TARKEL_HANDLE h, int addr, int seconds, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetAutoEjectTime, seconds, reply); });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_ReadBarcode(TARKEL_HANDLE h, int addr, char* data, int* length,
+                                              unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(
+            DeviceCall{ValueOf(h), addr, Command::ReadBarcode, {}, reply, data != nullptr},
+            [&](std::span<const std::uint8_t> payload) {
+                const std::size_t stored = tarkel::devlib::CopyText(payload, data, TARKEL_BARCODE_SIZE);
+                if (length) *length = static_cast<int>(stored);
+            });
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_SetBarcode(TARKEL_HANDLE h, int addr, int mode, unsigned char* reply) {
+    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetBarcode, mode, reply); });
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+// One port opened through the C interface, shared by the handle table and the
+// calls running on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "serial_line.h"
+#include "timing.h"
+
+namespace tarkel::devlib {
+
+struct OpenPort {
+    OpenPort(std::string portName, int portBaud, std::unique_ptr<SerialLine> serial, Micros deviceTurnaround)
+        : name(std::move(portName)), baud(portBaud), turnaround(deviceTurnaround), line(std::move(serial)) {}
+
+    const std::string name;  // as the caller gave it, for the trace
+    const int baud;
+    const Micros turnaround;
+
+    // Held for a whole request and its answer: the bus is half duplex.
+    std::mutex callMutex;
+    // Guarded by callMutex; only the close resets it, after waking any wait
+    // through Interrupt(). Null once the handle is closed.
+    std::unique_ptr<SerialLine> line;
+    std::uint8_t nextSequence = 0;  // guarded by callMutex
+    bool gone = false;              // guarded by callMutex: the port failed, later calls fail at once
+};
+
+}  // namespace tarkel::devlib

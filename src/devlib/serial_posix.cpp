@@ -1,0 +1,219 @@
+// Serial line over POSIX termios. Non-blocking descriptor; every wait is a
+// poll on the port and on a wake-up descriptor, so closing the handle from
+// another thread ends a wait at once.
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "serial_line.h"
+
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
+
+namespace tarkel::devlib {
+namespace {
+
+struct BaudCode {
+    int baud;
+    speed_t code;
+};
+
+constexpr BaudCode kBaudCodes[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+bool SpeedFor(int baud, speed_t* code) {
+    for (const BaudCode& entry : kBaudCodes) {
+        if (entry.baud == baud) {
+            *code = entry.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+int MillisUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Rounded up: poll must not wake before the deadline and spin.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool IsGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
+
+// A pair of descriptors whose read end becomes readable once Signal() ran.
+class WakeUp {
+public:
+    WakeUp() {
+#if defined(__linux__)
+        read_ = write_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#else
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            }
+            read_ = fds[0];
+            write_ = fds[1];
+        }
+#endif
+    }
+    ~WakeUp() {
+        if (write_ >= 0 && write_ != read_) ::close(write_);
+        if (read_ >= 0) ::close(read_);
+    }
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+
+    bool Valid() const { return read_ >= 0; }
+    int ReadFd() const { return read_; }
+    void Signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(write_, &one, sizeof one);  // already signalled when full
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+};
+
+class PosixSerialLine final : public SerialLine {
+public:
+    explicit PosixSerialLine(int fd) : fd_(fd) {}
+    ~PosixSerialLine() override { ::close(fd_); }  // also releases the flock
+
+    bool Ready() const { return wake_.Valid(); }
+
+    IoResult Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            if (interrupted_.load()) return {IoStatus::Interrupted, done};
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, done};
+            }
+            if (const IoStatus waited = WaitFor(POLLOUT, deadline); waited != IoStatus::Ok) return {waited, done};
+        }
+        return {IoStatus::Ok, done};
+    }
+
+    IoResult Read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
+        for (;;) {
+            if (interrupted_.load()) return {IoStatus::Interrupted, 0};
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n)};
+            if (n == 0) return {IoStatus::Gone, 0};  // end of file: the other side went away
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, 0};
+            }
+            if (const IoStatus waited = WaitFor(POLLIN, deadline); waited != IoStatus::Ok) return {waited, 0};
+        }
+    }
+
+    void DiscardInput() override { ::tcflush(fd_, TCIFLUSH); }
+
+    void Interrupt() override {
+        interrupted_.store(true);
+        wake_.Signal();
+    }
+
+private:
+    // Ok when the port is ready for `events` (or reports a condition that the
+    // next read or write turns into a result).
+    IoStatus WaitFor(short events, Clock::time_point deadline) {
+        for (;;) {
+            pollfd fds[2] = {{fd_, events, 0}, {wake_.ReadFd(), POLLIN, 0}};
+            const int timeout = MillisUntil(deadline);
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return IoStatus::Failed;
+            }
+            if (fds[1].revents != 0) return IoStatus::Interrupted;
+            if (fds[0].revents & POLLNVAL) return IoStatus::Gone;
+            if (fds[0].revents & events) return IoStatus::Ok;
+            // Hang-up or error without data: the read or write that follows
+            // reports it, so a last answer still queued is not lost.
+            if (fds[0].revents & (POLLHUP | POLLERR)) return IoStatus::Ok;
+            if (ready == 0 && timeout == 0) return IoStatus::Timeout;
+        }
+    }
+
+    int fd_;
+    WakeUp wake_;
+    std::atomic<bool> interrupted_{false};
+};
+
+bool SetRawMode(int fd, speed_t speed) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB);
+#if defined(CRTSCTS)
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return false;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    ::tcflush(fd, TCIOFLUSH);
+    return true;
+}
+
+OpenResult Fail(OpenStatus status, std::string detail) {
+    OpenResult r;
+    r.status = status;
+    r.detail = std::move(detail);
+    return r;
+}
+
+std::string Describe(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+OpenResult OpenSerialLine(const std::string& path, int baud) {
+    speed_t speed{};
+    if (!SpeedFor(baud, &speed)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Fail(errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed, Describe("open"));
+    }
+    auto line = std::make_unique<PosixSerialLine>(fd);  // owns fd from here on
+    if (!::isatty(fd)) return Fail(OpenStatus::Failed, "not a terminal device");
+    // Exclusivity first: a port in use elsewhere keeps its settings.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return Fail(errno == EWOULDBLOCK ? OpenStatus::Busy : OpenStatus::Failed, Describe("flock"));
+    }
+    // Raw at once: a terminal in its default cooked mode echoes and rewrites bytes.
+    if (!SetRawMode(fd, speed)) return Fail(OpenStatus::Failed, Describe("termios"));
+    if (!line->Ready()) return Fail(OpenStatus::Failed, "no wake-up descriptor");
+
+    OpenResult r;
+    r.status = OpenStatus::Ok;
+    r.line = std::move(line);
+    return r;
+}
+
+}  // namespace tarkel::devlib
+
+#endif  // !_WIN32

@@ -1,0 +1,34 @@
+#include "timing.h"
+
+#include <cstdlib>
+
+#include "protocol/frame.h"
+
+namespace tarkel::devlib {
+
+Micros Turnaround() {
+    const char* text = std::getenv("TARKEL_TURNAROUND_MS");
+    if (text == nullptr || *text == '\0') return kDefaultTurnaround;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms < 1 || ms > 10'000) return kDefaultTurnaround;
+    return Micros{ms * 1000};
+}
+
+Micros WireTime(std::size_t bytes, int baud) {
+    // Rounded up so that a budget is never a microsecond short.
+    const long long bits = static_cast<long long>(bytes) * 10;
+    return Micros{(bits * 1'000'000 + baud - 1) / baud};
+}
+
+AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround) {
+    const Micros request = WireTime(proto::FrameSize(command.requestLength), baud);
+    const Micros largestAnswer = WireTime(proto::FrameSize(1 + command.maxOkPayload), baud);
+    AnswerLimits limits{};
+    limits.firstByte = request + turnaround + kMargin;
+    limits.afterFirstByte = largestAnswer * 3 / 2 + kMargin;
+    limits.gap = kInterByteGap + WireTime(2, baud);
+    return limits;
+}
+
+}  // namespace tarkel::devlib
