@@ -1,15 +1,84 @@
 #include "event_log.h"
 
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "control_layer.h"
+#include "local_clock.h"
+#include "log_text.h"
 #include "tarkel_demo_dlg.h"
 
-EventLog::EventLog(tarkel::ui::DialogBase& dialog, int logBoxId) : dialog_(dialog), logBoxId_(logBoxId) {}
+namespace {
+
+// The box keeps no undo history: every append would otherwise add to it for
+// as long as the console runs.
+void PrepareBox(QPlainTextEdit& box) {
+    if (box.document()->isUndoRedoEnabled()) {
+        box.document()->setUndoRedoEnabled(false);
+    }
+}
+
+void AddAtEnd(QPlainTextEdit& box, const QString& line) {
+    QTextCursor end(box.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(line);
+}
+
+// Where a whole rewrite of the box would leave the view: at the left edge,
+// scrolled down as far as it goes, so the newest entry is in view.
+void ScrollToNewest(QPlainTextEdit& box) {
+    box.horizontalScrollBar()->setValue(box.horizontalScrollBar()->minimum());
+    box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
+}
+
+}  // namespace
+
+EventLog::EventLog(tarkel::ui::DialogBase& dialog, int logBoxId) : dialog_(dialog), logBoxId_(logBoxId) {
+    if (QPlainTextEdit* box = Box()) {
+        PrepareBox(*box);
+        box->clear();
+    }
+}
 
 EventLog::~EventLog() = default;
 
-void EventLog::Append(const QString& message) { AppendLineOnUiThread(message); }
+QPlainTextEdit* EventLog::Box() const { return dialog_.ControlAs<QPlainTextEdit>(logBoxId_); }
 
-void EventLog::AppendLineOnUiThread(const QString&) {}
+void EventLog::Append(const QString& message) {
+    const QString line = tarkel::FormatLogStamp(tarkel::ReadLocalClock()) + message +
+                         tarkel::kLogLineEnd;
+    // Refused only when a worker appends while the dialog closes: then neither
+    // the model nor the box changes.
+    dialog_.RunOnUiThread([this, &line] { AppendLineOnUiThread(line); });
+}
+
+void EventLog::AppendLineOnUiThread(const QString& line) {
+    const int lineBreaks = tarkel::CountLineBreaks(line);
+    bool emptied = false;
+    {
+        std::lock_guard lock(mutex_);
+        emptied = !text_.isEmpty() && lineCount_ >= tarkel::kLogLinesThatEmpty;
+        if (emptied) {
+            text_.clear();
+            lineCount_ = 1;
+        }
+        text_ += line;
+        lineCount_ += lineBreaks;
+    }
+
+    QPlainTextEdit* box = Box();
+    if (box == nullptr) {
+        return;
+    }
+    PrepareBox(*box);
+    if (emptied) {
+        box->clear();
+    }
+    AddAtEnd(*box, line);
+    ScrollToNewest(*box);
+}
 
 QString EventLog::Text() const {
     std::lock_guard lock(mutex_);

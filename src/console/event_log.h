@@ -1,20 +1,28 @@
 // The console's event log: the one writer of the log box (control 1094).
 //
-// The log keeps its authoritative text (entries ending in "\r\n") and its line
-// count, counted the way a multi-line text box counts lines: line breaks plus
-// one. An append adds the time stamp, the message and "\r\n" at the end of the
-// text and of the box; the append that finds 500 lines or more empties the log
-// first, so the log cycles through at most 499 one-line entries.
+// The log keeps its authoritative text (every entry is the time stamp, the
+// message and "\r\n") and its line count, counted the way a multi-line text box
+// counts lines: line breaks plus one (see CountLineBreaks for what a break is).
+// The append that finds 500 lines or more empties the log first, so with
+// one-line messages the log cycles through at most 499 entries.
 //
-// Threads: Append may be called from any thread. Each append is one step: it
-// runs on the user-interface thread (the caller waits) with the model and the
-// box updated together, so two threads appending at once both get their line
-// in, one after the other. Once the dialog has begun to close, appends from
-// other threads do nothing.
+// Instead of reading and rewriting the whole box on every append, the log adds
+// the new entry at the end of the box and keeps the count itself; the box shows
+// the same text, the same lines and the same view as a whole rewrite would:
+// after every append the newest entry is in view, scrolled to the left edge,
+// whatever the operator had scrolled to.
+//
+// Threads: Append may be called from any thread. The time stamp is read first;
+// then the whole append (model and box) runs on the user-interface thread as
+// one step while the caller waits, so two threads appending at once both get
+// their line in, one after the other, in the order they reach that step. Once
+// the dialog has begun to close, appends from other threads change nothing.
 #pragma once
 
 #include <QString>
 #include <mutex>
+
+class QPlainTextEdit;
 
 namespace tarkel::ui {
 class DialogBase;
@@ -22,12 +30,15 @@ class DialogBase;
 
 class EventLog {
 public:
+    // The log box must already exist in the dialog (or the log is kept
+    // without a box); the dialog outlives the log.
     EventLog(tarkel::ui::DialogBase& dialog, int logBoxId);
     ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
     // Stamps the message with the local time and appends it as one entry.
+    // The message is taken as it is; it may hold line breaks of its own.
     void Append(const QString& message);
 
     // The whole log text, with its "\r\n" line breaks (any thread).
@@ -37,6 +48,7 @@ public:
 
 private:
     void AppendLineOnUiThread(const QString& line);
+    QPlainTextEdit* Box() const;
 
     tarkel::ui::DialogBase& dialog_;
     const int logBoxId_;
