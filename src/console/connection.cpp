@@ -1,6 +1,108 @@
+// The connection group: port discovery, Connect, Disconnect and Reload. These
+// handlers alone write g_hPort and g_foundAddress and unlock address boxes.
+#include <QByteArray>
+#include <QString>
+#include <cstring>
+#include <iterator>
+
+#include "control_ids.h"
+#include "device_text.h"
+#include "globals.h"
+#include "message.h"
 #include "tarkel_demo_dlg.h"
 
-void Ctarkel_demoDlg::RefreshPortList() {}
-void Ctarkel_demoDlg::OnConnect() {}
-void Ctarkel_demoDlg::OnDisconnect() {}
-void Ctarkel_demoDlg::OnReload() {}
+namespace {
+
+using tarkel::MessagePair;
+namespace ids = tarkel::ids;
+
+constexpr int kLastPortNumber = 30;
+constexpr const char* kBaudRates[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+constexpr int kPresetBaudIndex = 3;  // "9600"
+
+// These two texts exist in Chinese only and are logged as they are in both languages.
+const MessagePair kPortOpenFailed{"端口打开失败", "端口打开失败"};
+const MessagePair kNoDeviceAnswered{"设备连接失败", "设备连接失败"};
+const MessagePair kDeviceConnected{"CONNECT SUCCESS, ADDRESS: %d, VERSION: %s",
+                                   "设备连接成功，地址为：%d，固件版本号为：%s"};
+const MessagePair kDisconnected{"DISCONNECT SUCCESS", "设备断开成功"};
+const MessagePair kDisconnectFailed{"DISCONNECT FAILED", "设备断开失败"};
+
+QString SelectedText(const tarkel::ui::DropDownList& list) {
+    const int selected = list.GetCurSel();
+    return selected >= 0 ? list.GetLBText(selected) : QString();
+}
+
+// Resets one address as the connection probe; on an answer the address is
+// unlocked, ticked and logged with its firmware version.
+void ProbeAddress(Ctarkel_demoDlg& dialog, int address) {
+    char version[TARKEL_VERSION_SIZE];
+    std::memset(version, 0, sizeof version);
+    if (Tarkel_Reset(g_hPort.load(), address, version, g_reply) != 0) return;
+    g_foundAddress = static_cast<std::uint8_t>(address);
+    dialog.EnableDlgItem(ids::AddressBox(address), true);
+    dialog.CheckDlgButton(ids::AddressBox(address), true);
+    const QByteArray versionText = tarkel::DecodeDeviceText(version, sizeof version).toUtf8();
+    dialog.AppendLog(tarkel::FormatMessage(kDeviceConnected, address, versionText.constData()));
+}
+
+// Takes the handle out of g_hPort before closing it, so no reader of g_hPort
+// can pick up a handle that is being closed.
+int ClosePort() { return Tarkel_CommClose(g_hPort.exchange(nullptr)); }
+
+void ShowConnected(Ctarkel_demoDlg& dialog, bool connected) {
+    dialog.EnableDlgItem(ids::kConnect, !connected);
+    dialog.EnableDlgItem(ids::kDisconnect, connected);
+    dialog.EnableDlgItem(ids::kReload, !connected);
+}
+
+}  // namespace
+
+void Ctarkel_demoDlg::RefreshPortList() {
+    m_portList.ResetContent();
+    for (int number = 1; number <= kLastPortNumber; ++number) {
+        const QString name = QString::asprintf("COM%d", number);
+        const TARKEL_HANDLE probe = Tarkel_CommOpen(name.toLatin1().constData());
+        if (probe == nullptr) continue;
+        m_portList.InsertString(m_portList.GetCount(), name);
+        Tarkel_CommClose(probe);
+    }
+    if (m_portList.GetCount() > 0) m_portList.SetCurSel(0);
+
+    m_baudList.ResetContent();
+    for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); ++index)
+        m_baudList.InsertString(index, QString::fromLatin1(kBaudRates[index]));
+    m_baudList.SetCurSel(kPresetBaudIndex);
+}
+
+void Ctarkel_demoDlg::OnConnect() {
+    const QByteArray portName = SelectedText(m_portList).toLatin1();
+    const int baud = SelectedText(m_baudList).toInt();
+    g_hPort.store(Tarkel_CommOpenWithBaud(portName.constData(), baud));
+    if (g_hPort.load() == nullptr) {
+        AppendLog(tarkel::FormatMessage(kPortOpenFailed));
+        return;
+    }
+    for (int address = 0; address < ids::kAddressCount; ++address) ProbeAddress(*this, address);
+
+    if (g_foundAddress == kNoAddressFound) {
+        AppendLog(tarkel::FormatMessage(kNoDeviceAnswered));
+        ClosePort();
+        return;
+    }
+    ShowConnected(*this, true);
+}
+
+void Ctarkel_demoDlg::OnDisconnect() {
+    const int closeResult = ClosePort();
+    AppendLog(tarkel::FormatMessage(closeResult == 0 ? kDisconnected : kDisconnectFailed));
+    g_foundAddress = kNoAddressFound;
+    for (int address = 0; address < ids::kAddressCount; ++address) {
+        const int box = ids::AddressBox(address);
+        if (IsDlgButtonChecked(box)) CheckDlgButton(box, false);
+        EnableDlgItem(box, false);
+    }
+    ShowConnected(*this, false);
+}
+
+void Ctarkel_demoDlg::OnReload() { RefreshPortList(); }
