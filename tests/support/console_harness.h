@@ -1,0 +1,56 @@
+// Shared harness of the console tests: a console built as the application
+// builds it (construction, OnInitDialog before the first show, the real About
+// box), linked against the scripted device fake. One harness per test case.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "fake_tarkel.h"
+#include "tarkel_demo_dlg.h"
+
+namespace tarkel::test {
+
+// Puts the process-wide state back to its start values (language, port handle,
+// test flag and counters, probe result) and forgets the fake's calls and script.
+void ResetProcessState();
+
+class ConsoleHarness {
+public:
+    // Resets the process state, lets scriptFake prepare the fake (openable
+    // ports, results...) and then creates the console and shows it (offscreen
+    // in tests), which runs OnInitDialog once.
+    explicit ConsoleHarness(const std::function<void()>& scriptFake = {});
+    ~ConsoleHarness();
+    ConsoleHarness(const ConsoleHarness&) = delete;
+    ConsoleHarness& operator=(const ConsoleHarness&) = delete;
+
+    Ctarkel_demoDlg& dialog() { return *dialog_; }
+    QWidget* control(int id) const;
+
+    // Clicks a push button, check box or radio button as the operator does
+    // (nothing happens when it is disabled) and returns once its handler ran.
+    void click(int id);
+
+    // The log box's lines without their time stamps, the empty last line
+    // after the final line break left out.
+    QStringList logLines() const;
+
+    // Gives the focus to a control and presses a key there.
+    void pressKey(int focusId, int key);
+
+    // The console was closed (Esc, Enter, close box...), and with what result.
+    bool closed() const;
+    int result() const;
+
+private:
+    std::unique_ptr<Ctarkel_demoDlg> dialog_;
+};
+
+// The message of one log line: the line without its leading "hh:mm:ss:mmm："
+// stamp (lines without a stamp are returned as they are).
+QString WithoutStamp(const QString& line);
+
+}  // namespace tarkel::test
