@@ -1,0 +1,372 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+#include "protocol/port_names.h"
+
+namespace tarkel::sim {
+namespace {
+
+using Handler = std::string (*)(ProgramOptions& options, std::string_view value);
+
+struct OptionSpec {
+    const char* name;
+    const char* value;  // nullptr: a switch without a value
+    const char* help;
+    Handler apply;
+};
+
+std::string Upper(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+template <typename Number>
+std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseProbability(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size() || !(value >= 0.0 && value <= 1.0)) return std::nullopt;
+    return value;
+}
+
+std::optional<proto::Status> ParseFailStatus(std::string_view text) {
+    for (std::uint8_t code = 1; code <= proto::ToByte(proto::Status::Busy); ++code) {
+        if (Upper(text) == proto::StatusName(code)) return static_cast<proto::Status>(code);
+    }
+    const auto number = ParseNumber<unsigned>(text, text.starts_with("0x") ? 16 : 10);
+    if (number && *number >= 1 && *number <= proto::ToByte(proto::Status::Busy)) {
+        return static_cast<proto::Status>(*number);
+    }
+    return std::nullopt;
+}
+
+// "CMD=REST": the commands named (ALL for every one) and the text after '='.
+std::optional<std::pair<std::vector<std::uint8_t>, std::string_view>> SplitCommandRule(std::string_view value) {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view name = value.substr(0, equals);
+    std::vector<std::uint8_t> codes;
+    if (Upper(name) == "ALL") {
+        for (const proto::CommandInfo& info : proto::AllCommands()) codes.push_back(proto::ToByte(info.command));
+    } else if (const auto code = ParseCommandCode(name)) {
+        codes.push_back(*code);
+    } else {
+        return std::nullopt;
+    }
+    return std::make_pair(codes, value.substr(equals + 1));
+}
+
+std::string ApplyPort(ProgramOptions& o, std::string_view value) {
+    if (const auto n = proto::ParseComName(value)) {
+        o.sim.line.comNumber = *n;
+        return {};
+    }
+    return "--port wants a name COM1..COM256";
+}
+
+std::string ApplyPortDir(ProgramOptions& o, std::string_view value) {
+    o.sim.line.portDir = std::string(value);
+    return {};
+}
+
+std::string ApplyReplace(ProgramOptions& o, std::string_view) {
+    o.sim.line.replaceLink = true;
+    return {};
+}
+
+std::string ApplyDevices(ProgramOptions& o, std::string_view value) {
+    const auto list = ParseAddressList(value);
+    if (!list) return "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
+    o.sim.bus.devices = *list;
+    return {};
+}
+
+std::string ApplyBaud(ProgramOptions& o, std::string_view value) {
+    const auto baud = ParseNumber<int>(value);
+    if (!baud || *baud < 50 || *baud > 4000000) return "--baud wants a rate from 50 to 4000000";
+    o.sim.line.baud = *baud;
+    return {};
+}
+
+std::string ApplyWireTime(ProgramOptions& o, std::string_view) {
+    o.sim.line.emulateWireTime = true;
+    return {};
+}
+
+std::string ApplySeed(ProgramOptions& o, std::string_view value) {
+    const auto seed = ParseNumber<std::uint64_t>(value);
+    if (!seed) return "--seed wants a whole number";
+    o.sim.bus.seed = *seed;
+    return {};
+}
+
+std::string ApplyFirmware(ProgramOptions& o, std::string_view value) {
+    o.sim.bus.firmware = std::string(value);
+    return {};
+}
+
+std::string ApplyAutoFeed(ProgramOptions& o, std::string_view) {
+    o.sim.bus.feed.automatic = true;
+    return {};
+}
+
+std::string ApplyFeedSide(ProgramOptions& o, std::string_view value) {
+    if (value == "front") {
+        o.sim.bus.feed.side = CardSide::Front;
+    } else if (value == "rear") {
+        o.sim.bus.feed.side = CardSide::Rear;
+    } else {
+        return "--feed-side wants front or rear";
+    }
+    return {};
+}
+
+std::string ApplyFeedDelay(ProgramOptions& o, std::string_view value) {
+    const auto ms = ParseNumber<unsigned>(value);
+    if (!ms) return "--feed-delay wants milliseconds";
+    o.sim.bus.feed.delay = std::chrono::milliseconds(*ms);
+    return {};
+}
+
+std::string ApplyQrShare(ProgramOptions& o, std::string_view value) {
+    const auto share = ParseProbability(value);
+    if (!share) return "--qr-share wants a share from 0 to 1";
+    o.sim.bus.feed.qrShare = *share;
+    return {};
+}
+
+std::string ApplyFailRate(ProgramOptions& o, std::string_view value) {
+    constexpr const char* kUsage = "--fail-rate wants CMD=P or CMD=P:STATUS (CMD a command name or ALL, P from 0 to 1)";
+    const auto rule = SplitCommandRule(value);
+    if (!rule) return kUsage;
+    std::string_view rest = rule->second;
+    FailRule fail;
+    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+        const auto status = ParseFailStatus(rest.substr(colon + 1));
+        if (!status) return kUsage;
+        fail.status = *status;
+        rest = rest.substr(0, colon);
+    }
+    const auto rate = ParseProbability(rest);
+    if (!rate) return kUsage;
+    fail.rate = *rate;
+    for (std::uint8_t code : rule->first) o.sim.bus.faults.failRate[code] = fail;
+    return {};
+}
+
+std::string ApplyDropRate(ProgramOptions& o, std::string_view value) {
+    const auto rule = SplitCommandRule(value);
+    const auto rate = rule ? ParseProbability(rule->second) : std::nullopt;
+    if (!rate) return "--drop-rate wants CMD=P (CMD a command name or ALL, P from 0 to 1)";
+    for (std::uint8_t code : rule->first) o.sim.bus.faults.dropRate[code] = *rate;
+    return {};
+}
+
+std::string ApplyCorrupt(ProgramOptions& o, std::string_view value) {
+    const auto rate = ParseProbability(value);
+    if (!rate) return "--corrupt wants a probability from 0 to 1";
+    o.sim.bus.faults.corruptRate = *rate;
+    return {};
+}
+
+std::string ApplySlow(ProgramOptions& o, std::string_view value) {
+    const auto ms = ParseNumber<unsigned>(value);
+    if (!ms) return "--slow wants milliseconds";
+    o.sim.bus.faults.slow = std::chrono::milliseconds(*ms);
+    return {};
+}
+
+std::string ApplySilent(ProgramOptions& o, std::string_view value) {
+    const auto list = ParseAddressList(value);
+    if (!list) return "--silent wants addresses 0..15";
+    o.sim.bus.faults.silent.insert(list->begin(), list->end());
+    return {};
+}
+
+std::string ApplyFault(ProgramOptions& o, std::string_view value) {
+    const auto list = ParseAddressList(value);
+    if (!list) return "--fault wants addresses 0..15";
+    o.sim.bus.faults.machineFault.insert(list->begin(), list->end());
+    return {};
+}
+
+std::string ApplyRecordFile(ProgramOptions& o, std::string_view value) {
+    o.recordFile = std::string(value);
+    return {};
+}
+
+std::string ApplyQuitOnEof(ProgramOptions& o, std::string_view) {
+    o.quitOnEof = true;
+    return {};
+}
+
+std::string ApplyHelp(ProgramOptions& o, std::string_view) {
+    o.help = true;
+    return {};
+}
+
+const OptionSpec kOptions[] = {
+    {"--port", "COMn", "publish the line as COMn in the port directory (default COM1)", ApplyPort},
+    {"--port-dir", "DIR",
+     "port directory (default $TARKEL_PORT_DIR, else $XDG_RUNTIME_DIR/tarkel/ports, else "
+     "~/.local/state/tarkel/ports); created if missing",
+     ApplyPortDir},
+    {"--replace", nullptr, "take over an existing COMn link (a dangling one is always replaced)", ApplyReplace},
+    {"--devices", "LIST", "bus addresses of the devices, e.g. 0,3,12 or 0-15 (default 0)", ApplyDevices},
+    {"--baud", "N",
+     "baud rate for --emulate-wire-time (default: the rate the host set on the line, else 9600)", ApplyBaud},
+    {"--emulate-wire-time", nullptr,
+     "answer no sooner than a real line could carry the request, and pace answer bytes at 10 bits a byte",
+     ApplyWireTime},
+    {"--seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)",
+     ApplySeed},
+    {"--firmware", "TEXT", "firmware version text the devices answer to RESET (default \"TARKEL-SIM V1.0\")",
+     ApplyFirmware},
+    {"--auto-feed", nullptr,
+     "push a new card into every device whose channel has been empty for the feed delay (from the start, "
+     "or since its last card was handed out, taken or retained)",
+     ApplyAutoFeed},
+    {"--feed-side", "front|rear",
+     "where fed cards enter (default front; a front entry is refused while entry is forbidden)", ApplyFeedSide},
+    {"--feed-delay", "MS", "feed delay in milliseconds (default 1000)", ApplyFeedDelay},
+    {"--qr-share", "P", "share of new cards carrying a QR code instead of a 1D code (default 0.25)", ApplyQrShare},
+    {"--fail-rate", "CMD=P[:STATUS]",
+     "refuse command CMD (a name such as EJECT_OUT, a code such as 0x22, or ALL) with probability P, "
+     "answering STATUS (default BUSY) without doing it; repeatable",
+     ApplyFailRate},
+    {"--drop-rate", "CMD=P", "lose command CMD with probability P: no answer, nothing done; repeatable",
+     ApplyDropRate},
+    {"--corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
+     ApplyCorrupt},
+    {"--slow", "MS", "delay every answer by MS milliseconds", ApplySlow},
+    {"--silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},
+    {"--fault", "LIST", "devices at these addresses start with a machine fault; repeatable", ApplyFault},
+    {"--record-file", "PATH", "write the run's record as JSON to PATH when the program ends", ApplyRecordFile},
+    {"--quit-on-eof", nullptr,
+     "end the program when standard input closes (by default only the control channel ends)", ApplyQuitOnEof},
+    {"--help", nullptr, "show this help and exit", ApplyHelp},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> ParseAddress(std::string_view text) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const auto value = ParseNumber<unsigned>(text, hex ? 16 : 10);
+    if (!value || *value >= kBusAddresses) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::vector<std::uint8_t>> ParseAddressList(std::string_view text) {
+    std::vector<std::uint8_t> addresses;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // trailing comma
+        const std::size_t dash = item.find('-');
+        const auto first = ParseAddress(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : ParseAddress(item.substr(dash + 1));
+        if (!first || !last || *last < *first) return std::nullopt;
+        for (unsigned a = *first; a <= *last; ++a) {
+            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end()) return std::nullopt;
+            addresses.push_back(static_cast<std::uint8_t>(a));
+        }
+    }
+    if (addresses.empty()) return std::nullopt;
+    return addresses;
+}
+
+std::optional<std::uint8_t> ParseCommandCode(std::string_view text) {
+    for (const proto::CommandInfo& info : proto::AllCommands()) {
+        if (Upper(text) == info.name) return proto::ToByte(info.command);
+    }
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        const auto code = ParseNumber<unsigned>(text, 16);
+        if (code && *code <= 0xFF) return static_cast<std::uint8_t>(*code);
+    }
+    return std::nullopt;
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+    ParsedCommandLine parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string_view> inlineValue;
+        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        }
+        const OptionSpec* spec = FindOption(arg);
+        if (spec == nullptr) {
+            parsed.error = "unknown option " + std::string(args[i]);
+            return parsed;
+        }
+        std::string_view value;
+        if (spec->value != nullptr) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                parsed.error = std::string(spec->name) + " needs a value " + spec->value;
+                return parsed;
+            }
+        } else if (inlineValue) {
+            parsed.error = std::string(spec->name) + " takes no value";
+            return parsed;
+        }
+        parsed.error = spec->apply(parsed.options, value);
+        if (!parsed.error.empty()) return parsed;
+    }
+    return parsed;
+}
+
+std::string HelpText() {
+    std::ostringstream out;
+    out << "Usage: tarkel_sim [OPTION]...\n"
+           "Simulates up to sixteen card dispensers on one serial line: a pseudo-terminal published\n"
+           "as COMn, answering the dispenser bus protocol. Prints one line saying where it listens.\n\n"
+           "Options:\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string head = std::string("  ") + spec.name;
+        if (spec.value != nullptr) head += std::string(" ") + spec.value;
+        out << head << '\n' << "      " << spec.help << '\n';
+    }
+    out << "\nControl lines on standard input:\n"
+           "  insert A front|rear [1d|qr|blank [DATA]]   push a card into device A\n"
+           "  fault A on|off                             set or clear a machine fault\n"
+           "  silent A on|off                            make device A stop or resume answering\n"
+           "  show [A]                                   print the state of device A (or of all)\n"
+           "  record [json]                              print the record of requests and cards\n"
+           "  help                                       list these lines\n"
+           "  quit                                       stop, remove the link and exit\n"
+           "SIGINT and SIGTERM also stop the simulator and remove the link.\n"
+           "Exit status: 0 after quit or a signal, 1 when the line cannot be opened or published,\n"
+           "2 for a bad command line.\n";
+    return out.str();
+}
+
+}  // namespace tarkel::sim
