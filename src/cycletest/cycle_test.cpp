@@ -1,11 +1,50 @@
+// Start and Stop of the cycle test, its worker's entry routine, and stopping
+// the test when the console closes.
+#include "cycle_engine.h"
+#include "cycle_messages.h"
 #include "cycle_test_state.h"
 #include "cycle_worker.h"
+#include "control_ids.h"
+#include "dialog_cycle_host.h"
+#include "globals.h"
+#include "message.h"
 #include "tarkel_demo_dlg.h"
 
-CycleTestState::CycleTestState() = default;
-CycleTestState::~CycleTestState() = default;
+using namespace tarkel::cycle;
 
-void Ctarkel_demoDlg::OnStartTest() {}
-void Ctarkel_demoDlg::OnStopTest() {}
-void Ctarkel_demoDlg::ShutdownCycleTest() {}
-unsigned CycleTestThread(Ctarkel_demoDlg*) { return 0; }
+void Ctarkel_demoDlg::OnStartTest() {
+    m_cycleTest->JoinFinished();
+    auto worker = CycleWorker::CreateSuspended([this](CycleWorker&) { CycleTestThread(this); });
+    if (!worker) {
+        AppendLog(tarkel::FormatMessage(messages::kStartFailed));
+        return;
+    }
+    g_testCounters = TestCounters{};  // all eight to 0, in declaration order
+    g_testRunning.store(1);
+    worker->Resume();
+    m_cycleTest->workers.push_back(std::move(worker));
+    EnableDlgItem(tarkel::ids::kStartTest, false);
+    EnableDlgItem(tarkel::ids::kStopTest, true);
+}
+
+// The worker ends the test at the end of its current pass; it re-enables
+// Start and logs the stop itself.
+void Ctarkel_demoDlg::OnStopTest() { g_testRunning.store(0); }
+
+void Ctarkel_demoDlg::ShutdownCycleTest() {
+    if (!m_cycleTest->AnyRunning()) {
+        m_cycleTest->JoinFinished();
+        return;
+    }
+    g_testRunning.store(0);
+    m_cycleTest->InterruptAndJoinAll();
+}
+
+unsigned CycleTestThread(Ctarkel_demoDlg* dialog) {
+    // A console worker pauses on its own interruptible pause; called on any
+    // other thread, the routine pauses on one of its own.
+    CycleWorker* worker = CycleWorker::Current();
+    InterruptiblePause ownPause;
+    DialogCycleHost host(*dialog, worker ? worker->Pause() : ownPause);
+    return RunCycleTest(host, ConsoleShared());
+}

@@ -12,9 +12,19 @@ class CycleWorker;
 
 struct CycleTestState {
     CycleTestState();
-    ~CycleTestState();  // stops and joins whatever still runs
+    // Stops and joins whatever still runs (normally the console has done so
+    // already when it closed).
+    ~CycleTestState();
     CycleTestState(const CycleTestState&) = delete;
     CycleTestState& operator=(const CycleTestState&) = delete;
+
+    // Joins the workers whose test has ended; never waits for a running one.
+    void JoinFinished();
+    bool AnyRunning() const;
+    // Wakes every worker out of its pause and waits until all have ended,
+    // handling events meanwhile so that a worker waiting for a control
+    // operation on the user-interface thread is served; then joins them.
+    void InterruptAndJoinAll();
 
     std::vector<std::unique_ptr<tarkel::cycle::CycleWorker>> workers;
 };
