@@ -171,7 +171,10 @@ bool SetRawMode(int fd, speed_t speed) {
 #if defined(CRTSCTS)
     tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
 #endif
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1: with nothing to read, a non-blocking read fails with EAGAIN, so a
+    // read of 0 bytes means end of file (the device went away). With VMIN 0
+    // Linux returns 0 for an empty queue as well.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return false;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return false;

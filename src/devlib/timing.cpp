@@ -26,7 +26,8 @@ AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turna
     const Micros largestAnswer = WireTime(proto::FrameSize(1 + command.maxOkPayload), baud);
     AnswerLimits limits{};
     limits.firstByte = request + turnaround + kMargin;
-    limits.afterFirstByte = largestAnswer * 3 / 2 + kMargin;
+    // One full inter-byte gap is allowed inside the answer, on top of its wire time.
+    limits.afterFirstByte = largestAnswer * 3 / 2 + kInterByteGap + kMargin;
     limits.gap = kInterByteGap + WireTime(2, baud);
     return limits;
 }

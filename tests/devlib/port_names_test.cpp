@@ -1,11 +1,11 @@
 // COMn parsing and the port directory default shared with the simulator.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "protocol/port_names.h"
+#include "test_support.h"
 
 namespace tarkel::proto {
 namespace {
@@ -25,19 +25,7 @@ TEST(ParseComName, Table) {
     for (const Case& c : cases) EXPECT_EQ(ParseComName(c.name), c.n) << '"' << c.name << '"';
 }
 
-// Sets or unsets one variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(PortDirectory, PrecedenceOfTheVariables) {
     struct Case {

@@ -1,0 +1,112 @@
+// Opening, naming, owning and losing ports through the C interface.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "device/tarkel_dll.h"
+#include "pty_peer.h"
+#include "test_support.h"
+
+namespace tarkel::test {
+namespace {
+
+Script Ok(const proto::Frame& r) { return Script{{{AnswerTo(r, {0x00})}}}; }
+
+TEST(Handles, NullForgedClosedAndDoubleClosedHandlesFail) {
+    PtyPeer peer(Ok);
+    const TARKEL_HANDLE h = Tarkel_CommOpen(peer.SlavePath().c_str());
+    ASSERT_NE(h, nullptr);
+    unsigned char reply[TARKEL_REPLY_SIZE];
+    int local = 0;
+    const auto value = reinterpret_cast<std::uintptr_t>(h);
+    const TARKEL_HANDLE invalid[] = {
+        nullptr,
+        reinterpret_cast<TARKEL_HANDLE>(&local),        // a real address
+        reinterpret_cast<TARKEL_HANDLE>(std::uintptr_t{0x9}),
+        reinterpret_cast<TARKEL_HANDLE>(value + 0x10),      // next slot, same generation
+        reinterpret_cast<TARKEL_HANDLE>(value + 0x1000),    // same slot, next generation
+        reinterpret_cast<TARKEL_HANDLE>(~std::uintptr_t{0}),
+    };
+    for (TARKEL_HANDLE bad : invalid) {
+        EXPECT_EQ(Tarkel_EjectCardOut(bad, 0, reply), TARKEL_ERR_HANDLE);
+        EXPECT_EQ(Tarkel_CommClose(bad), TARKEL_ERR_HANDLE);
+    }
+    EXPECT_EQ(Tarkel_EjectCardOut(h, 0, reply), TARKEL_OK);
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_ERR_HANDLE);
+    EXPECT_EQ(Tarkel_EjectCardOut(h, 0, reply), TARKEL_ERR_HANDLE);
+
+    // The slot is used again, but the old handle stays dead.
+    const TARKEL_HANDLE again = Tarkel_CommOpen(peer.SlavePath().c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, h);
+    EXPECT_EQ(Tarkel_EjectCardOut(h, 0, reply), TARKEL_ERR_HANDLE);
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_ERR_HANDLE);
+    EXPECT_EQ(Tarkel_EjectCardOut(again, 0, reply), TARKEL_OK);
+    EXPECT_EQ(Tarkel_CommClose(again), TARKEL_OK);
+    EXPECT_EQ(peer.Requests().size(), 2u);
+}
+
+TEST(Handles, APortIsOpenOnlyOnceAtATime) {
+    PtyPeer peer(Ok);
+    const TARKEL_HANDLE first = Tarkel_CommOpen(peer.SlavePath().c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Tarkel_CommOpen(peer.SlavePath().c_str()), nullptr);
+    EXPECT_EQ(Tarkel_CommClose(first), TARKEL_OK);
+    const TARKEL_HANDLE second = Tarkel_CommOpen(peer.SlavePath().c_str());
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(Tarkel_CommClose(second), TARKEL_OK);
+}
+
+TEST(Handles, OpenRefusesBadNamesPathsAndRates) {
+    PtyPeer peer(Ok);
+    TempDir dir;
+    const std::string regularFile = (dir.Path() / "plain").string();
+    { std::FILE* f = std::fopen(regularFile.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    EXPECT_EQ(Tarkel_CommOpen(nullptr), nullptr);
+    EXPECT_EQ(Tarkel_CommOpen(""), nullptr);
+    EXPECT_EQ(Tarkel_CommOpen("COMx"), nullptr);
+    EXPECT_EQ(Tarkel_CommOpen(regularFile.c_str()), nullptr);  // not a terminal
+    EXPECT_EQ(Tarkel_CommOpen((dir.Path() / "missing").c_str()), nullptr);
+    EXPECT_EQ(Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 12345), nullptr);
+    EXPECT_EQ(Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), -9600), nullptr);
+    for (int baud : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
+        const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), baud);
+        EXPECT_NE(h, nullptr) << baud;
+        EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    }
+}
+
+TEST(Handles, ComNameOpensTheLinkInThePortDirectory) {
+    PtyPeer peer(Ok);
+    TempDir dir;
+    ScopedEnv portDir("TARKEL_PORT_DIR", dir.Path().c_str());
+    std::filesystem::create_symlink(peer.SlavePath(), dir.Path() / "COM7");
+    for (const char* name : {"COM7", "com7"}) {
+        const TARKEL_HANDLE h = Tarkel_CommOpen(name);
+        ASSERT_NE(h, nullptr) << name;
+        unsigned char reply[TARKEL_REPLY_SIZE];
+        EXPECT_EQ(Tarkel_ClearRecycleCount(h, 2, reply), TARKEL_OK);
+        EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    }
+    EXPECT_EQ(peer.Requests().size(), 2u);
+}
+
+TEST(Handles, PortDisappearingMidTransactionFailsThisAndLaterCalls) {
+    // The device reads the request, sends half an answer and vanishes.
+    PtyPeer peer([](const proto::Frame& r) {
+        const Bytes answer = AnswerTo(r, {0x00});
+        return Script{{{Bytes(answer.begin(), answer.begin() + 4)}}, true};
+    });
+    const TARKEL_HANDLE h = Tarkel_CommOpen(peer.SlavePath().c_str());
+    ASSERT_NE(h, nullptr);
+    unsigned char reply[TARKEL_REPLY_SIZE] = {};
+    EXPECT_EQ(Tarkel_EjectCardFront(h, 1, reply), TARKEL_ERR_PORT_GONE);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(Tarkel_EjectCardFront(h, 1, reply), TARKEL_ERR_PORT_GONE);
+    EXPECT_EQ(peer.Requests().size(), 1u);  // the second call did not try the dead line
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+}
+
+}  // namespace
+}  // namespace tarkel::test

@@ -1,0 +1,27 @@
+# Fails unless the shared library exports exactly the functions declared in
+# the interface header. Run as: cmake -DNM=nm -DLIB=libtarkel_dll.so -DHEADER=tarkel_dll.h -P check_exports.cmake
+file(READ "${HEADER}" header)
+string(REGEX MATCHALL "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" declared "${header}")
+list(TRANSFORM declared REPLACE "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" "\\1")
+list(SORT declared)
+list(LENGTH declared count)
+if(NOT count EQUAL 20)
+  message(FATAL_ERROR "expected twenty declarations in ${HEADER}, found ${count}: ${declared}")
+endif()
+
+execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+list(SORT exported)
+if(NOT exported STREQUAL declared)
+  message(FATAL_ERROR "exported symbols differ from the header.\nexported: ${exported}\ndeclared: ${declared}")
+endif()
+message(STATUS "exports match the twenty declarations")
