@@ -155,7 +155,7 @@ void BusSimulator::Serve() {
         if (scanner.Pending().empty()) firstByteAt = SimClock::now();
         scanner.Feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
         while (std::optional<proto::Frame> request = scanner.Next(IsBusAddress)) {
-            AnswerRequest(*request, firstByteAt);
+            AnswerRequest(*request, firstByteAt, scanner.DiscardedBytes());
             firstByteAt = SimClock::now();
         }
         std::lock_guard lock(mutex_);
@@ -165,11 +165,12 @@ void BusSimulator::Serve() {
 
 // With wire time emulated, the answer starts no earlier than a real device
 // could have heard the whole request, and its bytes leave one byte time apart.
-void BusSimulator::AnswerRequest(const proto::Frame& request, TimePoint firstByteAt) {
+void BusSimulator::AnswerRequest(const proto::Frame& request, TimePoint firstByteAt, std::size_t discarded) {
     const TimePoint now = SimClock::now();
     Reply reply;
     {
         std::lock_guard lock(mutex_);
+        bus_->SetDiscardedBytes(discarded);  // before the answer, so whoever reads it sees a settled record
         reply = bus_->Handle(request, now);
     }
     if (reply.bytes.empty()) return;

@@ -63,7 +63,7 @@ public:
 
 private:
     void Serve();
-    void AnswerRequest(const proto::Frame& request, TimePoint firstByteAt);
+    void AnswerRequest(const proto::Frame& request, TimePoint firstByteAt, std::size_t discarded);
     bool Transmit(std::span<const std::uint8_t> bytes, TimePoint start, std::chrono::nanoseconds byteTime);
     bool WriteAll(std::span<const std::uint8_t> bytes);
     bool SleepUntil(TimePoint deadline);

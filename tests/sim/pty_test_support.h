@@ -1,0 +1,97 @@
+// Helpers for the tests that run a simulator on a real pseudo-terminal: a
+// temporary folder removed afterwards, an environment variable set for the
+// scope of a test, and a raw host end of the line.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/frame.h"
+
+namespace tarkel::sim::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarkel-sim-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The host end of a simulator's line, speaking raw frames.
+class RawHost {
+public:
+    explicit RawHost(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~RawHost() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawHost(const RawHost&) = delete;
+    RawHost& operator=(const RawHost&) = delete;
+    bool Open() const { return fd_ >= 0; }
+
+    bool Send(const std::vector<std::uint8_t>& bytes) {
+        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // The next good answer frame, or nullopt after `limit` without one.
+    std::optional<proto::Frame> Receive(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto frame = scanner_.Next()) return frame;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fds{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            std::uint8_t buffer[512];
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return std::nullopt;
+            scanner_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
+        }
+    }
+
+private:
+    int fd_;
+    proto::FrameScanner scanner_{proto::kAnswerStart};
+};
+
+}  // namespace tarkel::sim::testing
