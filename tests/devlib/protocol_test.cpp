@@ -31,6 +31,10 @@ TEST(Crc16Modbus, CheckValueAndKnownFrame) {
     // QUERY_STATE request to address 1, sequence 7 (the worked example of docs/protocol.md).
     const Bytes wire = EncodeFrame(kRequestStart, Frame{1, 7, ToByte(Command::QueryState), {}});
     EXPECT_EQ(wire, (Bytes{0xA5, 0x01, 0x07, 0x11, 0x00, 0x00, 0x74, 0x5F}));
+    // Its answer: OK, sensors 1 and 3, card in position, entry allowed, normal, print, 17 s.
+    const Bytes answer =
+        EncodeFrame(kAnswerStart, Frame{1, 7, ToByte(Command::QueryState), {0x00, 0x05, '1', '0', '0', '2', 0x11}});
+    EXPECT_EQ(answer, (Bytes{0x5A, 0x01, 0x07, 0x11, 0x00, 0x07, 0x00, 0x05, 0x31, 0x30, 0x30, 0x32, 0x11, 0x8A, 0x42}));
 }
 
 TEST(EncodeFrame, LayoutAndLimit) {
