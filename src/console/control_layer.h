@@ -7,13 +7,25 @@
 // has begun to close (BeginClosing), calls from other threads do nothing and
 // return a neutral value (empty text, unchecked, 0, -1), so a worker can never
 // wait on a dialog that is going away.
+//
+// A worker that is already waiting in a hand-over when the dialog begins to
+// close is still served: whoever closes the dialog first stops the worker and
+// waits for it while the user-interface thread goes on handling events (the
+// console's ShutdownCycleTest), so the pending operation runs and the worker
+// can end. Should the dialog be destroyed with a hand-over still queued, Qt
+// drops the queued call and wakes the waiting caller, which then gets the
+// neutral value. The user-interface thread must never wait for a worker
+// without handling events.
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <span>
+
+class QKeyEvent;
 
 namespace tarkel::ui {
 
@@ -98,14 +110,31 @@ protected:
     // From here on, control operations from other threads are refused.
     void BeginClosing() { closing_.store(true); }
 
+    // Gives the keyboard focus to the first tab stop of the layout.
+    void FocusFirstTabStop();
+
     // Wires clicks of push buttons and radio buttons to handlers.
     void ConnectClick(int id, std::function<void()> handler);
 
+    // The dialog keyboard: Enter presses the push button that has the focus,
+    // else the default push button, else ends the dialog as OK. Esc cancels.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void Build(const DialogLayout& layout);
+    QWidget* CreateControl(const ControlSpec& spec);
+    void PlaceControl(QWidget* widget, const ControlSpec& spec);
+    void SetTabOrder(std::span<const int> tabOrder);
+
+    // The operations' bodies, on the user-interface thread.
+    void SetTextNow(int id, const QString& text);
+    QString TextNow(int id) const;
+    void CheckNow(int id, bool checked);
+
     std::atomic<bool> closing_{false};
-    QHash<int, QWidget*> controls_;
-    QSize baseUnits_;
+    int firstTabStop_ = -1;
+    QHash<int, QWidget*> controls_;  // by identifier; controls without one are not kept
+    QSize baseUnits_;                // dialog base units of the font, in pixels
 };
 
 // A drop-down list reached through a member object, bound to its control by

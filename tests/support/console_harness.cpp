@@ -1,16 +1,77 @@
 #include "console_harness.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "about_box.h"
+#include "about_dlg.h"
+#include "control_ids.h"
+#include "globals.h"
+
 namespace tarkel::test {
 
-void ResetProcessState() {}
-ConsoleHarness::ConsoleHarness(const std::function<void()>&) : dialog_(std::make_unique<Ctarkel_demoDlg>()) {}
-ConsoleHarness::~ConsoleHarness() = default;
+void ResetProcessState() {
+    g_english.store(0);
+    g_hPort.store(nullptr);
+    g_foundAddress = kNoAddressFound;
+    g_testRunning.store(0);
+    g_testCounters = TestCounters{};
+    tarkel::fake::Reset();
+}
+
+ConsoleHarness::ConsoleHarness(const std::function<void()>& scriptFake) {
+    ResetProcessState();
+    if (scriptFake) scriptFake();
+    tarkel::ui::SetAboutBoxOpener(&RunAboutBox);
+    dialog_ = std::make_unique<Ctarkel_demoDlg>();
+    dialog_->show();  // runs OnInitDialog first
+    QCoreApplication::processEvents();
+}
+
+ConsoleHarness::~ConsoleHarness() {
+    dialog_.reset();
+    tarkel::ui::SetAboutBoxOpener(nullptr);
+}
+
 QWidget* ConsoleHarness::control(int id) const { return dialog_->Control(id); }
-void ConsoleHarness::click(int) {}
-QStringList ConsoleHarness::logLines() const { return {}; }
-void ConsoleHarness::pressKey(int, int) {}
-bool ConsoleHarness::closed() const { return false; }
-int ConsoleHarness::result() const { return 0; }
-QString WithoutStamp(const QString& line) { return line; }
+
+void ConsoleHarness::click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(control(id));
+    if (button == nullptr) {
+        QTest::qFail(qPrintable(QStringLiteral("control %1 is not a button").arg(id)), __FILE__, __LINE__);
+        return;
+    }
+    button->click();
+}
+
+QStringList ConsoleHarness::logLines() const {
+    QStringList lines = dialog_->GetDlgItemText(tarkel::ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QString& line : lines) line = WithoutStamp(line);
+    return lines;
+}
+
+void ConsoleHarness::pressKey(int focusId, int key) {
+    QWidget* target = control(focusId);
+    if (target == nullptr) {
+        QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(focusId)), __FILE__, __LINE__);
+        return;
+    }
+    dialog_->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+bool ConsoleHarness::closed() const { return !dialog_->isVisible(); }
+
+int ConsoleHarness::result() const { return dialog_->result(); }
+
+QString WithoutStamp(const QString& line) {
+    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
+    QString message = line;
+    return message.remove(stamp);
+}
 
 }  // namespace tarkel::test

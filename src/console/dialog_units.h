@@ -1,0 +1,28 @@
+// Dialog units: layouts give places and sizes in units of the dialog's font,
+// a quarter of the font's average character width horizontally and an eighth
+// of its height vertically, as the Windows dialog manager measures them.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+
+namespace tarkel::ui {
+
+// The font a layout names, at its point size. "MS Shell Dlg" is a Windows
+// alias; elsewhere it is replaced by a font that has the Chinese captions'
+// glyphs (see the definition).
+QFont DialogFont(const char* family, int pointSize);
+
+// The base units of a font in pixels: the average width of the 52 Latin
+// letters, rounded, and the font height (ascent plus descent).
+QSize DialogBaseUnits(const QFont& font);
+
+// value * numerator / denominator, rounded half away from zero (MulDiv).
+int ScaleRounded(int value, int numerator, int denominator);
+
+// A dialog-unit rectangle in pixels: each edge is mapped on its own, so
+// neighbouring controls stay flush.
+QRect DialogUnitsToPixels(QSize baseUnits, int x, int y, int width, int height);
+
+}  // namespace tarkel::ui

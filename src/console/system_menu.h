@@ -1,0 +1,32 @@
+// The console's system menu. Linux window managers keep the window menu to
+// themselves, so the console carries its own: it opens from a right click on
+// the console's background and from Alt+Space, and each entry sends its system
+// command to the window's OnSysCommand, as the Windows system menu does.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMenu;
+class QWidget;
+
+namespace tarkel::ui {
+
+// System command identifiers of the platform's own entries.
+inline constexpr unsigned kScMinimize = 0xF020;
+inline constexpr unsigned kScClose = 0xF060;
+inline constexpr unsigned kScRestore = 0xF120;
+// Low four bits the platform uses internally; commands compare without them.
+inline constexpr unsigned kSysCommandMask = 0xFFF0;
+
+// Creates the window's system menu with the platform's entries (minimise,
+// close) and opens it on a background right click and Alt+Space.
+void InstallSystemMenu(QWidget& window, std::function<void(unsigned command)> onCommand);
+
+// The window's system menu, or nullptr when it has none.
+QMenu* GetSystemMenu(const QWidget& window);
+
+// Appends an entry that sends command; the text may carry an "&" access key.
+void AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text);
+
+}  // namespace tarkel::ui
