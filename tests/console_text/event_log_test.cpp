@@ -1,0 +1,187 @@
+// The event log on its box: entry format, line count, the 499-entry cycle,
+// messages with line breaks of their own, and the view after an append.
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QtTest>
+
+#include "log_box_dialog.h"
+
+using tarkel::test::FixedClock;
+using tarkel::test::LogBoxDialog;
+using tarkel::test::ShownLines;
+
+namespace {
+
+// A log holding n one-line entries "entry 0" .. "entry n-1" (n <= 499).
+void Fill(EventLog& log, int entries) {
+    for (int i = 0; i < entries; ++i) {
+        log.Append(QStringLiteral("entry %1").arg(i));
+    }
+}
+
+// Entries in the model's text: each ends with "\r\n".
+int EntryCount(const EventLog& log) { return int(log.Text().count(QStringLiteral("\r\n"))); }
+
+}  // namespace
+
+class EventLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstAppendIsStampMessageAndLineBreak();
+    void emptyMessageIsTheStampAlone();
+    void appendAtTheLimit_data();
+    void appendAtTheLimit();
+    void messageWithLineBreaks_data();
+    void messageWithLineBreaks();
+    void messageWithLineBreakFillsTheLogSooner();
+    void newestEntryInViewAfterOperatorScrolledAway();
+};
+
+void EventLogTest::firstAppendIsStampMessageAndLineBreak() {
+    FixedClock clock({9, 5, 3, 7});
+    LogBoxDialog dialog;
+    QCOMPARE(dialog.log.LineCount(), 1);  // an empty box counts one line
+
+    dialog.log.Append(QStringLiteral("ADDRESS: 1 RESET SUCCESS, VERSION: V1.0"));
+
+    QCOMPARE(dialog.log.Text(), QStringLiteral("09:05:03:007：ADDRESS: 1 RESET SUCCESS, VERSION: V1.0\r\n"));
+    QCOMPARE(dialog.log.LineCount(), 2);
+    QCOMPARE(ShownLines(dialog.box()),
+             QStringList({QStringLiteral("09:05:03:007：ADDRESS: 1 RESET SUCCESS, VERSION: V1.0"), QString()}));
+    QCOMPARE(dialog.box().blockCount(), 2);
+}
+
+void EventLogTest::emptyMessageIsTheStampAlone() {
+    FixedClock clock({0, 0, 0, 0});
+    LogBoxDialog dialog;
+    dialog.log.Append(QStringLiteral("before"));
+    FixedClock::Set({23, 59, 59, 999});
+
+    dialog.log.Append(QString());
+
+    QCOMPARE(dialog.log.Text(), QStringLiteral("00:00:00:000：before\r\n23:59:59:999：\r\n"));
+    QCOMPARE(dialog.log.LineCount(), 3);
+    QCOMPARE(ShownLines(dialog.box()).value(1), QStringLiteral("23:59:59:999："));
+}
+
+void EventLogTest::appendAtTheLimit_data() {
+    QTest::addColumn<int>("appendsBefore");
+    QTest::addColumn<bool>("emptied");
+
+    QTest::newRow("empty box") << 0 << false;
+    QTest::newRow("498 entries: the 499th is added") << 498 << false;
+    QTest::newRow("499 entries: the 500th empties the log") << 499 << true;
+    QTest::newRow("second cycle, 498 entries again") << 997 << false;
+    QTest::newRow("second cycle full: the 999th empties the log") << 998 << true;
+}
+
+// The append that finds 500 lines (499 one-line entries) empties the log and
+// leaves its own entry alone; every other append keeps the text before it.
+void EventLogTest::appendAtTheLimit() {
+    QFETCH(int, appendsBefore);
+    QFETCH(bool, emptied);
+    FixedClock clock({12, 0, 0, 0});
+    LogBoxDialog dialog;
+    Fill(dialog.log, appendsBefore);
+    const QString before = dialog.log.Text();
+
+    FixedClock::Set({12, 0, 1, 500});
+    dialog.log.Append(QStringLiteral("newest"));
+
+    const QString newest = QStringLiteral("12:00:01:500：newest\r\n");
+    QCOMPARE(dialog.log.Text(), emptied ? newest : before + newest);
+    QCOMPARE(dialog.log.LineCount(), EntryCount(dialog.log) + 1);
+    QVERIFY(EntryCount(dialog.log) <= 499);
+    // The box shows exactly the model's text.
+    QCOMPARE(dialog.box().toPlainText(), QString(dialog.log.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(dialog.box().blockCount(), dialog.log.LineCount());
+}
+
+void EventLogTest::messageWithLineBreaks_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lines");
+
+    // "\r\n" is one break, as in the entry's own line end; lone "\r" and "\n"
+    // are breaks too, because the box shows them as such.
+    QTest::newRow("CRLF") << QStringLiteral("first\r\nsecond") << 3;
+    QTest::newRow("lone LF") << QStringLiteral("first\nsecond") << 3;
+    QTest::newRow("lone CR") << QStringLiteral("first\rsecond") << 3;
+    QTest::newRow("CR at the end") << QStringLiteral("first\r") << 3;
+    QTest::newRow("LF at the start") << QStringLiteral("\nsecond") << 3;
+    QTest::newRow("two CRLF") << QStringLiteral("a\r\nb\r\nc") << 4;
+    QTest::newRow("line and paragraph separators") << QString::fromUtf16(u"a\u2028b\u2029c") << 4;
+}
+
+// The count is the lines the box shows, and the message is stored as given.
+void EventLogTest::messageWithLineBreaks() {
+    QFETCH(QString, message);
+    QFETCH(int, lines);
+    FixedClock clock({9, 5, 3, 7});
+    LogBoxDialog dialog;
+
+    dialog.log.Append(message);
+
+    QCOMPARE(dialog.log.Text(), QStringLiteral("09:05:03:007：") + message + QStringLiteral("\r\n"));
+    QCOMPARE(dialog.log.LineCount(), lines);
+    QCOMPARE(ShownLines(dialog.box()).size(), lines);
+}
+
+void EventLogTest::messageWithLineBreakFillsTheLogSooner() {
+    FixedClock clock({8, 0, 0, 0});
+    LogBoxDialog dialog;
+    Fill(dialog.log, 498);
+
+    dialog.log.Append(QStringLiteral("first\r\nsecond"));
+    QCOMPARE(dialog.log.LineCount(), 501);
+    QCOMPARE(ShownLines(dialog.box()).size(), 501);
+    QVERIFY(dialog.log.Text().startsWith(QStringLiteral("08:00:00:000：entry 0\r\n")));
+
+    dialog.log.Append(QStringLiteral("after"));
+    QCOMPARE(dialog.log.Text(), QStringLiteral("08:00:00:000：after\r\n"));
+    QCOMPARE(dialog.log.LineCount(), 2);
+    QCOMPARE(ShownLines(dialog.box()), QStringList({QStringLiteral("08:00:00:000：after"), QString()}));
+}
+
+namespace {
+
+// True when the block of the newest entry (the one before the empty last
+// line) lies inside the box's visible area, from its left edge on.
+bool NewestEntryInView(QPlainTextEdit& box) {
+    const QTextBlock newest = box.document()->findBlockByNumber(box.blockCount() - 2);
+    const QRect where = box.cursorRect(QTextCursor(newest));
+    return box.viewport()->rect().contains(where);
+}
+
+}  // namespace
+
+void EventLogTest::newestEntryInViewAfterOperatorScrolledAway() {
+    LogBoxDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Fill(dialog.log, 200);
+    dialog.log.Append(QString(400, u'x'));  // wider than the box: a horizontal scroll range
+    QPlainTextEdit& box = dialog.box();
+    QVERIFY(box.verticalScrollBar()->maximum() > 0);
+    QVERIFY(NewestEntryInView(box));
+
+    // The operator scrolls up to the first entries and to the right.
+    box.verticalScrollBar()->setValue(0);
+    box.horizontalScrollBar()->setValue(box.horizontalScrollBar()->maximum());
+    QVERIFY(!NewestEntryInView(box));
+
+    dialog.log.Append(QStringLiteral("newest"));
+    QVERIFY(NewestEntryInView(box));
+    QCOMPARE(box.horizontalScrollBar()->value(), box.horizontalScrollBar()->minimum());
+    QCOMPARE(box.document()->findBlockByNumber(box.blockCount() - 2).text().mid(13), QStringLiteral("newest"));
+
+    // The same after the append that empties the log.
+    Fill(dialog.log, 499 - 202);
+    box.verticalScrollBar()->setValue(0);
+    dialog.log.Append(QStringLiteral("starts again"));
+    QCOMPARE(box.blockCount(), 2);
+    QVERIFY(NewestEntryInView(box));
+}
+
+QTEST_MAIN(EventLogTest)
+#include "event_log_test.moc"

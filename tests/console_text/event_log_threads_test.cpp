@@ -1,0 +1,137 @@
+// Appends from the user-interface thread and a worker at the same time, and
+// appends while the dialog closes.
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "log_box_dialog.h"
+
+using tarkel::test::LogBoxDialog;
+using tarkel::test::ShownLines;
+
+namespace {
+
+constexpr int kAppendsPerThread = 3000;
+constexpr int kCycle = 499;  // entries the log holds before the next append empties it
+
+// Entries a log holds after `appends` one-line appends to an empty box.
+int EntriesAfter(int appends) { return appends == 0 ? 0 : (appends - 1) % kCycle + 1; }
+
+// The sequence numbers each source ("ui", "worker") has in the log, in log order.
+std::map<QString, std::vector<int>> NumbersBySource(const QString& text) {
+    static const QRegularExpression entry(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d：(ui|worker) (\\d+)$"));
+    std::map<QString, std::vector<int>> numbers;
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch()) {
+            numbers[match.captured(1)].push_back(match.captured(2).toInt());
+        } else {
+            numbers[QStringLiteral("malformed")].push_back(0);
+        }
+    }
+    return numbers;
+}
+
+// Every source's numbers that remain after the last emptying must run on
+// without a gap, or a line between them was lost or torn.
+bool Contiguous(const std::vector<int>& numbers) {
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+        if (numbers[i] != numbers[i - 1] + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class EventLogThreadsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void userInterfaceAndWorkerAppendsAllGetIn();
+    void workerAppendAfterClosingChangesNothing();
+};
+
+void EventLogThreadsTest::userInterfaceAndWorkerAppendsAllGetIn() {
+    LogBoxDialog dialog;
+    // Every entry the box ever received, across the emptying: the box changes
+    // on the user-interface thread only, and each append ends with its entry
+    // as the last line before the empty one.
+    QStringList shown;
+    QTextDocument* document = dialog.box().document();
+    QObject::connect(document, &QTextDocument::contentsChange, [&](int, int, int added) {
+        if (added > 0 && document->blockCount() >= 2) {
+            shown.push_back(document->findBlockByNumber(document->blockCount() - 2).text());
+        }
+    });
+
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kAppendsPerThread; ++i) {
+            dialog.log.Append(QStringLiteral("worker %1").arg(i));
+        }
+        workerDone = true;
+    });
+    for (int i = 0; i < kAppendsPerThread; ++i) {
+        dialog.log.Append(QStringLiteral("ui %1").arg(i));
+        QCoreApplication::processEvents();  // lets the worker's appends in between
+    }
+    while (!workerDone) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    worker.join();
+
+    const int total = 2 * kAppendsPerThread;
+    const QString text = dialog.log.Text();
+    const auto numbers = NumbersBySource(text);
+    QVERIFY(!numbers.count(QStringLiteral("malformed")));
+    int kept = 0;
+    for (const auto& [source, sequence] : numbers) {
+        QVERIFY2(Contiguous(sequence), qPrintable(source));
+        kept += int(sequence.size());
+    }
+    QCOMPARE(kept, EntriesAfter(total));
+    QCOMPARE(dialog.log.LineCount(), kept + 1);
+    QCOMPARE(ShownLines(dialog.box()).size(), kept + 1);
+    // The newest entry of at least one thread is its last one.
+    QVERIFY(numbers.at(QStringLiteral("ui")).back() == kAppendsPerThread - 1 ||
+            numbers.at(QStringLiteral("worker")).back() == kAppendsPerThread - 1);
+
+    // Across the emptying: every line of both threads, each thread's in order.
+    const auto everShown = NumbersBySource(shown.join(QStringLiteral("\r\n")));
+    QVERIFY(!everShown.count(QStringLiteral("malformed")));
+    for (const auto& [source, sequence] : everShown) {
+        QCOMPARE(int(sequence.size()), kAppendsPerThread);
+        QCOMPARE(sequence.front(), 0);
+        QVERIFY2(Contiguous(sequence), qPrintable(source));
+    }
+    QCOMPARE(int(everShown.size()), 2);
+}
+
+void EventLogThreadsTest::workerAppendAfterClosingChangesNothing() {
+    LogBoxDialog dialog;
+    dialog.log.Append(QStringLiteral("before closing"));
+    const QString text = dialog.log.Text();
+
+    dialog.StartClosing();
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            dialog.log.Append(QStringLiteral("too late"));
+        }
+    });
+    worker.join();  // refused appends do not wait for the user-interface thread
+    QCoreApplication::processEvents();
+
+    QCOMPARE(dialog.log.Text(), text);
+    QCOMPARE(dialog.log.LineCount(), 2);
+    QCOMPARE(ShownLines(dialog.box()).size(), 2);
+}
+
+QTEST_MAIN(EventLogThreadsTest)
+#include "event_log_threads_test.moc"
