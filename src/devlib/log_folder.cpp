@@ -9,7 +9,6 @@ namespace {
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The parts between slashes, without empty and "." parts; nullopt when a
 // part is ".." or holds a control character.
@@ -40,6 +39,8 @@ std::filesystem::path Join(std::filesystem::path base, const std::vector<std::st
 }
 
 #if !defined(_WIN32)
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::optional<std::filesystem::path> StateFolder() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
         return std::filesystem::path(state);
