@@ -1,9 +1,7 @@
 // The twenty functions of tarkel_dll.h. Each one checks its buffers, then
 // hands the request to RunDeviceCall and copies the OK payload into the
 // caller's buffers within their sizes. Nothing escapes as an exception.
-#include <cstring>
 #include <memory>
-#include <new>
 
 #include "device/tarkel_dll.h"
 #include "device_call.h"
