@@ -38,6 +38,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/t
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
 step "fuzzing the frame decoder for ${fuzz_seconds}s"
-CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
   -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
-TARKEL_FUZZ_SECONDS=$fuzz_seconds ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
+ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
