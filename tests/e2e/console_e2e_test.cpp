@@ -1,0 +1,334 @@
+// End to end: the real console and the real device library against the bus
+// simulator on a pseudo-terminal, published as COM7 in a port directory of
+// the test's own. Devices answer at 0, 3 and 12; only device 3 holds a card.
+#include <QAbstractButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "../console_devices/command_cases.h"
+#include "bus_simulator.h"
+#include "card_position.h"
+#include "control_ids.h"
+#include "globals.h"
+#include "tarkel_demo_dlg.h"
+
+using namespace tarkel;
+using namespace tarkel::test;
+
+namespace {
+
+constexpr unsigned kSimPort = 7;
+const std::vector<int> kDevices = {0, 3, 12};
+constexpr int kCardDevice = 3;
+const std::string kCardData = "E2E\r\n3";       // the reader's data holds a line break
+const QString kShownCardData = "E2E\\r\\n3";    // and the log shows it escaped
+const QString kFirmware = QString::fromUtf8(sim::kDefaultFirmware);
+
+// Functions that need a card in the channel: they succeed at the card's device only.
+bool NeedsCard(const CommandCase& command) {
+    const std::string function = command.function;
+    return function == "Tarkel_EjectCardFront" || function == "Tarkel_CaptureCardBack" ||
+           function == "Tarkel_EjectCardOut" || function == "Tarkel_CaptureCardOut" ||
+           function == "Tarkel_MoveCard";
+}
+
+}  // namespace
+
+class ConsoleEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void discoveryListsTheSimulatorPort();
+    void connectFindsTheDevices();
+    void everyButtonLogsItsLine_data();
+    void everyButtonLogsItsLine();
+    void movesReachTheirPositions();
+    void statusQueryShowsTheDevice();
+    void barcodeReadAndReaderMode();
+    void setAddressRoundTrip();
+
+private:
+    void click(int id);
+    QStringList logLines() const;
+    QStringList linesOfPress(int button);
+    void connect();
+    void putCardIn();
+    void selectLanguage(bool english) { click(english ? ids::kEnglish : ids::kChinese); }
+
+    QTemporaryDir dir_;
+    sim::BusSimulator sim_;
+    std::unique_ptr<Ctarkel_demoDlg> dialog_;
+};
+
+void ConsoleEndToEndTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    // The library finds COMn in this directory and writes its trace log
+    // below this state folder; both go with the temporary directory.
+    qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
+    qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
+
+    sim::SimOptions options;
+    options.bus.devices.assign(kDevices.begin(), kDevices.end());
+    options.line.comNumber = kSimPort;
+    options.line.portDir = dir_.filePath("ports").toStdString();
+    sim_.Start(options);
+    QCOMPARE(sim_.PortName(), std::string("COM7"));
+
+    dialog_ = std::make_unique<Ctarkel_demoDlg>();
+    dialog_->show();  // OnInitDialog: library log on, port discovery
+    QCoreApplication::processEvents();
+}
+
+void ConsoleEndToEndTest::cleanupTestCase() {
+    dialog_.reset();
+    // A port still open at the end is closed before its line goes away.
+    if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
+    sim_.Stop();
+    QVERIFY(!QFileInfo::exists(dir_.filePath("ports/COM7")));
+    qunsetenv("TARKEL_PORT_DIR");
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// Every test starts with all unlocked boxes ticked again.
+void ConsoleEndToEndTest::init() {
+    for (int address = 0; address < ids::kAddressCount; ++address) {
+        if (dialog_->IsDlgItemEnabled(ids::AddressBox(address)))
+            dialog_->CheckDlgButton(ids::AddressBox(address), true);
+    }
+}
+
+void ConsoleEndToEndTest::click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(dialog_->Control(id));
+    QVERIFY2(button != nullptr, qPrintable(QString::number(id)));
+    QVERIFY2(button->isEnabled(), qPrintable(QString::number(id)));
+    button->click();
+}
+
+QStringList ConsoleEndToEndTest::logLines() const {
+    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
+    QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QString& line : lines) line.remove(stamp);
+    return lines;
+}
+
+QStringList ConsoleEndToEndTest::linesOfPress(int button) {
+    const qsizetype before = logLines().size();
+    click(button);
+    return logLines().mid(before);
+}
+
+void ConsoleEndToEndTest::connect() {
+    const int index = dialog_->m_portList.GetCurSel();
+    if (index < 0 || dialog_->m_portList.GetLBText(index) != "COM7") {
+        for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
+            if (dialog_->m_portList.GetLBText(i) == "COM7") dialog_->m_portList.SetCurSel(i);
+    }
+    click(ids::kConnect);
+}
+
+// The card device gets a fresh card whenever its last one has left the channel.
+void ConsoleEndToEndTest::putCardIn() {
+    const auto device = sim_.Device(kCardDevice);
+    QVERIFY(device.has_value());
+    if (sim::TraitsOf(device->position).inMachine) return;
+    const auto result = sim_.InsertCard(kCardDevice, sim::CardSide::Rear, sim::Card{sim::BarcodeKind::OneD, kCardData});
+    QCOMPARE(result, sim::InsertResult::Accepted);
+}
+
+void ConsoleEndToEndTest::discoveryListsTheSimulatorPort() {
+    QStringList ports;
+    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i) ports << dialog_->m_portList.GetLBText(i);
+    QVERIFY2(ports.contains("COM7"), qPrintable(ports.join(' ')));
+    QCOMPARE(dialog_->m_baudList.GetLBText(dialog_->m_baudList.GetCurSel()), QString("9600"));
+    QVERIFY(g_hPort.load() == nullptr);
+    QVERIFY(logLines().isEmpty());
+}
+
+void ConsoleEndToEndTest::connectFindsTheDevices() {
+    selectLanguage(true);
+    const qsizetype before = logLines().size();
+    connect();
+    QStringList expected;
+    for (int address : kDevices)
+        expected << QString("CONNECT SUCCESS, ADDRESS: %1, VERSION: %2").arg(address).arg(kFirmware);
+    QCOMPARE(logLines().mid(before), expected);
+    QVERIFY(g_hPort.load() != nullptr);
+    QCOMPARE(int{g_foundAddress}, 12);
+    for (int address = 0; address < ids::kAddressCount; ++address) {
+        const bool found = std::find(kDevices.begin(), kDevices.end(), address) != kDevices.end();
+        QCOMPARE(dialog_->IsDlgButtonChecked(ids::AddressBox(address)), found);
+        QCOMPARE(dialog_->IsDlgItemEnabled(ids::AddressBox(address)), found);
+    }
+    QVERIFY(!dialog_->IsDlgItemEnabled(ids::kConnect));
+    QVERIFY(dialog_->IsDlgItemEnabled(ids::kDisconnect));
+    QVERIFY(!dialog_->IsDlgItemEnabled(ids::kReload));
+}
+
+void ConsoleEndToEndTest::everyButtonLogsItsLine_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("english");
+    for (bool english : {true, false}) {
+        for (int row = 0; row < static_cast<int>(std::size(kCommandCases)); ++row) {
+            // The address change moves devices; it has a test of its own.
+            if (kCommandCases[row].button == ids::kSetAddress) continue;
+            QTest::addRow("%s, %s", kCommandCases[row].name, english ? "English" : "Chinese") << row << english;
+        }
+    }
+}
+
+void ConsoleEndToEndTest::everyButtonLogsItsLine() {
+    QFETCH(int, row);
+    QFETCH(bool, english);
+    const CommandCase& command = kCommandCases[row];
+    selectLanguage(english);
+    putCardIn();
+    dialog_->m_ejectTimeList.SetCurSel(0);  // a card left at the front clamp stays there
+
+    std::map<int, int> retainCounts;
+    for (int address : kDevices) retainCounts[address] = sim_.Device(address)->retainCount;
+    const int ejectSeconds = dialog_->m_ejectTimeList.GetCurSel();
+
+    QStringList expected;
+    if (!command.walks) {
+        expected << QString::fromUtf8(FormatOf(command, english, true));  // device 0 is there
+    } else {
+        for (int address : kDevices) {
+            const bool success = !NeedsCard(command) || address == kCardDevice;
+            const char* format = FormatOf(command, english, success);
+            switch (command.shown) {
+                case Shown::Version:
+                    expected << QString::asprintf(format, address, kFirmware.toUtf8().constData());
+                    break;
+                case Shown::Count: expected << QString::asprintf(format, address, retainCounts[address]); break;
+                case Shown::Seconds: expected << QString::asprintf(format, address, ejectSeconds); break;
+                default: expected << QString::asprintf(format, address); break;
+            }
+        }
+    }
+    QCOMPARE(linesOfPress(command.button), expected);
+}
+
+void ConsoleEndToEndTest::movesReachTheirPositions() {
+    selectLanguage(true);
+    struct Move {
+        int button;
+        sim::CardPosition position;
+    };
+    const Move moves[] = {{ids::kMoveToScanPos, sim::CardPosition::Scan},
+                          {ids::kMoveToPrint1Pos, sim::CardPosition::Print1},
+                          {ids::kMoveToPrint2Pos, sim::CardPosition::Print2},
+                          {ids::kMoveToRear, sim::CardPosition::RearClamp},
+                          {ids::kMoveToFront, sim::CardPosition::FrontClamp},
+                          {ids::kRetainCard, sim::CardPosition::RetainBin}};
+    for (const Move& move : moves) {
+        putCardIn();
+        click(move.button);
+        QCOMPARE(sim_.Device(kCardDevice)->position, move.position);
+    }
+    // Settings reach the device too: entry forbidden, then the factory values back.
+    click(ids::kDisableEnterCard);
+    QVERIFY(!sim_.Device(12)->settings.entryAllowed);
+    click(ids::kSetEnterRearPos);
+    QCOMPARE(sim_.Device(0)->settings.termination, sim::Termination::Rear);
+    dialog_->m_ejectTimeList.SetCurSel(42);
+    click(ids::kSetEjectTime);
+    QCOMPARE(int{sim_.Device(3)->settings.autoEjectSeconds}, 42);
+    dialog_->m_ejectTimeList.SetCurSel(0);
+    click(ids::kSetEjectTime);
+    click(ids::kEnableEnterCard);
+    click(ids::kSetEnterReadPos);
+    QVERIFY(sim_.Device(12)->settings == sim::DeviceSettings{});
+}
+
+void ConsoleEndToEndTest::statusQueryShowsTheDevice() {
+    selectLanguage(true);
+    putCardIn();
+    // Only the card device ticked: the labels show its block.
+    dialog_->CheckDlgButton(ids::AddressBox(0), false);
+    dialog_->CheckDlgButton(ids::AddressBox(12), false);
+    dialog_->m_ejectTimeList.SetCurSel(17);
+    click(ids::kSetEjectTime);
+    click(ids::kSetEnterRearPos);
+    click(ids::kDisableEnterCard);
+    QCOMPARE(linesOfPress(ids::kQueryStatus), QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS"});
+    QCOMPARE(dialog_->GetDlgItemText(ids::kCardInPosition), QString("CARD IN POSITION STATUS: NORMAL"));
+    QCOMPARE(dialog_->GetDlgItemText(ids::kChannel), QString("CHANNEL STATUS: HAVE CARD"));
+    QCOMPARE(dialog_->GetDlgItemText(ids::kCardPosition), QString("CARD POSITION: REAR POSITION"));
+    QCOMPARE(dialog_->GetDlgItemText(ids::kEnterCardState), QString("ENTER CARD STATUS: DISABLE ENTER CARD"));
+    QCOMPARE(dialog_->GetDlgItemText(ids::kAutoEjectTime), QString("AUTO EJECT TIME: 17s"));
+    QCOMPARE(dialog_->GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: NORMAL"));
+    QVERIFY(sim_.SetMachineFault(kCardDevice, true));
+    click(ids::kQueryStatus);
+    QCOMPARE(dialog_->GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: FAULT"));
+    QVERIFY(sim_.SetMachineFault(kCardDevice, false));
+    // The factory values back, one by one: the factory reset only reaches address 0.
+    dialog_->m_ejectTimeList.SetCurSel(0);
+    click(ids::kSetEjectTime);
+    click(ids::kSetEnterReadPos);
+    click(ids::kEnableEnterCard);
+    QVERIFY(sim_.Device(kCardDevice)->settings == sim::DeviceSettings{});
+}
+
+void ConsoleEndToEndTest::barcodeReadAndReaderMode() {
+    selectLanguage(true);
+    putCardIn();
+    QCOMPARE(dialog_->m_barcodeModeList.GetCurSel(), 0);
+    QCOMPARE(linesOfPress(ids::kScanSet), (QStringList{"ADDRESS: 0 READ BARCODE DATA FAILED",
+                                                      "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: " + kShownCardData,
+                                                      "ADDRESS: 12 READ BARCODE DATA FAILED"}));
+    // Only QR codes: the one-dimensional card can no longer be read.
+    dialog_->m_barcodeModeList.SetCurSel(3);
+    QCOMPARE(linesOfPress(ids::kScanSet), (QStringList{"ADDRESS: 0 SET READ BARCODE SUCCESS",
+                                                      "ADDRESS: 3 SET READ BARCODE SUCCESS",
+                                                      "ADDRESS: 12 SET READ BARCODE SUCCESS"}));
+    QVERIFY(!sim_.Device(kCardDevice)->settings.reader.oneD);
+    dialog_->m_barcodeModeList.SetCurSel(0);
+    QCOMPARE(linesOfPress(ids::kScanSet).at(1), QString("ADDRESS: 3 READ BARCODE DATA FAILED"));
+    // Every kind again, and the Chinese line.
+    dialog_->m_barcodeModeList.SetCurSel(5);
+    click(ids::kScanSet);
+    QVERIFY(sim_.Device(kCardDevice)->settings.reader == sim::ReaderMode{});
+    selectLanguage(false);  // the list is back at "read"
+    QCOMPARE(linesOfPress(ids::kScanSet).at(1), "地址为：3 获取条码信息成功，条码：" + kShownCardData);
+}
+
+void ConsoleEndToEndTest::setAddressRoundTrip() {
+    selectLanguage(true);
+    dialog_->CheckDlgButton(ids::AddressBox(0), false);
+    dialog_->CheckDlgButton(ids::AddressBox(12), false);
+    dialog_->m_addressList.SetCurSel(9);
+    QCOMPARE(linesOfPress(ids::kSetAddress), QStringList{"ADDRESS: 3 SET MACHINE ADDRESS: 9 SUCCESS"});
+    QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(3)));
+    QVERIFY(!dialog_->IsDlgItemEnabled(ids::AddressBox(9)));
+    const auto moved = sim_.Device(9);
+    QVERIFY(moved.has_value());
+    QCOMPARE(int{moved->homeAddress}, 3);
+
+    QCOMPARE(linesOfPress(ids::kDisconnect), QStringList{"DISCONNECT SUCCESS"});
+    QVERIFY(g_hPort.load() == nullptr);
+    const qsizetype before = logLines().size();
+    connect();
+    QCOMPARE(logLines().mid(before),
+             (QStringList{"CONNECT SUCCESS, ADDRESS: 0, VERSION: " + kFirmware,
+                          "CONNECT SUCCESS, ADDRESS: 9, VERSION: " + kFirmware,
+                          "CONNECT SUCCESS, ADDRESS: 12, VERSION: " + kFirmware}));
+    QVERIFY(dialog_->IsDlgItemEnabled(ids::AddressBox(9)));
+    QVERIFY(!dialog_->IsDlgItemEnabled(ids::AddressBox(3)));
+
+    // And back, so the bus is as it started.
+    for (int address : {0, 12}) dialog_->CheckDlgButton(ids::AddressBox(address), false);
+    dialog_->m_addressList.SetCurSel(3);
+    QCOMPARE(linesOfPress(ids::kSetAddress), QStringList{"ADDRESS: 9 SET MACHINE ADDRESS: 3 SUCCESS"});
+    QVERIFY(sim_.Device(3).has_value());
+    click(ids::kDisconnect);
+}
+
+QTEST_MAIN(ConsoleEndToEndTest)
+#include "console_e2e_test.moc"
