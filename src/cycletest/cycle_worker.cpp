@@ -5,12 +5,17 @@
 namespace tarkel::cycle {
 namespace {
 thread_local CycleWorker* t_current = nullptr;
-}
+std::atomic<int> g_alive{0};
+}  // namespace
 
 std::unique_ptr<CycleWorker> CycleWorker::CreateSuspended(Body body) {
     std::unique_ptr<CycleWorker> worker(new CycleWorker);
     CycleWorker* self = worker.get();
-    if (!LaunchThread(self->thread_, [self, body = std::move(body)] { self->Main(body); })) return nullptr;
+    g_alive.fetch_add(1);
+    if (!LaunchThread(self->thread_, [self, body = std::move(body)] { self->Main(body); })) {
+        g_alive.fetch_sub(1);
+        return nullptr;
+    }
     return worker;
 }
 
@@ -37,6 +42,8 @@ void CycleWorker::Join() {
 
 CycleWorker* CycleWorker::Current() { return t_current; }
 
+int CycleWorker::AliveCount() { return g_alive.load(); }
+
 void CycleWorker::Main(const Body& body) {
     bool run;
     {
@@ -50,6 +57,7 @@ void CycleWorker::Main(const Body& body) {
         t_current = nullptr;
     }
     finished_.store(true);
+    g_alive.fetch_sub(1);
 }
 
 }  // namespace tarkel::cycle

@@ -36,6 +36,10 @@ public:
     InterruptiblePause& Pause() { return pause_; }
     // The worker whose thread is calling, or nullptr on any other thread.
     static CycleWorker* Current();
+    // Workers of the process whose thread has not yet ended its body. Once
+    // this reads 0, everything the workers wrote (counters included) is
+    // visible to the reader.
+    static int AliveCount();
 
 private:
     CycleWorker() = default;

@@ -8,6 +8,7 @@
 #include "console_harness.h"
 #include "control_ids.h"
 #include "cycle_test_seams.h"
+#include "cycle_worker.h"
 #include "fake_tarkel.h"
 #include "globals.h"
 #include "rate_text.h"
@@ -42,6 +43,12 @@ void SetOperations(Ctarkel_demoDlg& dialog, bool scan, bool front, bool eject, b
 }
 
 int FieldNumber(Ctarkel_demoDlg& dialog, int id) { return dialog.GetDlgItemText(id).toInt(); }
+
+std::size_t CallCount(const char* function) { return fake::CallsOf(function).size(); }
+
+// The counters belong to the worker while it runs; they are read only once
+// every worker thread has ended.
+bool WorkersEnded() { return cycle::CycleWorker::AliveCount() == 0; }
 
 bool Idle(Ctarkel_demoDlg& dialog) {
     return dialog.IsDlgItemEnabled(ids::kStartTest) && !dialog.IsDlgItemEnabled(ids::kStopTest);
@@ -109,6 +116,7 @@ void CycleDialogTest::startRunsUntilStopThenReturnsToIdle() {
     QCOMPARE(g_testRunning.load(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().last(), kStopLineChinese, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
 
     // The fields show the counters as the worker left them.
     const TestCounters c = g_testCounters;
@@ -154,6 +162,7 @@ void CycleDialogTest::secondStartKeepsOldFieldsUntilEachOperationsFirstAttempt()
     QTRY_VERIFY_WITH_TIMEOUT(FieldNumber(dialog, ids::CycleTotal(3)) >= 2, kWaitMs);
     harness.click(ids::kStopTest);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
     const QStringList firstRun = FieldTexts(dialog);
 
     // Second run: only Eject ticked, and no card until the worker has polled a while.
@@ -165,10 +174,12 @@ void CycleDialogTest::secondStartKeepsOldFieldsUntilEachOperationsFirstAttempt()
     QTRY_VERIFY_WITH_TIMEOUT(fake::CallsOf("Tarkel_QueryState").size() > queriesBefore + 5, kWaitMs);
     QCOMPARE(FieldTexts(dialog), firstRun);
 
+    const auto ejectsBefore = CallCount("Tarkel_EjectCardOut");
     fake::SetStatus(1, CardBlock());
-    QTRY_VERIFY_WITH_TIMEOUT(g_testCounters.ejectTotal >= 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CallCount("Tarkel_EjectCardOut") > ejectsBefore, kWaitMs);
     harness.click(ids::kStopTest);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
 
     const QStringList secondRun = FieldTexts(dialog);
     for (int row : {0, 1, 3}) QCOMPARE(secondRun.mid(3 * row, 3), firstRun.mid(3 * row, 3));
@@ -193,6 +204,7 @@ void CycleDialogTest::otherButtonsDuringARunInterleaveWithoutLosingALine() {
     harness.click(ids::kStopTest);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().last(), kStopLineChinese, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
 
     // In Chinese the worker's query lines and the button's differ, so every
     // library call can be matched to exactly one log line.
@@ -225,7 +237,7 @@ void CycleDialogTest::disconnectDuringARunLeavesTheWorkerIdleUntilStop() {
     QVERIFY(dialog.IsDlgButtonChecked(ids::AddressBox(1)));
 
     harness.click(ids::kStartTest);
-    QTRY_VERIFY_WITH_TIMEOUT(g_testCounters.ejectTotal >= 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CallCount("Tarkel_EjectCardOut") >= 2, kWaitMs);
     harness.click(ids::kDisconnect);
     QCOMPARE(g_hPort.load(), static_cast<TARKEL_HANDLE>(nullptr));
 
@@ -274,7 +286,8 @@ void CycleDialogTest::closingDuringARunStopsAndJoinsTheWorker() {
 
         QVERIFY(harness.closed());
         QCOMPARE(g_testRunning.load(), 0);
-        // The worker has ended: nothing more reaches the library or the console.
+        QVERIFY(WorkersEnded());  // joined before the console went
+        // Nothing more reaches the library.
         const auto calls = fake::Calls().size();
         QTest::qWait(10);
         QCOMPARE(fake::Calls().size(), calls);
@@ -298,6 +311,7 @@ void CycleDialogTest::closingWhileTheWorkerIsInADeviceCall() {
     dialog.reject();  // the close box
 
     QVERIFY(harness.closed());
+    QVERIFY(WorkersEnded());
     const auto calls = fake::Calls().size();
     QTest::qWait(10);
     QCOMPARE(fake::Calls().size(), calls);
@@ -312,8 +326,9 @@ void CycleDialogTest::destroyingTheConsoleDuringARunJoinsTheWorker() {
         g_hPort.store(fake::HandleFor("COM3"));
         Tick(harness.dialog(), {1});
         harness.click(ids::kStartTest);
-        QTRY_VERIFY_WITH_TIMEOUT(g_testCounters.scanTotal >= 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(CallCount("Tarkel_ReadBarcode") >= 1, kWaitMs);
     }  // the console goes away without being closed first
+    QVERIFY(WorkersEnded());
     calls = fake::Calls().size();
     QCOMPARE(g_testRunning.load(), 0);
     QTest::qWait(10);
