@@ -72,6 +72,9 @@ void ConsoleEndToEndTest::initTestCase() {
     // below this state folder; both go with the temporary directory.
     qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
+    // A generous answer time: the simulator's thread may be slow to run on a
+    // loaded machine, and only absent addresses wait it out.
+    qputenv("TARKEL_TURNAROUND_MS", "250");
 
     sim::SimOptions options;
     options.bus.devices.assign(kDevices.begin(), kDevices.end());
@@ -93,6 +96,7 @@ void ConsoleEndToEndTest::cleanupTestCase() {
     QVERIFY(!QFileInfo::exists(dir_.filePath("ports/COM7")));
     qunsetenv("TARKEL_PORT_DIR");
     qunsetenv("XDG_STATE_HOME");
+    qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
 // Every test starts with all unlocked boxes ticked again.
