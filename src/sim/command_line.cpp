@@ -363,7 +363,13 @@ std::string HelpText() {
            "  record [json]                              print the record of requests and cards\n"
            "  help                                       list these lines\n"
            "  quit                                       stop, remove the link and exit\n"
-           "SIGINT and SIGTERM also stop the simulator and remove the link.\n"
+           "SIGINT and SIGTERM also stop the simulator and remove the link.\n\n"
+           "The devices: a card pushed in stops where the device's setting says (read position, rear\n"
+           "clamp, or print position 1). Sensors: front clamp 1; scan 1+2; read 2; print 1 2+3;\n"
+           "print 2 and rear clamp 3. With an automatic eject time of T > 0 s, a card left T seconds at\n"
+           "the front clamp is taken by the customer. Factory reset restores entry, stop position, eject\n"
+           "time and reader mode, and keeps the address, the retain counter and the card. A device\n"
+           "refuses to move onto an address another device uses.\n"
            "Exit status: 0 after quit or a signal, 1 when the line cannot be opened or published,\n"
            "2 for a bad command line.\n";
     return out.str();
