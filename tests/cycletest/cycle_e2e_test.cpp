@@ -1,0 +1,215 @@
+// End to end: the cycle test of the real console, through the real device
+// library, against the bus simulator feeding cards into two devices, with
+// failures injected. What the console counted and showed must match the
+// simulator's own record of the requests it answered.
+//
+// With TARKEL_CYCLE_SCREENSHOT=<file.png> in the environment the test also
+// saves a picture of the console in the middle of the run.
+#include <QAbstractButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bus_simulator.h"
+#include "control_ids.h"
+#include "cycle_test_seams.h"
+#include "cycle_worker.h"
+#include "globals.h"
+#include "protocol/commands.h"
+#include "rate_text.h"
+#include "tarkel_demo_dlg.h"
+
+using namespace tarkel;
+using proto::Command;
+
+namespace {
+
+constexpr unsigned kSimPort = 9;
+const std::vector<std::uint8_t> kDevices = {2, 5};
+constexpr int kWaitMs = 60000;
+constexpr int kPauseDivisor = 4;  // a pass every 75 ms instead of 300 ms
+constexpr int kScansToRun = 16;
+
+struct Row {
+    int row;
+    Command command;
+    std::int32_t TestCounters::*attempts;
+    std::int32_t TestCounters::*successes;
+    const char* successText;
+    const char* failureText;
+};
+
+const Row kRows[] = {
+    {0, Command::ReadBarcode, &TestCounters::scanTotal, &TestCounters::scanSuccess, "READ BARCODE DATA SUCCESS",
+     "READ BARCODE DATA FAILED"},
+    {1, Command::EjectFront, &TestCounters::frontTotal, &TestCounters::frontSuccess, "MOVE TO FRONT POSITION SUCCESS",
+     "MOVE TO FRONT POSITION FAILED"},
+    {2, Command::EjectOut, &TestCounters::ejectTotal, &TestCounters::ejectSuccess, "EJECT CARD SUCCESS",
+     "EJECT CARD FAILED"},
+    {3, Command::CaptureOut, &TestCounters::retainTotal, &TestCounters::retainSuccess, "RETAIN CARD SUCCESS",
+     "RETAIN CARD FAILED"},
+};
+
+}  // namespace
+
+class CycleEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runCountsWhatTheDevicesDid();
+
+private:
+    void click(int id);
+    QStringList logLines() const;
+    void saveScreenshotIfAsked();
+    bool FieldsAgree() const;
+
+    QTemporaryDir dir_;
+    sim::BusSimulator sim_;
+    std::unique_ptr<Ctarkel_demoDlg> dialog_;
+    int previousDivisor_ = 1;
+};
+
+void CycleEndToEndTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
+    qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
+    // A generous answer time, so that a loaded machine never turns an answer
+    // the simulator sent into a timeout the simulator did not record.
+    qputenv("TARKEL_TURNAROUND_MS", "250");
+
+    sim::SimOptions options;
+    options.bus.devices = kDevices;
+    options.bus.seed = 7;
+    options.bus.feed.automatic = true;
+    options.bus.feed.side = sim::CardSide::Rear;  // the stacker feed ignores the entry setting
+    options.bus.feed.delay = std::chrono::milliseconds(150);
+    // Some scans, moves to the front and ejects fail; a card that was not
+    // ejected is retained, and a retain with no card left fails.
+    options.bus.faults.failRate[proto::ToByte(Command::ReadBarcode)] = {0.2, proto::Status::BarcodeUnreadable};
+    options.bus.faults.failRate[proto::ToByte(Command::EjectFront)] = {0.25, proto::Status::Busy};
+    options.bus.faults.failRate[proto::ToByte(Command::EjectOut)] = {0.25, proto::Status::Busy};
+    options.line.comNumber = kSimPort;
+    options.line.portDir = dir_.filePath("ports").toStdString();
+    sim_.Start(options);
+
+    previousDivisor_ = cycle::SetPauseDivisor(kPauseDivisor);
+    dialog_ = std::make_unique<Ctarkel_demoDlg>();
+    dialog_->show();
+    QCoreApplication::processEvents();
+}
+
+void CycleEndToEndTest::cleanupTestCase() {
+    dialog_.reset();
+    if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
+    sim_.Stop();
+    cycle::SetPauseDivisor(previousDivisor_);
+    qunsetenv("TARKEL_PORT_DIR");
+    qunsetenv("XDG_STATE_HOME");
+    qunsetenv("TARKEL_TURNAROUND_MS");
+}
+
+void CycleEndToEndTest::click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(dialog_->Control(id));
+    QVERIFY2(button != nullptr && button->isEnabled(), qPrintable(QString::number(id)));
+    button->click();
+}
+
+QStringList CycleEndToEndTest::logLines() const {
+    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
+    QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QString& line : lines) line.remove(stamp);
+    return lines;
+}
+
+// Every row's rate matches its counts: no operation is between showing its
+// new attempt and showing its new rate.
+bool CycleEndToEndTest::FieldsAgree() const {
+    for (int row = 0; row < ids::kCycleRowCount; ++row) {
+        const int attempts = dialog_->GetDlgItemText(ids::CycleTotal(row)).toInt();
+        const int successes = dialog_->GetDlgItemText(ids::CycleSuccess(row)).toInt();
+        if (attempts > 0 && dialog_->GetDlgItemText(ids::CycleRate(row)) != cycle::RateText(successes, attempts))
+            return false;
+    }
+    return true;
+}
+
+void CycleEndToEndTest::saveScreenshotIfAsked() {
+    const QString path = qEnvironmentVariable("TARKEL_CYCLE_SCREENSHOT");
+    if (path.isEmpty()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(FieldsAgree(), kWaitMs);
+    QVERIFY2(dialog_->grab().save(path), qPrintable(path));
+}
+
+void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
+    click(ids::kEnglish);
+    const QString port = QString("COM%1").arg(kSimPort);
+    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
+        if (dialog_->m_portList.GetLBText(i) == port) dialog_->m_portList.SetCurSel(i);
+    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), port);
+    click(ids::kConnect);
+    for (std::uint8_t address : kDevices) QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(address)));
+    for (int row = 0; row < ids::kCycleRowCount; ++row) dialog_->CheckDlgButton(ids::CycleOption(row), true);
+    const qsizetype linesBefore = logLines().size();
+
+    click(ids::kStartTest);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun / 2, kWaitMs);
+    saveScreenshotIfAsked();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun, kWaitMs);
+    click(ids::kStopTest);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsDlgItemEnabled(ids::kStartTest), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
+    click(ids::kDisconnect);
+
+    const sim::SimRecord record = sim_.Record();
+    const QStringList lines = logLines().mid(linesBefore);
+    QCOMPARE(lines.filter("TEST HAS STOP").size(), 1);
+
+    // Every status query the worker made was answered and logged as a success.
+    std::uint64_t queries = 0;
+    for (std::uint8_t address : kDevices) {
+        const auto& commands = record.addresses[address].commands;
+        auto query = commands.find(proto::ToByte(Command::QueryState));
+        if (query != commands.end()) queries += query->second.ok;
+    }
+    QCOMPARE(static_cast<std::uint64_t>(lines.filter("CHECK SENSOR STATUS SUCCESS").size()), queries);
+    QCOMPARE(lines.filter("CHECK SENSOR STATUS FAILED").size(), 0);
+
+    for (const Row& row : kRows) {
+        sim::CommandTally tally;
+        for (std::uint8_t address : kDevices) {
+            const auto& commands = record.addresses[address].commands;
+            auto found = commands.find(proto::ToByte(row.command));
+            if (found != commands.end()) tally.Add(found->second);
+        }
+        const std::int32_t attempts = g_testCounters.*row.attempts;
+        const std::int32_t successes = g_testCounters.*row.successes;
+        const QByteArray name = proto::CommandName(proto::ToByte(row.command));
+        QVERIFY2(tally.dropped == 0 && tally.corrupted == 0, name.constData());
+        QCOMPARE(static_cast<std::uint64_t>(attempts), tally.seen);
+        QCOMPARE(static_cast<std::uint64_t>(successes), tally.ok);
+        QCOMPARE(dialog_->GetDlgItemText(ids::CycleTotal(row.row)), QString::number(attempts));
+        QCOMPARE(dialog_->GetDlgItemText(ids::CycleRate(row.row)),
+                 cycle::RateText(static_cast<std::int32_t>(tally.ok), static_cast<std::int32_t>(tally.seen)));
+        QCOMPARE(lines.filter(row.successText).size(), successes);
+        QCOMPARE(lines.filter(row.failureText).size(), attempts - successes);
+    }
+    // The run really did all four things, and the cards went where the counts say.
+    QVERIFY(g_testCounters.scanSuccess > 0 && g_testCounters.frontSuccess > 0 && g_testCounters.ejectSuccess > 0);
+    std::uint64_t handedOut = 0, retained = 0;
+    for (std::uint8_t address : kDevices) {
+        handedOut += record.addresses[address].cards.handedOut;
+        retained += record.addresses[address].cards.retained;
+    }
+    QCOMPARE(handedOut, static_cast<std::uint64_t>(g_testCounters.ejectSuccess));
+    QCOMPARE(retained, static_cast<std::uint64_t>(g_testCounters.retainSuccess));
+    // Scan lines carry the card's code.
+    const QRegularExpression scanLine("^ADDRESS: [25] READ BARCODE DATA SUCCESS, DATA: \\S+");
+    for (const QString& line : lines.filter("READ BARCODE DATA SUCCESS"))
+        QVERIFY2(scanLine.match(line).hasMatch(), qPrintable(line));
+}
+
+QTEST_MAIN(CycleEndToEndTest)
+#include "cycle_e2e_test.moc"
