@@ -31,14 +31,9 @@ void Ctarkel_demoDlg::OnStartTest() {
 // Start and logs the stop itself.
 void Ctarkel_demoDlg::OnStopTest() { g_testRunning.store(0); }
 
-void Ctarkel_demoDlg::ShutdownCycleTest() {
-    if (!m_cycleTest->AnyRunning()) {
-        m_cycleTest->JoinFinished();
-        return;
-    }
-    g_testRunning.store(0);
-    m_cycleTest->InterruptAndJoinAll();
-}
+// Called first when the console closes (and again when it is destroyed):
+// after this no worker is left to touch a control.
+void Ctarkel_demoDlg::ShutdownCycleTest() { m_cycleTest->StopAndJoinAll(); }
 
 unsigned CycleTestThread(Ctarkel_demoDlg* dialog) {
     // A console worker pauses on its own interruptible pause; called on any

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cycle_worker.h"
+#include "globals.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using tarkel::cycle::CycleWorker;
 
 CycleTestState::CycleTestState() = default;
 
-CycleTestState::~CycleTestState() { InterruptAndJoinAll(); }
+CycleTestState::~CycleTestState() { StopAndJoinAll(); }
 
 void CycleTestState::JoinFinished() {
     std::erase_if(workers, [](const std::unique_ptr<CycleWorker>& worker) {
@@ -42,7 +43,8 @@ bool CycleTestState::AnyRunning() const {
                        [](const std::unique_ptr<CycleWorker>& worker) { return !worker->Finished(); });
 }
 
-void CycleTestState::InterruptAndJoinAll() {
+void CycleTestState::StopAndJoinAll() {
+    if (AnyRunning()) g_testRunning.store(0);
     for (auto& worker : workers) worker->Interrupt();
     // Without an application object there is no event loop a worker could be
     // waiting on, so joining directly cannot deadlock.

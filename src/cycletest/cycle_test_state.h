@@ -21,10 +21,12 @@ struct CycleTestState {
     // Joins the workers whose test has ended; never waits for a running one.
     void JoinFinished();
     bool AnyRunning() const;
-    // Wakes every worker out of its pause and waits until all have ended,
-    // handling events meanwhile so that a worker waiting for a control
-    // operation on the user-interface thread is served; then joins them.
-    void InterruptAndJoinAll();
+    // Ends the test now: clears g_testRunning, wakes every worker out of its
+    // pause (every later pause returns at once, so the pass in hand finishes
+    // after its device calls only) and waits until all have ended, handling
+    // events meanwhile so that a worker waiting for a control operation on
+    // the user-interface thread is served; then joins them.
+    void StopAndJoinAll();
 
     std::vector<std::unique_ptr<tarkel::cycle::CycleWorker>> workers;
 };
