@@ -13,16 +13,16 @@
 using namespace tarkel::cycle;
 
 void Ctarkel_demoDlg::OnStartTest() {
-    m_cycleTest->JoinFinished();
+    m_cycleTest->JoinFinished();  // threads of earlier runs that have ended
     auto worker = CycleWorker::CreateSuspended([this](CycleWorker&) { CycleTestThread(this); });
     if (!worker) {
         AppendLog(tarkel::FormatMessage(messages::kStartFailed));
         return;
     }
+    CycleWorker& started = *m_cycleTest->workers.emplace_back(std::move(worker));
     g_testCounters = TestCounters{};  // all eight to 0, in declaration order
     g_testRunning.store(1);
-    worker->Resume();
-    m_cycleTest->workers.push_back(std::move(worker));
+    started.Resume();
     EnableDlgItem(tarkel::ids::kStartTest, false);
     EnableDlgItem(tarkel::ids::kStopTest, true);
 }

@@ -58,9 +58,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void runCountsWhatTheDevicesDid();
+    void disconnectThenCloseDuringARun();
 
 private:
     void click(int id);
+    void connect();
     QStringList logLines() const;
     void saveScreenshotIfAsked();
     bool FieldsAgree() const;
@@ -116,6 +118,15 @@ void CycleEndToEndTest::click(int id) {
     button->click();
 }
 
+void CycleEndToEndTest::connect() {
+    const QString port = QString("COM%1").arg(kSimPort);
+    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
+        if (dialog_->m_portList.GetLBText(i) == port) dialog_->m_portList.SetCurSel(i);
+    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), port);
+    click(ids::kConnect);
+    for (std::uint8_t address : kDevices) QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(address)));
+}
+
 QStringList CycleEndToEndTest::logLines() const {
     static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
     QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
@@ -145,12 +156,7 @@ void CycleEndToEndTest::saveScreenshotIfAsked() {
 
 void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     click(ids::kEnglish);
-    const QString port = QString("COM%1").arg(kSimPort);
-    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
-        if (dialog_->m_portList.GetLBText(i) == port) dialog_->m_portList.SetCurSel(i);
-    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), port);
-    click(ids::kConnect);
-    for (std::uint8_t address : kDevices) QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(address)));
+    connect();
     for (int row = 0; row < ids::kCycleRowCount; ++row) dialog_->CheckDlgButton(ids::CycleOption(row), true);
     const qsizetype linesBefore = logLines().size();
 
@@ -209,6 +215,39 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     const QRegularExpression scanLine("^ADDRESS: [25] READ BARCODE DATA SUCCESS, DATA: \\S+");
     for (const QString& line : lines.filter("READ BARCODE DATA SUCCESS"))
         QVERIFY2(scanLine.match(line).hasMatch(), qPrintable(line));
+}
+
+// The real library closes the port under the worker's calls; the worker then
+// polls nothing until Stop. A second run is ended by closing the console.
+void CycleEndToEndTest::disconnectThenCloseDuringARun() {
+    connect();
+    click(ids::kStartTest);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
+    click(ids::kDisconnect);
+    QVERIFY(g_hPort.load() == nullptr);
+    const auto seen = [this] {
+        std::uint64_t requests = 0;
+        const sim::SimRecord record = sim_.Record();
+        for (const auto& address : record.addresses) requests += address.Total().seen;
+        return requests;
+    };
+    // Once the pass in hand is over, nothing reaches the bus any more.
+    QTest::qWait(500);
+    const std::uint64_t afterDisconnect = seen();
+    QTest::qWait(500);
+    QCOMPARE(seen(), afterDisconnect);
+    QCOMPARE(g_testRunning.load(), 1);
+    click(ids::kStopTest);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsDlgItemEnabled(ids::kStartTest), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().last(), QString("TEST HAS STOP"), kWaitMs);
+
+    connect();
+    click(ids::kStartTest);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
+    dialog_->reject();
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(cycle::CycleWorker::AliveCount(), 0);
+    QCOMPARE(g_testRunning.load(), 0);
 }
 
 QTEST_MAIN(CycleEndToEndTest)
