@@ -384,8 +384,6 @@ TEST_P(CycleMessageTest, EachOperationLogsItsOwnTextInBothLanguages) {
     const MessageCase& c = GetParam();
     static const char* const kFunctions[] = {"Tarkel_ReadBarcode", "Tarkel_EjectCardFront", "Tarkel_EjectCardOut",
                                              "Tarkel_CaptureCardOut"};
-    TickAddress(11);
-    TickOperations({c.row});
     CardInPosition(11);
     fake::SetBarcode(11, "X1");
     fake::SetResult(kFunctions[c.row], c.succeeds ? TARKEL_OK : TARKEL_ERR_BAD_FRAME);
