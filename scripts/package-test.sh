@@ -11,7 +11,7 @@
 #      and both run a short session with the simulator (reset and status of
 #      address 0, an empty address, a closed handle);
 #   6. the simulator stops and its link is gone;
-#   7. apt-get removes the package again.
+#   7. apt-get removes (purges) the package again.
 # Prints "package test: PASS" or "package test: FAIL: <reason>" last; exit 0
 # on PASS. Leaves no process, link, package or temporary file behind, also
 # when it fails or is interrupted.
@@ -49,16 +49,21 @@ stop_simulator() {
 }
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+is_known() { [ -n "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" ]; }  # installed or config-files
 
+# Purge, not only remove: no trace of the package stays in dpkg's records.
 remove_package() {
-  "${sudo_cmd[@]}" apt-get remove -y -qq "$package" >/dev/null
+  "${sudo_cmd[@]}" apt-get purge -y -qq "$package" >/dev/null
 }
+
+# The file that the dynamic loader picks for libtarkel_dll.so.1 in a program.
+loaded_library() { ldd "$1" | awk '$1 == "libtarkel_dll.so.1" { print $3 }' | xargs -r readlink -f; }
 
 cleanup() {
   local status=$?
   stop_simulator || true
-  if [ "$installed" = 1 ] && is_installed "$package"; then
-    remove_package || say "could not remove $package; remove it with: apt-get remove $package"
+  if [ "$installed" = 1 ] && is_known "$package"; then
+    remove_package || say "could not remove $package; remove it with: apt-get purge $package"
   fi
   [ -n "$work" ] && rm -rf "$work"
   exit "$status"
@@ -88,8 +93,8 @@ chmod 755 "$work"  # apt reads the .deb as its own unprivileged user
 
 # A package left installed by an interrupted earlier run would hide a broken
 # install; start from a machine without it.
-if is_installed "$package"; then
-  say "removing $package left installed by an earlier run"
+if is_known "$package"; then
+  say "purging $package left by an earlier run"
   remove_package
 fi
 
@@ -143,8 +148,8 @@ for program in /usr/bin/tarkel_demo /usr/bin/tarkel_sim; do
     fail "$program misses libraries"
   fi
 done
-ldd /usr/bin/tarkel_demo | grep -q "libtarkel_dll.so.1 => $(dirname "$library")/" ||
-  fail "tarkel_demo does not load the installed libtarkel_dll.so.1"
+[ "$(loaded_library /usr/bin/tarkel_demo)" = "$library" ] ||
+  fail "tarkel_demo does not load the installed $library"
 
 # The console starts and keeps running until it is stopped (exit 124 from
 # timeout); its settings and logs go to a throw-away home.
@@ -172,8 +177,7 @@ say "tarkel_sim: $(head -n 1 "$work/sim.log")"
 # ---- 5. programs linked against the installed library ---------------------------
 run_smoke() {  # label, program
   local log="$2.log"
-  ldd "$2" | grep -q "libtarkel_dll.so.1 => $(dirname "$library")/" ||
-    fail "the $1 does not load the installed libtarkel_dll.so.1"
+  [ "$(loaded_library "$2")" = "$library" ] || fail "the $1 does not load the installed $library"
   TARKEL_PORT_DIR="$ports" "$2" COM7 "$firmware" >"$log" 2>&1 || { cat "$log"; fail "the $1 failed against the simulator"; }
   say "$1: $(tail -n 1 "$log")"
 }
@@ -196,9 +200,9 @@ stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"
 [ ! -e "$ports/COM7" ] && [ ! -L "$ports/COM7" ] || fail "tarkel_sim left its COM7 link behind"
 
 # ---- 7. remove the package ---------------------------------------------------------
-remove_package || fail "apt-get remove $package failed"
+remove_package || fail "apt-get purge $package failed"
 installed=0
-! is_installed "$package" || fail "$package is still installed after apt-get remove"
-[ ! -e /usr/bin/tarkel_sim ] && [ ! -e "$library" ] || fail "files of $package are left after apt-get remove"
+! is_known "$package" || fail "dpkg still knows $package after apt-get purge"
+[ ! -e /usr/bin/tarkel_sim ] && [ ! -e "$library" ] || fail "files of $package are left after apt-get purge"
 
 say "PASS ($((SECONDS - started)) s)"

@@ -16,8 +16,9 @@
 #
 # Usage: scripts/windows-build.sh [--no-wine] [OUTPUT_DIR]
 #   OUTPUT_DIR  default $TARKEL_BUILD_DIR/windows, else build/windows
-#   TARKEL_SIM  a Linux tarkel_sim to use; default build/main/src/sim/tarkel_sim,
-#               built into OUTPUT_DIR/sim when missing
+#   TARKEL_SIM  a Linux tarkel_sim to use; default the one of the normal build
+#               ($TARKEL_BUILD_DIR/main, else build/main), built into OUTPUT_DIR/sim
+#               when missing
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -131,7 +132,7 @@ install_missing wine64
 [ -x "$wine" ] || fail "$wine is missing after installing wine64"
 say "Wine ready in $(since "$step")"
 
-sim=${TARKEL_SIM:-$root/build/main/src/sim/tarkel_sim}
+sim=${TARKEL_SIM:-${TARKEL_BUILD_DIR:-$root/build}/main/src/sim/tarkel_sim}
 if [ ! -x "$sim" ]; then
   step=$SECONDS
   cmake -S "$root" -B "$out/sim" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
