@@ -189,6 +189,9 @@ found=$(sed -n 's/^tarkel_dll_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
 [[ "$found" == /usr/lib/* ]] || fail "find_package(tarkel_dll) took $found instead of the installed package"
 run_smoke "find_package(tarkel_dll) build" "$work/cmake-build/install_smoke"
 
+pc_libdir=$(pkg-config --variable=libdir tarkel_dll)
+[ "$(readlink -f "$pc_libdir")" = "$(dirname "$library")" ] ||
+  fail "tarkel_dll.pc names libdir $pc_libdir, but the library is in $(dirname "$library")"
 # shellcheck disable=SC2046  # pkg-config prints several words on purpose
 cc -Wall -Wextra -Werror -o "$work/pkgconfig_smoke" "$root/tests/install/install_smoke.c" "$root/tests/install/bus_smoke.c" \
   $(pkg-config --cflags --libs tarkel_dll) 2>"$work/cc.log" ||
