@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,15 @@ constexpr int kFallbackBaud = 9600;
 // rather than stalling the bus.
 constexpr int kWriteStallMs = 1000;
 constexpr std::chrono::milliseconds kHangupPause{10};
+
+// Answer bytes are paced one byte time apart, 87 us at 115200 baud; the
+// kernel's default timer slack of 50 us would make every paced wake-up that
+// much late. One microsecond keeps the emulated line close to a real one.
+void TightenTimerSlack() {
+#if defined(__linux__)
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 bool IsBusAddress(const proto::Frame& frame) { return frame.address < kBusAddresses; }
 
@@ -135,6 +147,7 @@ SimRecord BusSimulator::Record() {
 }
 
 void BusSimulator::Serve() {
+    TightenTimerSlack();
     proto::FrameScanner scanner(proto::kRequestStart);
     std::array<std::uint8_t, 4096> buffer;
     TimePoint firstByteAt{};
