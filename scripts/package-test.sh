@@ -48,7 +48,7 @@ stop_simulator() {
   return "$status"
 }
 
-is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+is_installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 is_known() { [ -n "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" ]; }  # installed or config-files
 
 # Purge, not only remove: no trace of the package stays in dpkg's records.
@@ -105,7 +105,7 @@ say "building the package from $build"
 deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
 [ -n "$deb" ] || fail "cpack made no ${package}_*.deb"
 say "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package does not depend on the Qt 6 widgets runtime"
+[[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "the package does not depend on the Qt 6 widgets runtime"
 
 # ---- 2. install it -------------------------------------------------------------
 install_deb() { "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1; }
@@ -143,8 +143,9 @@ soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libtarkel_dll.so.1 ] || fail "$library has SONAME '$soname', not libtarkel_dll.so.1"
 
 for program in /usr/bin/tarkel_demo /usr/bin/tarkel_sim; do
-  if ldd "$program" | grep -q "not found"; then
-    ldd "$program"
+  libraries=$(ldd "$program")
+  if grep -q "not found" <<<"$libraries"; then
+    echo "$libraries"
     fail "$program misses libraries"
   fi
 done
@@ -182,9 +183,11 @@ run_smoke() {  # label, program
   say "$1: $(tail -n 1 "$log")"
 }
 
-cmake -S "$root/tests/install" -B "$work/cmake-build" -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 &&
-  cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1 ||
-  { cat "$work/cmake.log"; fail "tests/install does not build with find_package(tarkel_dll)"; }
+if ! { cmake -S "$root/tests/install" -B "$work/cmake-build" -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 &&
+  cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1; }; then
+  cat "$work/cmake.log"
+  fail "tests/install does not build with find_package(tarkel_dll)"
+fi
 found=$(sed -n 's/^tarkel_dll_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
 [[ "$found" == /usr/lib/* ]] || fail "find_package(tarkel_dll) took $found instead of the installed package"
 run_smoke "find_package(tarkel_dll) build" "$work/cmake-build/install_smoke"
@@ -200,12 +203,12 @@ run_smoke "pkg-config build (tarkel_dll $(pkg-config --modversion tarkel_dll))" 
 
 # ---- 6. the simulator stops and takes its link along ------------------------------
 stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"
-[ ! -e "$ports/COM7" ] && [ ! -L "$ports/COM7" ] || fail "tarkel_sim left its COM7 link behind"
+if [ -e "$ports/COM7" ] || [ -L "$ports/COM7" ]; then fail "tarkel_sim left its COM7 link behind"; fi
 
 # ---- 7. remove the package ---------------------------------------------------------
 remove_package || fail "apt-get purge $package failed"
 installed=0
 ! is_known "$package" || fail "dpkg still knows $package after apt-get purge"
-[ ! -e /usr/bin/tarkel_sim ] && [ ! -e "$library" ] || fail "files of $package are left after apt-get purge"
+if [ -e /usr/bin/tarkel_sim ] || [ -e "$library" ]; then fail "files of $package are left after apt-get purge"; fi
 
 say "PASS ($((SECONDS - started)) s)"

@@ -72,7 +72,7 @@ trap 'exit 130' INT TERM
 install_missing() {  # packages...
   local need=() p
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || need+=("$p")
   done
   [ ${#need[@]} -eq 0 ] && return 0
   say "installing ${need[*]}"
@@ -111,12 +111,14 @@ fi
 say "${report#-- }"
 
 # ---- 3. the Windows smoke program --------------------------------------------------
-cmake -S "$root/tests/windows" -B "$out/smoke" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -Dtarkel_dll_DIR="$out/stage/lib/cmake/tarkel_dll" >"$out/smoke-configure.log" 2>&1 &&
-  cmake --build "$out/smoke" >"$out/smoke-build.log" 2>&1 ||
-  { cat "$out/smoke-configure.log" "$out/smoke-build.log"; fail "tests/windows does not build against the staged package"; }
+if ! { cmake -S "$root/tests/windows" -B "$out/smoke" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -Dtarkel_dll_DIR="$out/stage/lib/cmake/tarkel_dll" >"$out/smoke.log" 2>&1 &&
+  cmake --build "$out/smoke" >>"$out/smoke.log" 2>&1; }; then
+  cat "$out/smoke.log"
+  fail "tests/windows does not build against the staged package"
+fi
 cp "$dll" "$out/smoke/"  # a Windows program finds its DLLs beside it
-x86_64-w64-mingw32-objdump -p "$out/smoke/win_smoke.exe" | grep -q "DLL Name: tarkel_dll.dll" ||
+[[ "$(x86_64-w64-mingw32-objdump -p "$out/smoke/win_smoke.exe")" == *"DLL Name: tarkel_dll.dll"* ]] ||
   fail "win_smoke.exe does not import tarkel_dll.dll"
 say "built win_smoke.exe against the staged CMake package"
 
@@ -135,10 +137,12 @@ say "Wine ready in $(since "$step")"
 sim=${TARKEL_SIM:-${TARKEL_BUILD_DIR:-$root/build}/main/src/sim/tarkel_sim}
 if [ ! -x "$sim" ]; then
   step=$SECONDS
-  cmake -S "$root" -B "$out/sim" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
+  if ! { cmake -S "$root" -B "$out/sim" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
     -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF >"$out/sim-build.log" 2>&1 &&
-    cmake --build "$out/sim" --target tarkel_sim -j"$(nproc)" >>"$out/sim-build.log" 2>&1 ||
-    { cat "$out/sim-build.log"; fail "building the Linux simulator failed"; }
+    cmake --build "$out/sim" --target tarkel_sim -j"$(nproc)" >>"$out/sim-build.log" 2>&1; }; then
+    cat "$out/sim-build.log"
+    fail "building the Linux simulator failed"
+  fi
   sim="$out/sim/src/sim/tarkel_sim"
   say "built the Linux simulator in $(since "$step")"
 fi
