@@ -179,7 +179,7 @@ TARKEL_TURNAROUND_MS=${TARKEL_TURNAROUND_MS:-200} \
   timeout 120 "$wine" "$out/smoke/win_smoke.exe" COM7 "$firmware" >"$scratch/win_smoke.log" 2>&1 || status=$?
 tr -d '\r' <"$scratch/win_smoke.log" | sed 's/^/  /'
 if [ "$status" != 0 ]; then
-  grep -q "reset of address 0.*FAILED (result 3)" "$scratch/win_smoke.log" &&
+  grep -Eq "FAILED \(result [35]\)" "$scratch/win_smoke.log" &&
     say "no answer under Wine: see 'Windows build' in docs/install.md about the comm timeouts of the serial line"
   fail "win_smoke.exe under Wine ended with status $status"
 fi
