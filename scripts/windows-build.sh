@@ -148,6 +148,10 @@ if [ ! -x "$sim" ]; then
 fi
 
 scratch=$(mktemp -d /tmp/tarkel-wine.XXXXXX)
+mkdir -p "$scratch/tmp"
+# Wine keeps its server socket folder in TMPDIR: inside the scratch folder it
+# goes away with it.
+export TMPDIR="$scratch/tmp"
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 unset DISPLAY WAYLAND_DISPLAY             # console program: no window, no explorer desktop
