@@ -134,7 +134,7 @@ int ParseDialogInt(const QString& text) {
 
 DialogBase::DialogBase(const DialogLayout& layout, QWidget* parent) : QDialog(parent) { Build(layout); }
 
-DialogBase::~DialogBase() { closing_.store(true); }
+DialogBase::~DialogBase() { BeginClosing(); }
 
 // --- building ---------------------------------------------------------------
 
@@ -252,20 +252,54 @@ bool DialogBase::RunOnUiThread(const std::function<void()>& fn) const {
         fn();
         return true;
     }
-    if (closing_.load()) return false;
-    // The caller waits until the user-interface thread has run fn. Should the
-    // dialog go away first, Qt discards the call and releases the caller, and
-    // ran stays false.
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        const_cast<DialogBase*>(this),
-        [this, &fn, &ran] {
-            if (closing_.load()) return;
-            fn();
-            ran = true;
-        },
-        Qt::BlockingQueuedConnection);
-    return ran;
+    PendingCall call{&fn};
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (closing_.load()) return false;
+        pending_.push_back(&call);
+    }
+    // Queued by name: nothing of the caller's travels through Qt's event.
+    QMetaObject::invokeMethod(const_cast<DialogBase*>(this), "RunPendingCalls", Qt::QueuedConnection);
+    std::unique_lock lock(pendingMutex_);
+    pendingDone_.wait(lock, [&call] { return call.done; });
+    return call.ran;
+}
+
+void DialogBase::RunPendingCalls() {
+    for (;;) {
+        PendingCall* call = nullptr;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (pending_.empty()) return;
+            call = pending_.front();
+            pending_.pop_front();
+        }
+        const bool run = !closing_.load();
+        if (run) (*call->fn)();
+        {
+            std::lock_guard lock(pendingMutex_);
+            call->ran = run;
+            call->done = true;
+        }
+        pendingDone_.notify_all();
+    }
+}
+
+void DialogBase::ReleasePendingCalls() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        for (PendingCall* call : pending_) call->done = true;
+        pending_.clear();
+    }
+    pendingDone_.notify_all();
+}
+
+void DialogBase::BeginClosing() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        closing_.store(true);
+    }
+    ReleasePendingCalls();
 }
 
 // --- control operations -------------------------------------------------------

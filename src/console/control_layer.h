@@ -22,7 +22,10 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <span>
 
 class QKeyEvent;
@@ -107,8 +110,9 @@ public:
     QRect MapDialogRect(int x, int y, int width, int height) const;
 
 protected:
-    // From here on, control operations from other threads are refused.
-    void BeginClosing() { closing_.store(true); }
+    // From here on, control operations from other threads are refused, and
+    // any still waiting for the user-interface thread are released unrun.
+    void BeginClosing();
 
     // Gives the keyboard focus to the first tab stop of the layout.
     void FocusFirstTabStop();
@@ -130,6 +134,22 @@ private:
     void SetTextNow(int id, const QString& text);
     QString TextNow(int id) const;
     void CheckNow(int id, bool checked);
+
+    // Hand-over of worker calls: the worker queues its call and waits on our
+    // own mutex and condition variable; the user-interface thread drains the
+    // queue. The wait is kept in our code (not in Qt's blocking queued call)
+    // so that ThreadSanitizer sees the hand-over as synchronisation.
+    struct PendingCall {
+        const std::function<void()>* fn;
+        bool done = false;
+        bool ran = false;
+    };
+    Q_INVOKABLE void RunPendingCalls();
+    void ReleasePendingCalls();
+
+    mutable std::mutex pendingMutex_;
+    mutable std::condition_variable pendingDone_;
+    mutable std::deque<PendingCall*> pending_;
 
     std::atomic<bool> closing_{false};
     int firstTabStop_ = -1;
