@@ -91,7 +91,11 @@ private:
                 return {IoStatus::Failed, transferred};
             }
             if (!::GetOverlappedResult(port_, &ov, &transferred, FALSE)) {
-                return {Classify(::GetLastError()), transferred};
+                // Wine reports a read that timed out empty as ERROR_TIMEOUT
+                // where Windows reports success with no bytes.
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_TIMEOUT) return {IoStatus::Ok, transferred};
+                return {Classify(error), transferred};
             }
         }
         return {IoStatus::Ok, transferred};
@@ -125,11 +129,12 @@ bool Configure(HANDLE port, int baud) {
     dcb.fAbortOnError = FALSE;
     if (!::SetCommState(port, &dcb)) return false;
 
-    // A read returns as soon as one byte is there, or after 50 ms without one;
-    // the caller's deadline bounds the whole wait.
+    // A read returns 1 ms after the last byte of a burst, or after 50 ms
+    // without one; the caller's deadline bounds the whole wait. (The MAXDWORD
+    // special case of the read timeouts is not honoured by Wine.)
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadIntervalTimeout = 1;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 50;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
