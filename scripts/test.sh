@@ -3,7 +3,10 @@
 #   1. the normal build: all tests (console tests on Qt's offscreen platform);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec and simulator tests;
 #   3. ThreadSanitizer: the concurrency tests;
-#   4. the frame decoder's fuzz target, for a bounded time.
+#   4. the frame decoder's fuzz target, for a bounded time;
+#   5. the Debian package: built, installed, used by a program linked against it, removed;
+#   6. the device library cross-built for Windows, checked for its exports and
+#      run under Wine against the simulator.
 # Build trees go to build/ (or $TARKEL_BUILD_DIR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,10 +37,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 step "ThreadSanitizer: concurrency tests"
 configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thread -DTARKEL_BUILD_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
 step "fuzzing the frame decoder for ${fuzz_seconds}s"
 CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
   -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
 ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
+
+step "Debian package: install, use, remove"
+"$root/scripts/package-test.sh" "$build/main"
+
+step "Windows build of the device library, smoke run under Wine"
+TARKEL_BUILD_DIR=$build "$root/scripts/windows-build.sh" "$build/windows"
