@@ -1,0 +1,62 @@
+#include "bench_bus.h"
+
+#include <stdlib.h>
+
+#include <exception>
+#include <system_error>
+
+#include "bench_report.h"
+
+namespace tarkel::bench {
+namespace {
+
+std::filesystem::path MakePrivateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarkel-bench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a temporary folder");
+    return pattern;
+}
+
+sim::SimOptions OptionsFor(const BusSetup& setup, const std::filesystem::path& portDir) {
+    sim::SimOptions options;
+    options.bus.devices = setup.devices;
+    options.bus.feed.automatic = setup.autoFeed;
+    options.bus.feed.delay = setup.feedDelay;
+    options.line.comNumber = kBenchComNumber;
+    options.line.portDir = portDir;
+    options.line.baud = setup.baud;
+    options.line.emulateWireTime = setup.emulateWireTime;
+    return options;
+}
+
+}  // namespace
+
+BenchBus::BenchBus(const BusSetup& setup) : folder_(MakePrivateFolder()) {
+    const std::filesystem::path ports = folder_ / "ports";
+    ::setenv("TARKEL_PORT_DIR", ports.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
+    // As in a desktop session, where Qt finds its runtime folder.
+    const std::filesystem::path runtime = folder_ / "runtime";
+    std::error_code ignored;
+    std::filesystem::create_directory(runtime, ignored);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    try {
+        simulator_.Start(OptionsFor(setup, ports));
+    } catch (const std::exception& error) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        Fail(std::string("bus simulator: ") + error.what());
+    }
+}
+
+BenchBus::~BenchBus() {
+    simulator_.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string BenchBus::PortName() const { return "COM" + std::to_string(kBenchComNumber); }
+
+double WireSeconds(std::size_t bytes, int baud) { return static_cast<double>(bytes) * 10.0 / baud; }
+
+}  // namespace tarkel::bench
