@@ -1,0 +1,36 @@
+#include "bus_probe.h"
+
+#include <cstring>
+
+#include "device_text.h"
+#include "message.h"
+
+namespace tarkel::runner {
+namespace {
+
+constexpr int kBusAddresses = 16;
+
+// The console's Connect lines: the success line of an answering address, and
+// the line (in Chinese in both languages) when none answered.
+const MessagePair kDeviceConnected{"CONNECT SUCCESS, ADDRESS: %d, VERSION: %s",
+                                   "设备连接成功，地址为：%d，固件版本号为：%s"};
+const MessagePair kNoDeviceAnswered{"设备连接失败", "设备连接失败"};
+
+}  // namespace
+
+ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log) {
+    ProbeResult result;
+    for (int address = 0; address < kBusAddresses; ++address) {
+        char version[TARKEL_VERSION_SIZE];
+        std::memset(version, 0, sizeof version);
+        if (Tarkel_Reset(port, address, version, reply) != 0) continue;
+        const QByteArray text = DecodeDeviceText(version, sizeof version).toUtf8();
+        result.answered.push_back(address);
+        result.firmware[address] = text.toStdString();
+        log.Write(FormatMessage(kDeviceConnected, address, text.constData()));
+    }
+    if (result.answered.empty()) log.Write(FormatMessage(kNoDeviceAnswered));
+    return result;
+}
+
+}  // namespace tarkel::runner

@@ -1,0 +1,158 @@
+#include "cycle_program.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "bus_probe.h"
+#include "cycle_engine.h"
+#include "globals.h"
+#include "log_file.h"
+#include "output_files.h"
+#include "progress_line.h"
+#include "report_csv.h"
+#include "report_json.h"
+#include "report_text.h"
+#include "run_options.h"
+#include "run_report.h"
+#include "runner_host.h"
+#include "time_text.h"
+
+namespace tarkel::runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTerminalProgressInterval = 250ms;
+constexpr auto kPlainProgressInterval = 10s;
+
+// Closes the port when the program leaves, whichever way.
+class OpenPort {
+public:
+    explicit OpenPort(const RunOptions& options)
+        : handle_(Tarkel_CommOpenWithBaud(options.port.c_str(), options.baud)) {}
+    ~OpenPort() {
+        if (TARKEL_HANDLE handle = handle_.exchange(nullptr)) Tarkel_CommClose(handle);
+    }
+    OpenPort(const OpenPort&) = delete;
+    OpenPort& operator=(const OpenPort&) = delete;
+
+    std::atomic<TARKEL_HANDLE>& Handle() { return handle_; }
+
+private:
+    std::atomic<TARKEL_HANDLE> handle_;
+};
+
+int Refuse(const ProgramIo& io, const std::string& message) {
+    io.err << "tarkel_cycle: " << message << '\n' << std::flush;
+    return kExitUsage;
+}
+
+std::string CheckOutputFiles(const RunOptions& options) {
+    for (const ReportTarget& report : options.reports)
+        if (std::string why = WhyNotWritable(report.path); !why.empty()) return "cannot write the report: " + why;
+    if (!options.logFile.empty())
+        if (std::string why = WhyNotWritable(options.logFile); !why.empty()) return "cannot write the log: " + why;
+    return {};
+}
+
+// The addresses to test, or an error: with --addresses and --probe every
+// listed address must have answered; without --addresses, those that did.
+std::string ChooseAddresses(const RunOptions& options, const ProbeResult& probe, std::vector<int>& addresses) {
+    if (options.addresses.empty()) {
+        if (probe.answered.empty()) return "no device answered the probe on " + options.port;
+        addresses = probe.answered;
+        return {};
+    }
+    for (int address : options.addresses)
+        if (std::find(probe.answered.begin(), probe.answered.end(), address) == probe.answered.end())
+            return "address " + std::to_string(address) + " did not answer the probe on " + options.port;
+    addresses = options.addresses;
+    return {};
+}
+
+ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
+    const auto interval = options.progressSeconds
+                              ? std::chrono::milliseconds(static_cast<std::int64_t>(*options.progressSeconds * 1000.0))
+                              : (io.outIsTerminal ? std::chrono::milliseconds(kTerminalProgressInterval)
+                                                  : std::chrono::milliseconds(kPlainProgressInterval));
+    return ProgressLine(io.out, io.outIsTerminal, interval, !options.quiet);
+}
+
+void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
+    for (const OperationVerdict& verdict : report.verdicts) {
+        if (!verdict.hasMinimum) continue;
+        io.out << Info(verdict.operation).name << ": " << Fixed(verdict.rate, 3) << " % (minimum "
+               << Fixed(verdict.minimum, 3) << " %) " << (verdict.met ? "met" : "FELL SHORT") << '\n';
+    }
+}
+
+// Empty when every report was written.
+std::string WriteReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+    for (const ReportTarget& target : options.reports) {
+        const std::string content = target.format == ReportFormat::Csv ? CsvReport(report) : JsonReport(report);
+        if (std::string why = WriteWholeFile(target.path, content); !why.empty()) return why;
+        io.out << "report: " << target.path << '\n';
+    }
+    return {};
+}
+
+struct RunOutcome {
+    std::uint64_t passes;
+    StopCause stoppedBy;
+};
+
+RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
+                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
+                     const ProgramIo& io) {
+    unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
+    TestCounters counters;
+    const cycle::CycleShared shared{running, counters, port, reply};
+    ProgressLine progress = MakeProgressLine(options, io);
+    RunnerHost host(options, addresses, shared, log, statistics, progress);
+    cycle::RunCycleTest(host, shared);
+    progress.Finish(host.Snapshot());
+    return {host.Passes(), host.StoppedBy()};
+}
+
+}  // namespace
+
+int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running, const ProgramIo& io) {
+    const ParsedOptions parsed = ParseRunOptions(args);
+    if (!parsed.error.empty()) return Refuse(io, parsed.error);
+    const RunOptions& options = parsed.options;
+    if (options.help) {
+        io.out << UsageText();
+        return kExitAllMet;
+    }
+    if (std::string why = CheckOutputFiles(options); !why.empty()) return Refuse(io, why);
+    LogFile log;
+    if (std::string why = log.Open(options.logFile); !why.empty()) return Refuse(io, why);
+    g_english.store(options.english ? 1 : 0);
+
+    OpenPort port(options);
+    if (port.Handle().load() == nullptr)
+        return Refuse(io, "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud");
+
+    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal};
+    if (options.Probes()) {
+        unsigned char probeReply[TARKEL_REPLY_SIZE] = {};
+        const ProbeResult probe = ProbeBus(port.Handle().load(), probeReply, log);
+        if (std::string why = ChooseAddresses(options, probe, settings.addresses); !why.empty())
+            return Refuse(io, why);
+        for (int address : settings.addresses) settings.firmware[address] = probe.firmware.at(address);
+    }
+
+    RunStatistics statistics;
+    settings.startTime = IsoLocalNow();
+    const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, io);
+    settings.endTime = IsoLocalNow();
+    settings.passes = outcome.passes;
+    settings.stoppedBy = outcome.stoppedBy;
+
+    RunReport report{settings, &statistics, JudgeRates(options, statistics)};
+    PrintVerdicts(report, io);
+    if (std::string why = WriteReports(options, report, io); !why.empty()) return Refuse(io, why);
+    return report.ExitCode();
+}
+
+}  // namespace tarkel::runner

@@ -1,0 +1,143 @@
+#include "option_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+#include "protocol/port_names.h"
+
+namespace tarkel::runner {
+namespace {
+
+// The rates the device library opens a port at.
+constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+struct Unit {
+    std::string_view suffix;
+    std::chrono::milliseconds size;
+};
+// Longest suffix first, so "ms" is not read as "m" followed by garbage.
+constexpr Unit kUnits[] = {{"ms", std::chrono::milliseconds(1)},
+                           {"s", std::chrono::seconds(1)},
+                           {"m", std::chrono::minutes(1)},
+                           {"h", std::chrono::hours(1)},
+                           {"", std::chrono::seconds(1)}};
+
+template <class T>
+Parsed<T> Fail(std::string text) {
+    return Parsed<T>{T{}, std::move(text)};
+}
+
+template <class T>
+bool ReadWhole(std::string_view text, T& value) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+std::optional<int> ReadAddress(std::string_view text) {
+    int value = 0;
+    if (!ReadWhole(text, value) || value < 0 || value > 15) return std::nullopt;
+    return value;
+}
+
+// "N" or "N-M" with N <= M.
+std::optional<std::pair<int, int>> ReadAddressRange(std::string_view item) {
+    const std::size_t dash = item.find('-');
+    const auto first = ReadAddress(item.substr(0, dash));
+    if (dash == std::string_view::npos) {
+        if (first) return std::pair{*first, *first};
+        return std::nullopt;
+    }
+    const auto last = ReadAddress(item.substr(dash + 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+}  // namespace
+
+Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
+    std::vector<int> addresses;
+    for (std::string_view item : SplitCommas(text)) {
+        const auto range = ReadAddressRange(item);
+        if (!range) return Fail<std::vector<int>>("'" + std::string(item) + "' is not an address 0..15 or a range like 0-3");
+        for (int address = range->first; address <= range->second; ++address) {
+            if (std::find(addresses.begin(), addresses.end(), address) != addresses.end())
+                return Fail<std::vector<int>>("address " + std::to_string(address) + " is given twice");
+            addresses.push_back(address);
+        }
+    }
+    return {addresses, {}};
+}
+
+Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
+    std::vector<Operation> operations;
+    for (std::string_view item : SplitCommas(text)) {
+        const auto operation = OperationByName(item);
+        if (!operation || *operation == Operation::Query)
+            return Fail<std::vector<Operation>>("'" + std::string(item) + "' is not one of scan, front, eject, retain");
+        if (std::find(operations.begin(), operations.end(), *operation) != operations.end())
+            return Fail<std::vector<Operation>>("'" + std::string(item) + "' is given twice");
+        operations.push_back(*operation);
+    }
+    std::sort(operations.begin(), operations.end());
+    return {operations, {}};
+}
+
+Parsed<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+    for (const Unit& unit : kUnits) {
+        if (!text.ends_with(unit.suffix)) continue;
+        std::int64_t count = 0;
+        if (!ReadWhole(text.substr(0, text.size() - unit.suffix.size()), count)) continue;
+        if (count <= 0 || count > std::chrono::hours(24 * 365 * 10) / unit.size) break;
+        return {count * unit.size, {}};
+    }
+    return Fail<std::chrono::milliseconds>("'" + std::string(text) +
+                                           "' is not a positive time such as 90, 90s, 500ms, 15m or 2h");
+}
+
+Parsed<std::uint64_t> ParseCount(std::string_view text) {
+    std::uint64_t count = 0;
+    if (!ReadWhole(text, count) || count == 0)
+        return Fail<std::uint64_t>("'" + std::string(text) + "' is not a positive whole number");
+    return {count, {}};
+}
+
+Parsed<double> ParsePercent(std::string_view text) {
+    std::string_view number = text.ends_with('%') ? text.substr(0, text.size() - 1) : text;
+    double value = 0;
+    if (!ReadWhole(number, value) || !(value >= 0.0 && value <= 100.0))
+        return Fail<double>("'" + std::string(text) + "' is not a percentage 0..100");
+    return {value, {}};
+}
+
+Parsed<double> ParseSeconds(std::string_view text) {
+    double value = 0;
+    if (!ReadWhole(text, value) || !(value > 0.0 && value <= 86400.0))
+        return Fail<double>("'" + std::string(text) + "' is not a number of seconds above 0");
+    return {value, {}};
+}
+
+Parsed<int> ParseBaud(std::string_view text) {
+    int baud = 0;
+    if (ReadWhole(text, baud) && std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates))
+        return {baud, {}};
+    return Fail<int>("'" + std::string(text) + "' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400");
+}
+
+Parsed<std::string> ParsePortName(std::string_view text) {
+    if (proto::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};
+    return Fail<std::string>("'" + std::string(text) + "' is neither COMn (n = 1..256) nor an absolute path");
+}
+
+}  // namespace tarkel::runner

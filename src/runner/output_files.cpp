@@ -1,0 +1,55 @@
+#include "output_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tarkel::runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FolderOf(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+std::string WhyNotWritable(const std::string& path) {
+    std::error_code error;
+    const fs::path file(path);
+    const fs::path folder = FolderOf(file);
+    if (!fs::is_directory(folder, error)) return "no such folder '" + folder.string() + "'";
+    if (::access(folder.c_str(), W_OK) != 0) return "folder '" + folder.string() + "' is not writable";
+    const fs::file_status status = fs::status(file, error);
+    if (!fs::exists(status)) return {};
+    if (fs::is_directory(status)) return "'" + path + "' is a folder";
+    if (::access(file.c_str(), W_OK) != 0) return "'" + path + "' is not writable";
+    return {};
+}
+
+std::string WriteWholeFile(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return "cannot write '" + temporary + "'";
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return "cannot replace '" + path + "': " + reason;
+    }
+    return {};
+}
+
+}  // namespace tarkel::runner

@@ -1,0 +1,57 @@
+// The command line of tarkel_cycle.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "run_operations.h"
+
+namespace tarkel::runner {
+
+enum class ReportFormat { Csv, Json };
+
+struct ReportTarget {
+    std::string path;
+    ReportFormat format;
+};
+
+struct RunOptions {
+    std::string port;                      // "COM7" or "/dev/ttyUSB0"
+    int baud = 9600;
+    std::vector<int> addresses;            // as given; empty: every address that answers the probe
+    bool probe = false;                    // reset every address first, as Connect does
+    std::vector<Operation> operations{Operation::Scan, Operation::Front, Operation::Eject};  // the console's defaults
+    std::optional<std::uint64_t> passes;   // stop after this many passes
+    std::optional<std::chrono::milliseconds> duration;  // stop after the pass that ends past this time
+    bool english = true;
+    std::string logFile;                   // empty: no log
+    std::vector<ReportTarget> reports;
+    std::optional<double> minRateForAll;   // for every card operation run without a rate of its own
+    std::map<Operation, double> minRates;  // by operation (the status query too)
+    std::optional<double> progressSeconds; // empty: the default for the kind of output
+    bool quiet = false;
+    bool help = false;
+
+    // The probe runs when asked for or when no addresses are given.
+    bool Probes() const { return probe || addresses.empty(); }
+    // The minimum success rate in percent an operation must reach (0 when none was set).
+    double MinRate(Operation operation) const;
+    bool HasMinRate(Operation operation) const;
+};
+
+struct ParsedOptions {
+    RunOptions options;
+    std::string error;  // one line; empty when the command line is good
+};
+
+// `args` without the program name.
+ParsedOptions ParseRunOptions(std::span<const std::string> args);
+
+std::string UsageText();
+
+}  // namespace tarkel::runner

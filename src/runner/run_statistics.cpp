@@ -1,0 +1,22 @@
+#include "run_statistics.h"
+
+namespace tarkel::runner {
+
+void RunStatistics::Record(Operation operation, int address, int result, std::chrono::microseconds elapsed,
+                           const CallMoment& moment) {
+    if (address < 0 || address >= kBusAddresses) return;
+    table_[static_cast<std::size_t>(address)][static_cast<std::size_t>(Index(operation))].Add(address, result,
+                                                                                              elapsed, moment);
+}
+
+const CallStats& RunStatistics::At(int address, Operation operation) const {
+    return table_[static_cast<std::size_t>(address)][static_cast<std::size_t>(Index(operation))];
+}
+
+CallStats RunStatistics::Total(Operation operation) const {
+    CallStats total;
+    for (int address = 0; address < kBusAddresses; ++address) total.Merge(At(address, operation));
+    return total;
+}
+
+}  // namespace tarkel::runner

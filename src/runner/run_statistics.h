@@ -1,0 +1,25 @@
+// The statistics of a whole run: one CallStats per address and operation.
+#pragma once
+
+#include <array>
+
+#include "call_stats.h"
+#include "run_operations.h"
+
+namespace tarkel::runner {
+
+inline constexpr int kBusAddresses = 16;
+
+class RunStatistics {
+public:
+    void Record(Operation operation, int address, int result, std::chrono::microseconds elapsed,
+                const CallMoment& moment);
+    const CallStats& At(int address, Operation operation) const;
+    // Every address together.
+    CallStats Total(Operation operation) const;
+
+private:
+    std::array<std::array<CallStats, kOperationCount>, kBusAddresses> table_{};
+};
+
+}  // namespace tarkel::runner

@@ -1,0 +1,61 @@
+#include "runner_host.h"
+
+#include "../console/control_ids.h"
+#include "cycle_operations.h"
+#include "time_text.h"
+
+namespace tarkel::runner {
+
+RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, const cycle::CycleShared& shared,
+                       LogFile& log, RunStatistics& statistics, ProgressLine& progress)
+    : options_(options), shared_(shared), log_(log), statistics_(statistics), progress_(progress) {
+    for (int address : addresses) addressTicked_[static_cast<std::size_t>(address)] = true;
+    for (Operation operation : options.operations)
+        operationTicked_[static_cast<std::size_t>(Info(operation).row)] = true;
+}
+
+bool RunnerHost::IsChecked(int id) {
+    for (int address = 0; address < kBusAddresses; ++address)
+        if (id == ids::AddressBox(address)) return addressTicked_[static_cast<std::size_t>(address)];
+    for (int row = 0; row < ids::kCycleRowCount; ++row)
+        if (id == ids::CycleOption(row)) return operationTicked_[static_cast<std::size_t>(row)];
+    return false;
+}
+
+void RunnerHost::CallFinished(const cycle::CallRecord& record) {
+    // The time of day is only kept for failures; a success needs none.
+    const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
+    statistics_.Record(OperationOfCall(record.call), record.address, record.result,
+                       std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed), moment);
+    progress_.Offer([this] { return Snapshot(); }, Clock::now());
+}
+
+void RunnerHost::PassFinished() {
+    ++passes_;
+    if (LimitReached()) shared_.running.store(0);
+    progress_.Offer([this] { return Snapshot(); }, Clock::now());
+}
+
+bool RunnerHost::LimitReached() {
+    if (options_.passes && passes_ >= *options_.passes) {
+        stoppedBy_ = StopCause::Passes;
+        return true;
+    }
+    if (options_.duration && Clock::now() - started_ >= *options_.duration) {
+        stoppedBy_ = StopCause::Duration;
+        return true;
+    }
+    return false;
+}
+
+ProgressSnapshot RunnerHost::Snapshot() const {
+    ProgressSnapshot snapshot{passes_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_), {}};
+    for (Operation operation : options_.operations) {
+        const cycle::Operation& engine = cycle::kOperations[static_cast<std::size_t>(Info(operation).row)];
+        snapshot.operations.push_back(
+            {operation, shared_.counters.*engine.attempts, shared_.counters.*engine.successes});
+    }
+    return snapshot;
+}
+
+}  // namespace tarkel::runner

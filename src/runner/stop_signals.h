@@ -1,0 +1,15 @@
+// Ctrl-C (SIGINT) and SIGTERM end a run the way the console's Stop does: the
+// handler only clears the run flag, so the engine ends at the end of the
+// current pass and the report is still written. The handlers are one-shot: a
+// second signal ends the program at once (without a report).
+#pragma once
+
+#include <atomic>
+
+namespace tarkel::runner {
+
+void InstallStopSignals(std::atomic<int>& running);
+// Puts the default handling back.
+void RemoveStopSignals();
+
+}  // namespace tarkel::runner
