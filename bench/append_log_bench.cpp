@@ -5,8 +5,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen append_log_bench
 //
-// Each measured iteration is one append into a log prepared (untimed) to hold
-// the given number of one-line entries; the box is shown, as in the console.
+// The log runs as in the console during a cycle test: appends one after the
+// other, the shown box painted between them. Each measured iteration is the
+// one append made when the log holds the given number of entries; getting
+// there is not measured ("Time" is the append alone, "CPU" includes getting
+// there). The median of several runs keeps a busy machine's bursts out.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,6 +34,9 @@ constexpr ui::ControlSpec kLogBoxOnly[] = {
 constexpr int kTabOrder[] = {ids::kLog};
 constexpr ui::DialogLayout kLayout{ids::kDialogConsole, "log", 563, 455, "MS Shell Dlg", 9, kLogBoxOnly, kTabOrder};
 
+constexpr int kIterations = 30;
+constexpr int kRepetitions = 7;
+
 // A typical console line: an address, a result and a firmware version.
 const QString kMessage = QStringLiteral("ADDRESS: 3 RESET SUCCESS, VERSION: TK-V2.31 2024-05-16");
 
@@ -38,6 +44,7 @@ ui::DialogBase& Dialog() {
     static ui::DialogBase* dialog = [] {
         auto* d = new ui::DialogBase(kLayout);
         d->show();
+        QCoreApplication::processEvents();
         return d;
     }();
     return *dialog;
@@ -52,18 +59,38 @@ void MeasureOneAppend(benchmark::State& state, Append&& append) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 }
 
+class RunningLog {
+public:
+    // Appends (and paints) until the log holds `entries` entries; an empty
+    // log is a new one, as when the console has just opened.
+    void RunOnTo(int entries) {
+        if (!log_ || entries == 0) {
+            log_.reset();
+            log_.emplace(Dialog(), ids::kLog);
+            QCoreApplication::processEvents();
+        }
+        while (log_->LineCount() - 1 != entries) {
+            AppendAndPaint();
+        }
+    }
+    void Append() { log_->Append(kMessage); }
+
+private:
+    void AppendAndPaint() {
+        log_->Append(kMessage);
+        QCoreApplication::processEvents();
+    }
+    std::optional<EventLog> log_;
+};
+
 void BM_EventLogAppend(benchmark::State& state) {
     const int entries = int(state.range(0));
-    ui::DialogBase& dialog = Dialog();
-    std::optional<EventLog> log;
+    RunningLog log;
+    log.RunOnTo(1);  // the very first append loads fonts; not what is measured
     for (auto _ : state) {
-        log.reset();
-        log.emplace(dialog, ids::kLog);  // empties the box
-        for (int i = 0; i < entries; ++i) {
-            log->Append(kMessage);
-        }
-        QCoreApplication::processEvents();  // paints what the setup added
-        MeasureOneAppend(state, [&] { log->Append(kMessage); });
+        log.RunOnTo(entries);
+        MeasureOneAppend(state, [&] { log.Append(); });
+        QCoreApplication::processEvents();
     }
 }
 
@@ -86,19 +113,24 @@ void BM_WholeRewriteAppend(benchmark::State& state) {
     const QString line = tarkel::FormatLogStamp({12, 0, 0, 0}) + kMessage + tarkel::kLogLineEnd;
     const QString prepared = line.repeated(entries);
     for (auto _ : state) {
-        box->setPlainText(prepared);
+        box->setPlainText(prepared);  // the state that many rewrites would leave
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         MeasureOneAppend(state, [&] { AppendByRewritingTheBox(*box, line); });
+        QCoreApplication::processEvents();
     }
 }
 
-// Fixed, because preparing a full log costs far more than the append measured.
-constexpr int kIterations = 2000;
+void Entries(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(250)->Arg(498)->Arg(499);
+    b->UseManualTime()->Iterations(kIterations)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
 
-BENCHMARK(BM_EventLogAppend)->Arg(0)->Arg(250)->Arg(498)->Arg(499)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WholeRewriteAppend)->Arg(0)->Arg(250)->Arg(498)->Arg(499)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventLogAppend)->Apply(Entries);
+BENCHMARK(BM_WholeRewriteAppend)->Apply(Entries);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "event_log.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -20,6 +21,24 @@ void PrepareBox(QPlainTextEdit& box) {
     }
 }
 
+// Empties the box by giving it a fresh document. Freeing the full one means
+// freeing the laid-out lines of up to 499 entries, several times the cost of
+// an append; handing it to the event loop keeps that work off the append
+// (and off the worker waiting for it).
+void EmptyBox(QPlainTextEdit& box) {
+    QTextDocument* full = box.document();
+    auto* fresh = new QTextDocument(&box);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(full->defaultFont());
+    fresh->setDocumentMargin(full->documentMargin());
+    fresh->setUndoRedoEnabled(false);
+    // The box deletes a replaced document at once only when its text control
+    // owns it; owned by the box itself, it goes with the box at the latest.
+    full->setParent(&box);
+    box.setDocument(fresh);
+    full->deleteLater();
+}
+
 void AddAtEnd(QPlainTextEdit& box, const QString& line) {
     QTextCursor end(box.document());
     end.movePosition(QTextCursor::End);
@@ -27,10 +46,17 @@ void AddAtEnd(QPlainTextEdit& box, const QString& line) {
 }
 
 // Where a whole rewrite of the box would leave the view: at the left edge,
-// scrolled down as far as it goes, so the newest entry is in view.
+// scrolled down as far as it goes, so the newest entry is in view. The box
+// repaints its whole view after every change of its text anyway, so moving the
+// old pixels by a line first would be wasted work: the view scrolls with its
+// updates held back and is repainted once.
 void ScrollToNewest(QPlainTextEdit& box) {
+    QWidget* view = box.viewport();
+    const bool updates = view->updatesEnabled();
+    view->setUpdatesEnabled(false);
     box.horizontalScrollBar()->setValue(box.horizontalScrollBar()->minimum());
     box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
+    view->setUpdatesEnabled(updates);
 }
 
 }  // namespace
@@ -74,7 +100,7 @@ void EventLog::AppendLineOnUiThread(const QString& line) {
     }
     PrepareBox(*box);
     if (emptied) {
-        box->clear();
+        EmptyBox(*box);
     }
     AddAtEnd(*box, line);
     ScrollToNewest(*box);

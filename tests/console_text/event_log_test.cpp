@@ -1,5 +1,8 @@
 // The event log on its box: entry format, line count, the 499-entry cycle,
 // messages with line breaks of their own, and the view after an append.
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -36,6 +39,7 @@ private slots:
     void messageWithLineBreaks();
     void messageWithLineBreakFillsTheLogSooner();
     void newestEntryInViewAfterOperatorScrolledAway();
+    void emptyingLeavesTheBoxAsItWas();
 };
 
 void EventLogTest::firstAppendIsStampMessageAndLineBreak() {
@@ -153,6 +157,20 @@ bool NewestEntryInView(QPlainTextEdit& box) {
     return box.viewport()->rect().contains(where);
 }
 
+// True when the pixels on the (offscreen) screen show the box's view as it
+// renders now: the view was repainted after the scroll, not left stale.
+bool ScreenShowsTheView(QPlainTextEdit& box) {
+    QCoreApplication::processEvents();
+    QWidget* view = box.viewport();
+    const QPoint at = view->mapTo(box.window(), QPoint(0, 0));
+    const QImage onScreen = box.window()->windowHandle()->screen()
+                                ->grabWindow(box.window()->winId(), at.x(), at.y(), view->width(), view->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage rendered = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !onScreen.isNull() && onScreen == rendered;
+}
+
 }  // namespace
 
 void EventLogTest::newestEntryInViewAfterOperatorScrolledAway() {
@@ -162,6 +180,7 @@ void EventLogTest::newestEntryInViewAfterOperatorScrolledAway() {
     Fill(dialog.log, 200);
     dialog.log.Append(QString(400, u'x'));  // wider than the box: a horizontal scroll range
     QPlainTextEdit& box = dialog.box();
+    box.clearFocus();  // no blinking text cursor in the pictures compared below
     QVERIFY(box.verticalScrollBar()->maximum() > 0);
     QVERIFY(NewestEntryInView(box));
 
@@ -169,9 +188,11 @@ void EventLogTest::newestEntryInViewAfterOperatorScrolledAway() {
     box.verticalScrollBar()->setValue(0);
     box.horizontalScrollBar()->setValue(box.horizontalScrollBar()->maximum());
     QVERIFY(!NewestEntryInView(box));
+    QVERIFY(ScreenShowsTheView(box));
 
     dialog.log.Append(QStringLiteral("newest"));
     QVERIFY(NewestEntryInView(box));
+    QVERIFY(ScreenShowsTheView(box));
     QCOMPARE(box.horizontalScrollBar()->value(), box.horizontalScrollBar()->minimum());
     QCOMPARE(box.document()->findBlockByNumber(box.blockCount() - 2).text().mid(13), QStringLiteral("newest"));
 
@@ -181,6 +202,33 @@ void EventLogTest::newestEntryInViewAfterOperatorScrolledAway() {
     dialog.log.Append(QStringLiteral("starts again"));
     QCOMPARE(box.blockCount(), 2);
     QVERIFY(NewestEntryInView(box));
+    QVERIFY(ScreenShowsTheView(box));
+}
+
+// The emptying gives the box a fresh document: it must look and behave like
+// the first one (font, no wrapping, read-only, no undo history), and the full
+// one must be freed once the event loop runs.
+void EventLogTest::emptyingLeavesTheBoxAsItWas() {
+    LogBoxDialog dialog;
+    QPlainTextEdit& box = dialog.box();
+    const QFont font = box.document()->defaultFont();
+    const qreal margin = box.document()->documentMargin();
+    Fill(dialog.log, 499);
+    QPointer<QTextDocument> full = box.document();
+    QVERIFY(!full->isUndoRedoEnabled());
+
+    dialog.log.Append(QString(300, u'w'));
+
+    QCOMPARE(box.document()->blockCount(), 2);
+    QCOMPARE(box.document()->defaultFont(), font);
+    QCOMPARE(box.document()->documentMargin(), margin);
+    QCOMPARE(box.document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    QCOMPARE(box.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(box.isReadOnly());
+    QVERIFY(!box.document()->isUndoRedoEnabled());
+    QVERIFY(!full.isNull());  // freed after the append, not during it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(full.isNull());
 }
 
 QTEST_MAIN(EventLogTest)

@@ -38,8 +38,7 @@ std::map<QString, std::vector<int>> NumbersBySource(const QString& text) {
     return numbers;
 }
 
-// Every source's numbers that remain after the last emptying must run on
-// without a gap, or a line between them was lost or torn.
+// A source's numbers must run on without a gap, or a line was lost.
 bool Contiguous(const std::vector<int>& numbers) {
     for (std::size_t i = 1; i < numbers.size(); ++i) {
         if (numbers[i] != numbers[i - 1] + 1) {
@@ -64,9 +63,10 @@ void EventLogThreadsTest::userInterfaceAndWorkerAppendsAllGetIn() {
     // on the user-interface thread only, and each append ends with its entry
     // as the last line before the empty one.
     QStringList shown;
-    QTextDocument* document = dialog.box().document();
-    QObject::connect(document, &QTextDocument::contentsChange, [&](int, int, int added) {
-        if (added > 0 && document->blockCount() >= 2) {
+    QPlainTextEdit& box = dialog.box();
+    QObject::connect(&box, &QPlainTextEdit::textChanged, [&] {
+        const QTextDocument* document = box.document();
+        if (document->blockCount() >= 2) {
             shown.push_back(document->findBlockByNumber(document->blockCount() - 2).text());
         }
     });
@@ -87,31 +87,26 @@ void EventLogThreadsTest::userInterfaceAndWorkerAppendsAllGetIn() {
     }
     worker.join();
 
+    // Across the emptying: every line of both threads got in, each thread's
+    // lines in the order it appended them.
     const int total = 2 * kAppendsPerThread;
-    const QString text = dialog.log.Text();
-    const auto numbers = NumbersBySource(text);
-    QVERIFY(!numbers.count(QStringLiteral("malformed")));
-    int kept = 0;
-    for (const auto& [source, sequence] : numbers) {
-        QVERIFY2(Contiguous(sequence), qPrintable(source));
-        kept += int(sequence.size());
-    }
-    QCOMPARE(kept, EntriesAfter(total));
-    QCOMPARE(dialog.log.LineCount(), kept + 1);
-    QCOMPARE(ShownLines(dialog.box()).size(), kept + 1);
-    // The newest entry of at least one thread is its last one.
-    QVERIFY(numbers.at(QStringLiteral("ui")).back() == kAppendsPerThread - 1 ||
-            numbers.at(QStringLiteral("worker")).back() == kAppendsPerThread - 1);
-
-    // Across the emptying: every line of both threads, each thread's in order.
+    QCOMPARE(int(shown.size()), total);
     const auto everShown = NumbersBySource(shown.join(QStringLiteral("\r\n")));
     QVERIFY(!everShown.count(QStringLiteral("malformed")));
+    QCOMPARE(int(everShown.size()), 2);
     for (const auto& [source, sequence] : everShown) {
         QCOMPARE(int(sequence.size()), kAppendsPerThread);
         QCOMPARE(sequence.front(), 0);
         QVERIFY2(Contiguous(sequence), qPrintable(source));
     }
-    QCOMPARE(int(everShown.size()), 2);
+
+    // What is left is the last cycle of the 499-entry rule, the same in the
+    // log's text, its count and the box.
+    const int kept = EntriesAfter(total);
+    const QStringList lastCycle = shown.mid(total - kept);
+    QCOMPARE(dialog.log.Text(), lastCycle.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QCOMPARE(dialog.log.LineCount(), kept + 1);
+    QCOMPARE(ShownLines(dialog.box()), lastCycle + QStringList{QString()});
 }
 
 void EventLogThreadsTest::workerAppendAfterClosingChangesNothing() {
