@@ -8,13 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARKEL_BUILD_DIR:-$root/build}/main
 
-port=COM7
+port=COM1
 devices=0,1,5
 sim_args=()
 usage() {
   cat <<USAGE
 Usage: scripts/demo.sh [--port COMn] [--devices LIST] [--no-sim] [-- SIMULATOR OPTIONS...]
-  --port COMn      port name the simulator publishes (default COM7)
+  --port COMn      port name the simulator publishes (default COM1, so it is the preselected entry)
   --devices LIST   bus addresses of the simulated dispensers (default 0,1,5)
   --no-sim         start the console alone (real serial ports)
   -- ...           further options for tarkel_sim (fault settings and more:
