@@ -121,7 +121,7 @@ void ReportEfficiency(int baud, double seconds) {
            Minimum(run.each) * 1e3, Median(run.each) * 1e3, Percentile(run.each, 0.99) * 1e3,
            Maximum(run.each) * 1e3, (Median(run.each) - wire) * 1e3);
     ReportSlowTransactions(run, wire);
-    PrintRow("bus efficiency, status queries at " + std::to_string(baud) + " baud (" + Number(rate, 1) + "/s of " +
+    PrintRow("bus efficiency, status at " + std::to_string(baud) + " baud (" + Number(rate, 1) + " of " +
                  Number(1.0 / wire, 1) + "/s)",
              ratio, 3, "of wire limit", ">= " + Number(kEfficiencyTarget, 1), MetIf(ratio >= kEfficiencyTarget));
 }
@@ -183,7 +183,7 @@ void ReportProbeOneDevice() {
     Detail("probe, one device at 9600: runs %.1f / %.1f / %.1f ms", seconds[0] * 1e3, seconds[1] * 1e3,
            seconds[2] * 1e3);
     const double median = Median(seconds);
-    PrintRow("connect probe of 16 addresses, 1 present, 9600 baud (median of 3)", median * 1e3, 1, "ms",
+    PrintRow("connect probe, 1 of 16 present, 9600 baud", median * 1e3, 1, "ms",
              "< " + Number(kProbeOneDeviceTargetSeconds * 1e3, 0) + " ms",
              MetIf(median < kProbeOneDeviceTargetSeconds));
 }
@@ -200,7 +200,7 @@ void ReportProbeAllDevices() {
            seconds[1] * 1e3, seconds[2] * 1e3, wire * 1e3);
     const double median = Median(seconds);
     const double ratio = median / wire;
-    PrintRow("connect probe of 16 addresses, 16 present, 115200 baud (" + Number(median * 1e3, 1) + " ms, wire " +
+    PrintRow("connect probe, 16 of 16 present, 115200 baud (" + Number(median * 1e3, 1) + " ms; wire " +
                  Number(wire * 1e3, 1) + " ms)",
              ratio, 3, "x wire limit", "<= " + Number(kProbeAllDevicesTargetRatio, 1),
              MetIf(ratio <= kProbeAllDevicesTargetRatio));

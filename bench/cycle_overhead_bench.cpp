@@ -142,8 +142,8 @@ void Report(const char* hostName, const PassRecorder& recorder) {
            hostName, recorder.BeyondWire().size(), calls, beyondWire * 1e3,
            Percentile(recorder.BeyondWire(), 0.9) * 1e3, betweenCalls * 1e3,
            Percentile(recorder.BetweenCalls(), 0.9) * 1e3, (beyondWire - betweenCalls) * 1e3);
-    PrintRow(std::string("cycle test overhead a pass beyond pauses and wire time, ") + hostName + " host (" +
-                 Number(calls, 0) + " calls; " + Number(betweenCalls * 1e3, 2) + " ms between calls)",
+    PrintRow(std::string("cycle test overhead a pass, ") + hostName + " host (" + Number(calls, 0) + " calls; " +
+                 Number(betweenCalls * 1e3, 2) + " ms of it between them)",
              beyondWire * 1e3, 2, "ms/pass", "-", Met::NoTarget);
 }
 
@@ -184,10 +184,11 @@ void RunOnConsole(const std::string& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     std::vector<std::uint8_t> all;
     for (std::uint8_t address = 0; address < 16; ++address) all.push_back(address);
+    // First: it sets the environment Qt reads.
     BenchBus bus({.devices = all, .baud = kBaud, .autoFeed = true, .feedDelay = std::chrono::milliseconds(1)});
+    QApplication app(argc, argv);
     RunWindowless(bus.PortName());
     RunOnConsole(bus.PortName());
     return 0;

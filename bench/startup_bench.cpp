@@ -124,8 +124,8 @@ void ReportStartup(int runs) {
         Detail("start-up run %d: console painted after %.1f ms, resident %.0f KiB", run + 1, shown.back(), rss.back());
     }
     const double median = Median(shown);
-    PrintRow("start-up to the console painted, discovery of COM1..COM30 (median of " + std::to_string(runs) + ")",
-             median, 1, "ms", "< " + Number(kStartupTargetMs, 0) + " ms", MetIf(median < kStartupTargetMs));
+    PrintRow("start-up to the console painted, 30 port names probed", median, 1, "ms",
+             "< " + Number(kStartupTargetMs, 0) + " ms", MetIf(median < kStartupTargetMs));
     PrintRow("resident memory after start-up", Median(rss), 0, "KiB", "-", Met::NoTarget);
 }
 
@@ -141,11 +141,10 @@ void ReportSoak(int seconds, const std::string& port) {
            "after %.0f s of testing %.0f, at the end %.0f, peak %.0f; %.0f operations, log emptied %.0f times",
            seconds, shown, fullLog, logCost, Need(v, "warm_s"), warm, end, Need(v, "rss_peak_kb"),
            Need(v, "attempts"), Need(v, "log_empties"));
-    PrintRow("resident memory at the end of a " + std::to_string(seconds) + " s cycle test", end, 0, "KiB", "-",
+    PrintRow("resident memory after a " + std::to_string(seconds) + " s cycle test", end, 0, "KiB", "-",
              Met::NoTarget);
-    PrintRow("resident memory growth during the " + std::to_string(seconds) + " s cycle test (after its first " +
-                 Number(Need(v, "warm_s"), 0) + " s)",
-             growth, 0, "KiB", "<= " + Number(logCost, 0) + " KiB (a full log)", MetIf(growth <= logCost));
+    PrintRow("memory growth in that cycle test after its first " + Number(Need(v, "warm_s"), 0) + " s", growth, 0,
+             "KiB", "<= " + Number(logCost, 0) + " KiB (a full log)", MetIf(growth <= logCost));
 }
 
 }  // namespace

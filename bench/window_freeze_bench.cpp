@@ -77,10 +77,10 @@ double NoAnswerLimitMs() { return WireSeconds(tarkel::proto::FrameSize(0), kBaud
 
 int main(int argc, char** argv) {
     ::unsetenv("TARKEL_TURNAROUND_MS");
-    QApplication app(argc, argv);
     std::vector<std::uint8_t> all;
     for (std::uint8_t address = 0; address < 16; ++address) all.push_back(address);
-    BenchBus bus({.devices = all, .baud = kBaud});
+    BenchBus bus({.devices = all, .baud = kBaud});  // first: it sets the environment Qt reads
+    QApplication app(argc, argv);
     BenchConsole console;
     ConnectConsole(console.Dialog(), bus.PortName(), kBaud);
     if (TickedAddressCount(console.Dialog()) != 16) Fail("Connect did not tick all sixteen addresses");
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     Detail("the library's no-answer limit is %.1f ms an address, %.1f ms for sixteen", NoAnswerLimitMs(),
            16 * NoAnswerLimitMs());
     const double worst = Maximum(gaps);
-    PrintRow("longest window freeze: Reset, 16 silent addresses, 9600 baud (worst of 3; handler " +
+    PrintRow("window freeze: Reset on 16 silent addresses, 9600 baud (worst of 3; handler " +
                  Number(Maximum(handler), 1) + " ms)",
              worst, 1, "ms", "< " + Number(kTargetMs, 0) + " ms", MetIf(worst < kTargetMs));
     return 0;

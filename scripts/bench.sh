@@ -83,9 +83,9 @@ append_log_rows() {
         for (n in plain) t[n] = plain[n]
         for (n in median) t[n] = median[n]
         if (!(0 in t) || !(250 in t) || !(499 in t)) exit 1
-        printf "AppendLog with 0 entries in the log\t%.2f\t%s\t-\t-\n", t[0], unit
-        printf "AppendLog with 250 entries in the log\t%.2f\t%s\t-\t-\n", t[250], unit
-        printf "AppendLog with 499 entries (empties the log first)\t%.2f\t%s\t<= 2 x 0 entries (%.2f %s)\t%s\n",
+        printf "AppendLog, 0 entries in the log\t%.2f\t%s\t-\t-\n", t[0], unit
+        printf "AppendLog, 250 entries in the log\t%.2f\t%s\t-\t-\n", t[250], unit
+        printf "AppendLog, 499 entries (empties the log first)\t%.2f\t%s\t<= 2 x 0 entries (%.2f %s)\t%s\n",
                t[499], unit, 2 * t[0], unit, (t[499] <= 2 * t[0]) ? "yes" : "no"
       }'
 }
