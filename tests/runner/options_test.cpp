@@ -1,0 +1,175 @@
+// tarkel_cycle's command line: good command lines and what they set, and the
+// bad ones with the line each gives.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "option_values.h"
+#include "run_options.h"
+
+namespace tarkel::runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+ParsedOptions Parse(std::vector<std::string> args) { return ParseRunOptions(args); }
+
+struct GoodCase {
+    std::vector<std::string> args;
+    std::function<void(const RunOptions&)> check;
+};
+
+TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
+    const std::vector<GoodCase> cases{
+        {{"--port", "COM7"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.port, "COM7");
+             EXPECT_EQ(o.baud, 9600);
+             EXPECT_TRUE(o.Probes()) << "no addresses given: the bus is probed";
+             EXPECT_EQ(o.operations, (std::vector{Operation::Scan, Operation::Front, Operation::Eject}));
+             EXPECT_FALSE(o.passes || o.duration);
+             EXPECT_TRUE(o.english);
+             EXPECT_TRUE(o.reports.empty() && o.logFile.empty());
+         }},
+        {{"--port=/dev/ttyUSB0", "--baud=115200", "--addresses=0-2,9"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.port, "/dev/ttyUSB0");
+             EXPECT_EQ(o.baud, 115200);
+             EXPECT_EQ(o.addresses, (std::vector{0, 1, 2, 9}));
+             EXPECT_FALSE(o.Probes());
+         }},
+        {{"--port", "com12", "--addresses", "5", "--probe"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.addresses, std::vector{5});
+             EXPECT_TRUE(o.Probes());
+         }},
+        {{"--port", "COM1", "--ops", "retain,scan"},
+         [](const RunOptions& o) { EXPECT_EQ(o.operations, (std::vector{Operation::Scan, Operation::Retain})); }},
+        {{"--port", "COM1", "--passes", "25", "--duration", "15m"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.passes, 25u);
+             EXPECT_EQ(o.duration, 15min);
+         }},
+        {{"--port", "COM1", "--lang", "zh", "--log", "run.log", "--report", "a.csv", "--report", "b.json"},
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.english);
+             EXPECT_EQ(o.logFile, "run.log");
+             ASSERT_EQ(o.reports.size(), 2u);
+             EXPECT_EQ(o.reports[0].format, ReportFormat::Csv);
+             EXPECT_EQ(o.reports[1].format, ReportFormat::Json);
+             EXPECT_EQ(o.reports[1].path, "b.json");
+         }},
+        {{"--port", "COM1", "--min-rate", "95", "--min-rate", "eject=99.5%", "--min-rate", "query=100"},
+         [](const RunOptions& o) {
+             EXPECT_DOUBLE_EQ(o.MinRate(Operation::Scan), 95.0);
+             EXPECT_DOUBLE_EQ(o.MinRate(Operation::Eject), 99.5) << "an operation's own rate wins";
+             EXPECT_DOUBLE_EQ(o.MinRate(Operation::Query), 100.0);
+         }},
+        {{"--port", "COM1", "--min-rate", "90"},
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.HasMinRate(Operation::Query)) << "a rate for all covers the card operations only";
+             EXPECT_TRUE(o.HasMinRate(Operation::Front));
+         }},
+        {{"--port", "COM1", "--quiet", "--progress-interval", "0.5"},
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.quiet);
+             EXPECT_EQ(o.progressSeconds, 0.5);
+         }},
+        {{"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help) << "help needs no port"; }},
+    };
+    for (const GoodCase& c : cases) {
+        const ParsedOptions parsed = Parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ASSERT_EQ(parsed.error, "");
+        c.check(parsed.options);
+    }
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string error;  // the whole line
+};
+
+TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
+    const std::vector<BadCase> cases{
+        {{"--port", "COM1", "--speed", "9600"}, "unknown option '--speed' (see --help)"},
+        {{"COM1"}, "unknown option 'COM1' (see --help)"},
+        {{"-p", "COM1"}, "unknown option '-p' (see --help)"},
+        {{}, "no port given: use --port COMn or --port /dev/..."},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
+        {{"--port", "COM0"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
+        {{"--port", "COM1", "--baud", "9601"},
+         "--baud: '9601' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
+        {{"--port", "COM1", "--addresses", "0,16"}, "--addresses: '16' is not an address 0..15 or a range like 0-3"},
+        {{"--port", "COM1", "--addresses", "3-1"}, "--addresses: '3-1' is not an address 0..15 or a range like 0-3"},
+        {{"--port", "COM1", "--addresses", "1,0-2"}, "--addresses: address 1 is given twice"},
+        {{"--port", "COM1", "--addresses", ""}, "--addresses: '' is not an address 0..15 or a range like 0-3"},
+        {{"--port", "COM1", "--ops", "scan,print"}, "--ops: 'print' is not one of scan, front, eject, retain"},
+        {{"--port", "COM1", "--ops", "query"}, "--ops: 'query' is not one of scan, front, eject, retain"},
+        {{"--port", "COM1", "--ops", "eject,eject"}, "--ops: 'eject' is given twice"},
+        {{"--port", "COM1", "--passes", "0"}, "--passes: '0' is not a positive whole number"},
+        {{"--port", "COM1", "--duration", "10d"},
+         "--duration: '10d' is not a positive time such as 90, 90s, 500ms, 15m or 2h"},
+        {{"--port", "COM1", "--lang", "de"}, "--lang: 'de' is not en or zh"},
+        {{"--port", "COM1", "--report", "run.txt"}, "--report: 'run.txt' does not end in .csv or .json"},
+        {{"--port", "COM1", "--min-rate", "101"}, "--min-rate: '101' is not a percentage 0..100"},
+        {{"--port", "COM1", "--min-rate", "print=50"},
+         "--min-rate: 'print' is not one of scan, front, eject, retain, query"},
+        {{"--port", "COM1", "--min-rate", "retain=90"}, "--min-rate retain: that operation is not run (see --ops)"},
+        {{"--port", "COM1", "--quiet=yes"}, "--quiet takes no value"},
+        {{"--port", "COM1", "--log", ""}, "--log: an empty file name"},
+    };
+    for (const BadCase& c : cases) {
+        const ParsedOptions parsed = Parse(c.args);
+        EXPECT_EQ(parsed.error, c.error) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    }
+}
+
+struct DurationCase {
+    const char* text;
+    std::chrono::milliseconds expected;  // 0: refused
+};
+
+TEST(OptionValues, Durations) {
+    const DurationCase cases[] = {
+        {"90", 90s}, {"90s", 90s}, {"500ms", 500ms}, {"15m", 15min}, {"2h", 2h},
+        {"0", 0ms},  {"-5s", 0ms}, {"1.5h", 0ms},    {"m", 0ms},     {"5 s", 0ms}, {"", 0ms},
+    };
+    for (const DurationCase& c : cases) {
+        const Parsed<std::chrono::milliseconds> parsed = ParseDuration(c.text);
+        EXPECT_EQ(parsed.Ok(), c.expected != 0ms) << c.text;
+        if (parsed.Ok()) {
+            EXPECT_EQ(parsed.value, c.expected) << c.text;
+        }
+    }
+}
+
+struct PercentCase {
+    const char* text;
+    double expected;  // < 0: refused
+};
+
+TEST(OptionValues, Percentages) {
+    const PercentCase cases[] = {{"0", 0},       {"100", 100},  {"99.5", 99.5}, {"99.5%", 99.5},
+                                 {"100.01", -1}, {"-1", -1},    {"nan", -1},    {"inf", -1},
+                                 {"%", -1},      {"95%%", -1},  {"", -1}};
+    for (const PercentCase& c : cases) {
+        const Parsed<double> parsed = ParsePercent(c.text);
+        EXPECT_EQ(parsed.Ok(), c.expected >= 0) << c.text;
+        if (parsed.Ok()) {
+            EXPECT_DOUBLE_EQ(parsed.value, c.expected) << c.text;
+        }
+    }
+}
+
+TEST(OptionValues, AddressListsKeepTheOrderGiven) {
+    EXPECT_EQ(ParseAddressList("12,0-2").value, (std::vector{12, 0, 1, 2}));
+    EXPECT_EQ(ParseAddressList("0-15").value.size(), 16u);
+    EXPECT_EQ(ParseAddressList("7-7").value, std::vector{7});
+    for (const char* bad : {"a", "1,", ",1", "1--2", "0x3", " 1", "-1"}) EXPECT_FALSE(ParseAddressList(bad).Ok()) << bad;
+}
+
+}  // namespace
+}  // namespace tarkel::runner

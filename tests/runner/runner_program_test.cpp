@@ -1,0 +1,219 @@
+// The tarkel_cycle program as a child process against the in-process
+// simulator: exit codes and one-line errors, and a stop signal in the middle
+// of a run, which ends it at the end of the pass with a complete report.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <filesystem>
+#include <thread>
+
+#include "protocol/commands.h"
+#include "runner_test_support.h"
+#include "sim_run.h"
+
+extern char** environ;
+
+namespace tarkel::runner {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 30s;
+
+// A tarkel_cycle child with standard input from /dev/null and its two
+// outputs in pipes; killed and reaped if a test leaves it running.
+class CycleProcess {
+public:
+    explicit CycleProcess(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        args.insert(args.begin(), TARKEL_CYCLE_EXE);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, TARKEL_CYCLE_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        fds_[0] = out[0];
+        fds_[1] = err[0];
+    }
+    ~CycleProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    CycleProcess(const CycleProcess&) = delete;
+    CycleProcess& operator=(const CycleProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // Reads until standard output (0) or error (1) holds `text`.
+    bool WaitFor(int stream, const std::string& text) {
+        const auto deadline = Clock::now() + kWait;
+        while (texts_[stream].find(text) == std::string::npos) {
+            if (Clock::now() > deadline || !ReadSome(100ms)) return false;
+        }
+        return true;
+    }
+
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // The exit status (128 + n when ended by signal n), or -1 if it did not
+    // end in time. Reads the outputs to their end.
+    int Finish() {
+        const auto deadline = Clock::now() + kWait;
+        while (Clock::now() < deadline) {
+            ReadSome(50ms);
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                while (ReadSome(0ms)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+
+    const std::string& Out() const { return texts_[0]; }
+    const std::string& Err() const { return texts_[1]; }
+
+private:
+    // False at the end of both outputs.
+    bool ReadSome(std::chrono::milliseconds wait) {
+        pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        if (fds_[0] < 0 && fds_[1] < 0) return false;
+        if (::poll(polled, 2, static_cast<int>(wait.count())) <= 0) return fds_[0] >= 0 || fds_[1] >= 0;
+        for (int i = 0; i < 2; ++i) {
+            if (polled[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(fds_[i], buffer, sizeof buffer);
+            if (got > 0) {
+                texts_[i].append(buffer, static_cast<std::size_t>(got));
+            } else {
+                ::close(fds_[i]);
+                fds_[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    std::string texts_[2];
+};
+
+TEST(CycleProgram, HelpAndUsageErrors) {
+    SimulatedBus bus(FeedingBus({0}, 1));
+    {
+        CycleProcess help({"--help"});
+        ASSERT_TRUE(help.Started());
+        EXPECT_EQ(help.Finish(), 0);
+        EXPECT_TRUE(help.Out().starts_with("Usage: tarkel_cycle --port COMn|PATH")) << help.Out();
+    }
+    const std::vector<std::vector<std::string>> cases{
+        {"--port", bus.Port(), "--nonsense"},
+        {"--port", bus.Port(), "--addresses", "0-20"},
+        {"--port", bus.Port(), "--report", bus.File("missing/run.csv")},
+        {"--port", "COM198"},
+        {"--port", bus.Port(), "--probe", "--addresses", "0,9"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        CycleProcess cycle(args);
+        ASSERT_TRUE(cycle.Started());
+        EXPECT_EQ(cycle.Finish(), 2);
+        EXPECT_EQ(cycle.Out(), "");
+        EXPECT_TRUE(cycle.Err().starts_with("tarkel_cycle: ")) << cycle.Err();
+        EXPECT_EQ(std::count(cycle.Err().begin(), cycle.Err().end(), '\n'), 1) << cycle.Err();
+    }
+    EXPECT_EQ(CycleRequestsSeen(bus.Record()), 0u);
+}
+
+struct StopCase {
+    int signal;
+    std::vector<std::string> extra;
+    int exitCode;
+};
+
+TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
+    const StopCase cases[] = {{SIGINT, {}, 0}, {SIGTERM, {"--min-rate", "scan=50"}, 1}};
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(::strsignal(c.signal));
+        sim::SimOptions options = FeedingBus({1, 4}, 17);
+        options.bus.faults.failRate[proto::ToByte(proto::Command::ReadBarcode)] = {1.0,
+                                                                                   proto::Status::BarcodeUnreadable};
+        SimulatedBus bus(options);
+        const std::string json = bus.File("out/run.json"), csv = bus.File("out/run.csv"), log = bus.File("out/run.log");
+        std::filesystem::create_directory(bus.File("out"));
+        std::vector<std::string> args{"--port",   bus.Port(), "--addresses", "1,4",  "--report", json, "--report",
+                                      csv,        "--log",    log,           "--progress-interval", "0.05"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+        CycleProcess cycle(args);
+        ASSERT_TRUE(cycle.Started());
+        ASSERT_TRUE(cycle.WaitFor(0, "passes 2 ")) << cycle.Out() << cycle.Err();
+        cycle.Signal(c.signal);
+        EXPECT_EQ(cycle.Finish(), c.exitCode) << cycle.Err();
+        EXPECT_NE(cycle.Err().find("stopping at the end of this pass"), std::string::npos) << cycle.Err();
+        EXPECT_NE(cycle.Out().find("report: " + json + "\n"), std::string::npos) << cycle.Out();
+
+        const QJsonObject report = ParseJsonReport(ReadFile(json));
+        ASSERT_FALSE(report.isEmpty()) << ReadFile(json);
+        EXPECT_EQ(report["run"]["stopped_by"].toString(), "signal");
+        EXPECT_EQ(report["run"]["exit_code"].toInt(), c.exitCode);
+        EXPECT_FALSE(report["run"]["end"].toString().isEmpty());
+        const int passes = report["run"]["passes"].toInt();
+        EXPECT_GE(passes, 2);
+        // The pass under way when the signal came ran to its end: every
+        // complete pass asked each address exactly once, and no other asked.
+        for (int address : {1, 4}) EXPECT_EQ(JsonRow(report, address, "query")["attempts"].toInt(), passes);
+        ExpectReportMatchesRecord(report, bus.Record());
+
+        const auto rows = ParseCsv(ReadFile(csv));
+        EXPECT_EQ(CsvSetting(rows, "stopped_by"), "signal");
+        EXPECT_EQ(CsvSetting(rows, "passes"), std::to_string(passes));
+        EXPECT_EQ(testing::CsvField(CsvStatisticsRow(rows, "all", "scan"), "met"), c.exitCode == 0 ? "yes" : "no");
+        EXPECT_TRUE(ReadFile(log).ends_with("TEST HAS STOP\n"));
+
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(bus.File("out")))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"run.csv", "run.json", "run.log"})) << "no temporary file left";
+    }
+}
+
+TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
+    SimulatedBus bus(FeedingBus({1, 2, 3, 4}, 2));
+    const std::string json = bus.File("run.json");
+    CycleProcess cycle({"--port", bus.Port(), "--addresses", "1-4", "--report", json, "--progress-interval", "0.05"});
+    ASSERT_TRUE(cycle.Started());
+    ASSERT_TRUE(cycle.WaitFor(0, "passes 1 ")) << cycle.Out() << cycle.Err();
+    cycle.Signal(SIGINT);
+    ASSERT_TRUE(cycle.WaitFor(1, "stopping at the end of this pass"));
+    cycle.Signal(SIGINT);
+    EXPECT_EQ(cycle.Finish(), 128 + SIGINT);
+    EXPECT_FALSE(std::filesystem::exists(json));
+}
+
+}  // namespace
+}  // namespace tarkel::runner

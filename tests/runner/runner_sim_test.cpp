@@ -1,0 +1,275 @@
+// tarkel_cycle's program in process, through the real device library,
+// against the simulator: the report's counts are the simulator's own record,
+// the log has the engine's messages in the chosen language, the exit code
+// follows the minimum rates, and bad input is refused before any device is
+// touched.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <sstream>
+
+#include "cycle_program.h"
+#include "protocol/commands.h"
+#include "runner_test_support.h"
+#include "sim_run.h"
+#include "tarkel_dll.h"
+
+namespace tarkel::runner {
+namespace {
+
+using namespace testing;
+using proto::Command;
+using proto::Status;
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunProgram(std::vector<std::string> args) {
+    std::atomic<int> running{1};
+    std::ostringstream out, err;
+    const int code = RunCycleProgram(args, running, {out, err, false});
+    return {code, out.str(), err.str()};
+}
+
+QStringList LogLines(const std::string& path) {
+    QStringList lines = QString::fromStdString(ReadFile(path)).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// The messages without their stamps; every line must carry one.
+QStringList Messages(const QStringList& lines) {
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
+    QStringList messages;
+    for (const QString& line : lines) {
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+        messages.push_back(QString(line).remove(stamp));
+    }
+    return messages;
+}
+
+qsizetype Count(const QStringList& messages, const QString& text) { return messages.filter(text).size(); }
+
+TEST(RunnerAgainstSimulator, CountsAreTheSimulatorsRecordWithEveryKindOfFailure) {
+    sim::SimOptions options = FeedingBus({2, 5, 9}, 11);
+    options.bus.faults.failRate[proto::ToByte(Command::ReadBarcode)] = {0.3, Status::BarcodeUnreadable};
+    options.bus.faults.failRate[proto::ToByte(Command::EjectOut)] = {0.3, Status::Busy};
+    options.bus.faults.dropRate[proto::ToByte(Command::EjectFront)] = 0.3;
+    options.bus.faults.corruptRate = 0.06;
+    SimulatedBus bus(options);
+    const std::string json = bus.File("run.json"), csv = bus.File("run.csv"), log = bus.File("run.log");
+
+    const Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "5,2", "--ops", "scan,front,eject,retain",
+                                 "--passes", "5", "--report", json, "--report", csv, "--log", log, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const sim::SimRecord record = bus.Record();
+    const QJsonObject report = ParseJsonReport(ReadFile(json));
+    ASSERT_FALSE(report.isEmpty());
+
+    EXPECT_EQ(report["run"]["passes"].toInt(), 5);
+    EXPECT_EQ(report["run"]["stopped_by"].toString(), "passes");
+    EXPECT_EQ(report["settings"]["addresses"].toArray(), QJsonArray({5, 2})) << "in the order given";
+    EXPECT_FALSE(report["settings"]["probe"].toBool());
+    EXPECT_TRUE(report["settings"]["firmware"].toObject().isEmpty());
+    ExpectReportMatchesRecord(report, record);
+    for (int address = 0; address < 16; ++address)
+        EXPECT_EQ(record.addresses[static_cast<std::size_t>(address)].commands.count(proto::ToByte(Command::Reset)), 0u)
+            << "without --probe no device is reset";
+    // Every pass asks every tested address for its status once.
+    for (int address : {2, 5}) EXPECT_EQ(JsonRow(report, address, "query")["attempts"].toInt(), 5);
+
+    // The seed and rates give failures of every kind the bus can cause.
+    std::map<std::string, int> reasons;
+    for (const QJsonValue& row : report["totals"].toArray())
+        for (const char* reason : {"no_answer", "device_refused", "bad_frame"})
+            reasons[reason] += row["failures_by_reason"][reason].toInt();
+    for (const auto& [reason, count] : reasons) EXPECT_GT(count, 0) << reason;
+
+    // The CSV report has the same totals.
+    const auto rows = ParseCsv(ReadFile(csv));
+    for (const char* operation : {"query", "scan", "front", "eject", "retain"}) {
+        const auto row = CsvStatisticsRow(rows, "all", operation);
+        EXPECT_EQ(testing::CsvField(row, "attempts"), std::to_string(JsonRow(report, -1, operation)["attempts"].toInt()));
+        EXPECT_EQ(testing::CsvField(row, "successes"),
+                  std::to_string(JsonRow(report, -1, operation)["successes"].toInt()));
+    }
+
+    // The log has the engine's line for every call, in English.
+    const QStringList messages = Messages(LogLines(log));
+    struct Lines {
+        const char* operation;
+        const char* success;
+        const char* failure;
+    };
+    const Lines lines[] = {{"query", "CHECK SENSOR STATUS SUCCESS", "CHECK SENSOR STATUS FAILED"},
+                           {"scan", "READ BARCODE DATA SUCCESS, DATA: ", "READ BARCODE DATA FAILED"},
+                           {"front", "MOVE TO FRONT POSITION SUCCESS", "MOVE TO FRONT POSITION FAILED"},
+                           {"eject", "EJECT CARD SUCCESS", "EJECT CARD FAILED"},
+                           {"retain", "RETAIN CARD SUCCESS", "RETAIN CARD FAILED"}};
+    for (const Lines& line : lines) {
+        const QJsonObject total = JsonRow(report, -1, line.operation);
+        EXPECT_EQ(Count(messages, line.success), total["successes"].toInt()) << line.operation;
+        EXPECT_EQ(Count(messages, line.failure), total["failures"].toInt()) << line.operation;
+    }
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), "TEST HAS STOP");
+}
+
+TEST(RunnerAgainstSimulator, ProbeResetsEveryAddressAndRecordsTheVersions) {
+    sim::SimOptions options = FeedingBus({0, 3, 12}, 5);
+    options.bus.firmware = "V2.1 TEST";
+    SimulatedBus bus(options);
+    const std::string json = bus.File("run.json"), log = bus.File("run.log");
+
+    const Outcome outcome =
+        RunProgram({"--port", bus.Port(), "--passes", "2", "--lang", "zh", "--log", log, "--report", json, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const sim::SimRecord record = bus.Record();
+    const QJsonObject report = ParseJsonReport(ReadFile(json));
+
+    EXPECT_EQ(report["settings"]["addresses"].toArray(), QJsonArray({0, 3, 12}));
+    EXPECT_TRUE(report["settings"]["probe"].toBool());
+    EXPECT_EQ(report["settings"]["language"].toString(), "zh");
+    for (const char* address : {"0", "3", "12"})
+        EXPECT_EQ(report["settings"]["firmware"][QLatin1String(address)].toString(), "V2.1 TEST") << address;
+    // Connect's probe: one reset at each of the sixteen addresses.
+    for (std::size_t address = 0; address < 16; ++address) {
+        const auto reset = record.addresses[address].commands.find(proto::ToByte(Command::Reset));
+        ASSERT_NE(reset, record.addresses[address].commands.end()) << address;
+        EXPECT_EQ(reset->second.seen, 1u) << address;
+    }
+    ExpectReportMatchesRecord(report, record);
+
+    const QStringList messages = Messages(LogLines(log));
+    ASSERT_GE(messages.size(), 4);
+    EXPECT_EQ(messages.mid(0, 3), QStringList({QStringLiteral("设备连接成功，地址为：0，固件版本号为：V2.1 TEST"),
+                                               QStringLiteral("设备连接成功，地址为：3，固件版本号为：V2.1 TEST"),
+                                               QStringLiteral("设备连接成功，地址为：12，固件版本号为：V2.1 TEST")}));
+    EXPECT_EQ(messages[3], QStringLiteral("地址为：0 查询设备状态成功"));
+    EXPECT_EQ(Count(messages, QStringLiteral("获取条码信息成功，条码：")),
+              JsonRow(report, -1, "scan")["successes"].toInt());
+    EXPECT_EQ(messages.last(), QStringLiteral("测试已停止"));
+}
+
+struct ExitCase {
+    std::vector<std::string> minRates;
+    int exitCode;
+    std::string summary;  // a line the summary must hold; empty: none
+};
+
+TEST(RunnerAgainstSimulator, ExitCodeFollowsTheMinimumRates) {
+    sim::SimOptions options = FeedingBus({4}, 3);
+    options.bus.faults.failRate[proto::ToByte(Command::ReadBarcode)] = {1.0, Status::BarcodeUnreadable};
+    SimulatedBus bus(options);
+    const std::vector<ExitCase> cases{
+        {{}, 0, ""},
+        {{"--min-rate", "scan=50"}, 1, "scan: 0.000 % (minimum 50.000 %) FELL SHORT\n"},
+        {{"--min-rate", "front=100", "--min-rate", "eject=100", "--min-rate", "query=100"}, 0,
+         "eject: 100.000 % (minimum 100.000 %) met\n"},
+        {{"--min-rate", "90"}, 1, "front: 100.000 % (minimum 90.000 %) met\n"},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.minRates));
+        const std::string json = bus.File("exit.json");
+        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "4", "--passes", "1", "--report", json, "--quiet"};
+        args.insert(args.end(), c.minRates.begin(), c.minRates.end());
+        const Outcome outcome = RunProgram(args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+        if (!c.summary.empty()) {
+            EXPECT_NE(outcome.out.find(c.summary), std::string::npos) << outcome.out;
+        }
+        const QJsonObject report = ParseJsonReport(ReadFile(json));
+        EXPECT_EQ(report["run"]["exit_code"].toInt(), c.exitCode);
+        EXPECT_GT(JsonRow(report, -1, "scan")["attempts"].toInt(), 0) << "a card was in position";
+    }
+}
+
+TEST(RunnerAgainstSimulator, StopsAfterThePassThatEndsPastTheDuration) {
+    SimulatedBus bus(FeedingBus({7}, 9));
+    const std::string json = bus.File("run.json");
+    const Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "7", "--duration", "1500ms", "--report", json, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const QJsonObject report = ParseJsonReport(ReadFile(json));
+    EXPECT_EQ(report["run"]["stopped_by"].toString(), "duration");
+    EXPECT_EQ(report["settings"]["duration_limit_s"].toDouble(), 1.5);
+    const int passes = report["run"]["passes"].toInt();
+    EXPECT_GE(passes, 1);
+    EXPECT_EQ(JsonRow(report, 7, "query")["attempts"].toInt(), passes);
+    ExpectReportMatchesRecord(report, bus.Record());
+}
+
+struct RefusalCase {
+    std::string name;
+    std::function<std::vector<std::string>(SimulatedBus&)> args;
+    std::string error;  // part of the one line
+};
+
+TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
+    SimulatedBus bus(FeedingBus({1}, 1));
+    std::filesystem::create_directory(bus.File("folder.json"));
+    const std::vector<RefusalCase> cases{
+        {"unknown option", [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--bogus"}; },
+         "unknown option '--bogus'"},
+        {"bad address list",
+         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--addresses", "1,99"}; },
+         "--addresses: '99' is not an address"},
+        {"port without a device", [](SimulatedBus&) { return std::vector<std::string>{"--port", "COM199"}; },
+         "cannot open port COM199 at 9600 baud"},
+        {"report in a missing folder",
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--report", b.File("missing/run.json")};
+         },
+         "cannot write the report: no such folder"},
+        {"report path is a folder",
+         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--report", b.File("folder.json")}; },
+         "is a folder"},
+        {"log in a missing folder",
+         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--log", b.File("missing/run.log")}; },
+         "cannot write the log: no such folder"},
+        {"probe misses a listed address",
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--probe", "--addresses", "1,4"};
+         },
+         "address 4 did not answer the probe on COM21"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RunProgram(c.args(bus));
+        EXPECT_EQ(outcome.exitCode, kExitUsage);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("tarkel_cycle: ")) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(CycleRequestsSeen(bus.Record()), 0u) << "no device was asked to do anything";
+    }
+    EXPECT_FALSE(std::filesystem::exists(bus.File("missing")));
+}
+
+TEST(RunnerAgainstSimulator, APortInUseOrASilentBusIsAPortError) {
+    sim::SimOptions options = FeedingBus({6}, 1);
+    options.bus.faults.silent = {6};
+    SimulatedBus bus(options);
+
+    const TARKEL_HANDLE taken = Tarkel_CommOpen(bus.Port().c_str());
+    ASSERT_NE(taken, nullptr);
+    Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "6"});
+    Tarkel_CommClose(taken);
+    EXPECT_EQ(outcome.exitCode, kExitUsage);
+    EXPECT_EQ(outcome.err, "tarkel_cycle: cannot open port COM21 at 9600 baud\n");
+
+    outcome = RunProgram({"--port", bus.Port(), "--baud", "19200"});
+    EXPECT_EQ(outcome.exitCode, kExitUsage);
+    EXPECT_EQ(outcome.err, "tarkel_cycle: no device answered the probe on COM21\n");
+    EXPECT_EQ(CycleRequestsSeen(bus.Record()), 0u);
+}
+
+}  // namespace
+}  // namespace tarkel::runner
