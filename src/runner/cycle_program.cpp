@@ -108,7 +108,7 @@ RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresse
     TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
-    RunnerHost host(options, addresses, shared, log, statistics, progress);
+    RunnerHost host(options, addresses, running, log, statistics, progress);
     cycle::RunCycleTest(host, shared);
     progress.Finish(host.Snapshot());
     return {host.Passes(), host.StoppedBy()};

@@ -22,7 +22,9 @@ std::string FormatProgress(const ProgressSnapshot& snapshot) {
     for (const OperationProgress& operation : snapshot.operations) {
         line += "  " + std::string(Info(operation.operation).name) + " " + std::to_string(operation.successes) + "/" +
                 std::to_string(operation.attempts) + " " +
-                cycle::RateText(operation.successes, operation.attempts).toStdString();
+                cycle::RateText(static_cast<std::int32_t>(operation.successes),
+                                static_cast<std::int32_t>(operation.attempts))
+                    .toStdString();
     }
     return line;
 }

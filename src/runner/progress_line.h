@@ -17,8 +17,8 @@ namespace tarkel::runner {
 
 struct OperationProgress {
     Operation operation;
-    std::int32_t attempts = 0;
-    std::int32_t successes = 0;
+    std::uint64_t attempts = 0;
+    std::uint64_t successes = 0;
 };
 
 struct ProgressSnapshot {

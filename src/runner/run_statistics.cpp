@@ -19,4 +19,13 @@ CallStats RunStatistics::Total(Operation operation) const {
     return total;
 }
 
+RunStatistics::Counts RunStatistics::CountsOf(Operation operation) const {
+    Counts counts;
+    for (int address = 0; address < kBusAddresses; ++address) {
+        counts.attempts += At(address, operation).Attempts();
+        counts.successes += At(address, operation).Successes();
+    }
+    return counts;
+}
+
 }  // namespace tarkel::runner

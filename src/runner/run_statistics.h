@@ -17,6 +17,12 @@ public:
     const CallStats& At(int address, Operation operation) const;
     // Every address together.
     CallStats Total(Operation operation) const;
+    // Only the two counts of Total, without copying response times.
+    struct Counts {
+        std::uint64_t attempts = 0;
+        std::uint64_t successes = 0;
+    };
+    Counts CountsOf(Operation operation) const;
 
 private:
     std::array<std::array<CallStats, kOperationCount>, kBusAddresses> table_{};

@@ -1,14 +1,13 @@
 #include "runner_host.h"
 
 #include "../console/control_ids.h"
-#include "cycle_operations.h"
 #include "time_text.h"
 
 namespace tarkel::runner {
 
-RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, const cycle::CycleShared& shared,
+RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
                        LogFile& log, RunStatistics& statistics, ProgressLine& progress)
-    : options_(options), shared_(shared), log_(log), statistics_(statistics), progress_(progress) {
+    : options_(options), running_(running), log_(log), statistics_(statistics), progress_(progress) {
     for (int address : addresses) addressTicked_[static_cast<std::size_t>(address)] = true;
     for (Operation operation : options.operations)
         operationTicked_[static_cast<std::size_t>(Info(operation).row)] = true;
@@ -32,7 +31,7 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
 
 void RunnerHost::PassFinished() {
     ++passes_;
-    if (LimitReached()) shared_.running.store(0);
+    if (LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }
 
@@ -51,9 +50,8 @@ bool RunnerHost::LimitReached() {
 ProgressSnapshot RunnerHost::Snapshot() const {
     ProgressSnapshot snapshot{passes_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_), {}};
     for (Operation operation : options_.operations) {
-        const cycle::Operation& engine = cycle::kOperations[static_cast<std::size_t>(Info(operation).row)];
-        snapshot.operations.push_back(
-            {operation, shared_.counters.*engine.attempts, shared_.counters.*engine.successes});
+        const RunStatistics::Counts counts = statistics_.CountsOf(operation);
+        snapshot.operations.push_back({operation, counts.attempts, counts.successes});
     }
     return snapshot;
 }

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-#include "cycle_engine.h"
+#include "cycle_host.h"
 #include "interruptible_pause.h"
 #include "log_file.h"
 #include "progress_line.h"
@@ -23,11 +23,12 @@ class RunnerHost : public cycle::CycleHost {
 public:
     using Clock = std::chrono::steady_clock;
 
-    RunnerHost(const RunOptions& options, const std::vector<int>& addresses, const cycle::CycleShared& shared,
-               LogFile& log, RunStatistics& statistics, ProgressLine& progress);
+    RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running, LogFile& log,
+               RunStatistics& statistics, ProgressLine& progress);
 
     bool IsChecked(int id) override;
-    void SetText(int, const QString&) override {}  // the counters are read from the engine's own
+    // No fields, buttons or status labels: the statistics keep the numbers.
+    void SetText(int, const QString&) override {}
     void Enable(int, bool) override {}
     void AppendLog(const QString& message) override { log_.Write(message); }
     void ShowStatus(const StatusBlock&) override {}
@@ -37,7 +38,9 @@ public:
 
     std::uint64_t Passes() const { return passes_; }
     StopCause StoppedBy() const { return stoppedBy_; }
-    // The engine's counters as the progress line shows them.
+    // The counts as the progress line shows them. They come from the
+    // statistics, which take in a call as soon as it returns; the engine's
+    // own counters would show an attempt whose success is not counted yet.
     ProgressSnapshot Snapshot() const;
 
 private:
@@ -45,7 +48,7 @@ private:
     bool LimitReached();
 
     const RunOptions& options_;
-    const cycle::CycleShared shared_;
+    std::atomic<int>& running_;  // the engine's run flag
     LogFile& log_;
     RunStatistics& statistics_;
     ProgressLine& progress_;

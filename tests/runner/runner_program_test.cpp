@@ -121,6 +121,15 @@ private:
     std::string texts_[2];
 };
 
+// The last line of the output that starts with "passes ".
+std::string LastProgressLine(const std::string& out) {
+    std::string last;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        if (out.compare(start, 7, "passes ") == 0) last = out.substr(start, end - start);
+    return last;
+}
+
 TEST(CycleProgram, HelpAndUsageErrors) {
     SimulatedBus bus(FeedingBus({0}, 1));
     {
@@ -175,6 +184,7 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
         EXPECT_EQ(cycle.Finish(), c.exitCode) << cycle.Err();
         EXPECT_NE(cycle.Err().find("stopping at the end of this pass"), std::string::npos) << cycle.Err();
         EXPECT_NE(cycle.Out().find("report: " + json + "\n"), std::string::npos) << cycle.Out();
+        const std::string lastProgress = LastProgressLine(cycle.Out());
 
         const QJsonObject report = ParseJsonReport(ReadFile(json));
         ASSERT_FALSE(report.isEmpty()) << ReadFile(json);
@@ -187,6 +197,15 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
         // complete pass asked each address exactly once, and no other asked.
         for (int address : {1, 4}) EXPECT_EQ(JsonRow(report, address, "query")["attempts"].toInt(), passes);
         ExpectReportMatchesRecord(report, bus.Record());
+        // The last progress line shows the final counts.
+        std::string counts = "passes " + std::to_string(passes) + " ";
+        EXPECT_TRUE(lastProgress.starts_with(counts)) << lastProgress;
+        for (const char* operation : {"scan", "front", "eject"}) {
+            const QJsonObject total = JsonRow(report, -1, operation);
+            counts = std::string(operation) + " " + std::to_string(total["successes"].toInt()) + "/" +
+                     std::to_string(total["attempts"].toInt()) + " " + total["rate_text"].toString().toStdString();
+            EXPECT_NE(lastProgress.find(counts), std::string::npos) << lastProgress << " has no " << counts;
+        }
 
         const auto rows = ParseCsv(ReadFile(csv));
         EXPECT_EQ(CsvSetting(rows, "stopped_by"), "signal");
