@@ -14,8 +14,8 @@
 namespace tarkel::runner {
 
 struct ProbeResult {
-    std::vector<int> answered;             // ascending
-    std::map<int, std::string> firmware;   // escaped device text, UTF-8
+    std::vector<int> answered;            // ascending
+    std::map<int, std::string> firmware;  // escaped device text, UTF-8
 };
 
 ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log);

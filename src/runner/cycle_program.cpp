@@ -102,8 +102,7 @@ struct RunOutcome {
 };
 
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
-                     const ProgramIo& io) {
+                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
@@ -137,8 +136,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     if (options.Probes()) {
         unsigned char probeReply[TARKEL_REPLY_SIZE] = {};
         const ProbeResult probe = ProbeBus(port.Handle().load(), probeReply, log);
-        if (std::string why = ChooseAddresses(options, probe, settings.addresses); !why.empty())
-            return Refuse(io, why);
+        if (std::string why = ChooseAddresses(options, probe, settings.addresses); !why.empty()) return Refuse(io, why);
         for (int address : settings.addresses) settings.firmware[address] = probe.firmware.at(address);
     }
 

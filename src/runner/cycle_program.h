@@ -16,8 +16,8 @@ inline constexpr int kExitFellShort = 1;
 inline constexpr int kExitUsage = 2;  // usage, port, file or probe error
 
 struct ProgramIo {
-    std::ostream& out;         // progress line and summary
-    std::ostream& err;         // one line per error
+    std::ostream& out;  // progress line and summary
+    std::ostream& err;  // one line per error
     bool outIsTerminal = false;
 };
 

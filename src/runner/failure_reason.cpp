@@ -8,12 +8,12 @@
 namespace tarkel::runner {
 namespace {
 
-constexpr std::array<FailureReason, kFailureReasonCount> kReasons{
-    FailureReason::NoAnswer, FailureReason::DeviceRefused, FailureReason::BadFrame, FailureReason::PortGone,
-    FailureReason::Other};
+constexpr std::array<FailureReason, kFailureReasonCount> kReasons{FailureReason::NoAnswer, FailureReason::DeviceRefused,
+                                                                  FailureReason::BadFrame, FailureReason::PortGone,
+                                                                  FailureReason::Other};
 
 constexpr std::array<const char*, kFailureReasonCount> kReasonNames{"no_answer", "device_refused", "bad_frame",
-                                                                   "port_gone", "other"};
+                                                                    "port_gone", "other"};
 
 struct LibraryResult {
     int code;
@@ -44,10 +44,14 @@ std::optional<int> RefusalStatus(int result) {
 FailureReason ClassifyFailure(int result) {
     if (RefusalStatus(result)) return FailureReason::DeviceRefused;
     switch (result) {
-    case TARKEL_ERR_NO_ANSWER: return FailureReason::NoAnswer;
-    case TARKEL_ERR_BAD_FRAME: return FailureReason::BadFrame;
-    case TARKEL_ERR_PORT_GONE: return FailureReason::PortGone;
-    default: return FailureReason::Other;
+        case TARKEL_ERR_NO_ANSWER:
+            return FailureReason::NoAnswer;
+        case TARKEL_ERR_BAD_FRAME:
+            return FailureReason::BadFrame;
+        case TARKEL_ERR_PORT_GONE:
+            return FailureReason::PortGone;
+        default:
+            return FailureReason::Other;
     }
 }
 

@@ -70,7 +70,8 @@ Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
     std::vector<int> addresses;
     for (std::string_view item : SplitCommas(text)) {
         const auto range = ReadAddressRange(item);
-        if (!range) return Fail<std::vector<int>>("'" + std::string(item) + "' is not an address 0..15 or a range like 0-3");
+        if (!range)
+            return Fail<std::vector<int>>("'" + std::string(item) + "' is not an address 0..15 or a range like 0-3");
         for (int address = range->first; address <= range->second; ++address) {
             if (std::find(addresses.begin(), addresses.end(), address) != addresses.end())
                 return Fail<std::vector<int>>("address " + std::to_string(address) + " is given twice");

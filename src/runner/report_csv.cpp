@@ -7,12 +7,12 @@
 namespace tarkel::runner {
 namespace {
 
-const std::vector<std::string> kStatisticsHeader{
-    "address",     "operation",   "attempts",     "successes", "failures",  "rate",
-    "rate_text",   "min_rate",    "met",          "no_answer", "device_refused", "bad_frame",
-    "port_gone",   "other",       "refused_by_status", "min_ms", "median_ms", "p95_ms",
-    "max_ms",      "longest_failure_run", "last_failure", "last_failure_address", "last_failure_pass",
-    "last_failure_at"};
+// The statistics table's header; no name needs quoting.
+constexpr const char* kStatisticsHeader =
+    "address,operation,attempts,successes,failures,rate,rate_text,min_rate,met,"
+    "no_answer,device_refused,bad_frame,port_gone,other,refused_by_status,"
+    "min_ms,median_ms,p95_ms,max_ms,longest_failure_run,"
+    "last_failure,last_failure_address,last_failure_pass,last_failure_at\n";
 
 std::string Count(std::uint64_t value) { return std::to_string(value); }
 
@@ -64,9 +64,7 @@ std::string CsvReport(const RunReport& report) {
     for (const SettingLine& line : SettingLines(report))
         csv += CsvRow({CsvField(line.name), line.outsideText ? CsvText(line.value) : CsvField(line.value)});
     csv += "\n";
-    std::vector<std::string> header;
-    for (const std::string& name : kStatisticsHeader) header.push_back(CsvField(name));
-    csv += CsvRow(header);
+    csv += kStatisticsHeader;
     for (const ReportRow& row : ReportRows(report)) csv += StatisticsRow(row);
     return csv;
 }

@@ -20,7 +20,8 @@ std::string Settings(const RunReport& report) {
     for (int address : settings.addresses) addresses.push_back(std::to_string(address));
     for (Operation operation : options.operations) operations.push_back(JsonString(Info(operation).name));
     JsonMembers firmware, minRates;
-    for (const auto& [address, version] : settings.firmware) firmware.push_back({std::to_string(address), JsonString(version)});
+    for (const auto& [address, version] : settings.firmware)
+        firmware.push_back({std::to_string(address), JsonString(version)});
     for (const OperationVerdict& verdict : report.verdicts)
         if (verdict.hasMinimum) minRates.push_back({Info(verdict.operation).name, Fixed(verdict.minimum, 3)});
     return JsonObject(

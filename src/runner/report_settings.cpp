@@ -16,9 +16,7 @@ std::string OperationsText(const std::vector<Operation>& operations) {
     return text;
 }
 
-std::string SecondsText(std::chrono::milliseconds time) {
-    return Fixed(static_cast<double>(time.count()) / 1000.0, 3);
-}
+std::string SecondsText(std::chrono::milliseconds time) { return Fixed(static_cast<double>(time.count()) / 1000.0, 3); }
 
 std::vector<SettingLine> SettingLines(const RunReport& report) {
     const RunSettings& settings = report.settings;

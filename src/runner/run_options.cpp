@@ -10,16 +10,22 @@ namespace {
 
 using Setter = std::string (*)(RunOptions& options, std::string_view value);
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;  // with its dashes
     bool takesValue;
-    Setter set;             // the error text, empty when the value was taken
+    Setter set;  // the error text, empty when the value was taken
 };
 
 template <class T, class Store>
 std::string Take(const Parsed<T>& parsed, Store store) {
     if (parsed.Ok()) store(parsed.value);
     return parsed.error;
+}
+
+template <bool RunOptions::*flag>
+std::string SetFlag(RunOptions& options, std::string_view) {
+    options.*flag = true;
+    return {};
 }
 
 std::string SetMinRate(RunOptions& options, std::string_view value) {
@@ -49,12 +55,13 @@ std::string SetLanguage(RunOptions& options, std::string_view value) {
     return {};
 }
 
-const OptionSpec kOptions[] = {
-    {"--port", true, [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
+const OptionRule kOptions[] = {
+    {"--port", true,
+     [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
     {"--baud", true, [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
     {"--addresses", true,
      [](RunOptions& o, std::string_view v) { return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; }); }},
-    {"--probe", false, [](RunOptions& o, std::string_view) { o.probe = true; return std::string(); }},
+    {"--probe", false, SetFlag<&RunOptions::probe>},
     {"--ops", true,
      [](RunOptions& o, std::string_view v) { return Take(ParseOperationList(v), [&](auto l) { o.operations = l; }); }},
     {"--passes", true,
@@ -72,13 +79,13 @@ const OptionSpec kOptions[] = {
     {"--min-rate", true, SetMinRate},
     {"--progress-interval", true,
      [](RunOptions& o, std::string_view v) { return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; }); }},
-    {"--quiet", false, [](RunOptions& o, std::string_view) { o.quiet = true; return std::string(); }},
-    {"--help", false, [](RunOptions& o, std::string_view) { o.help = true; return std::string(); }},
+    {"--quiet", false, SetFlag<&RunOptions::quiet>},
+    {"--help", false, SetFlag<&RunOptions::help>},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.name == name) return &spec;
+const OptionRule* FindOption(std::string_view name) {
+    for (const OptionRule& rule : kOptions)
+        if (rule.name == name) return &rule;
     return nullptr;
 }
 
@@ -86,11 +93,10 @@ const OptionSpec* FindOption(std::string_view name) {
 std::string CheckWhole(const RunOptions& options) {
     if (options.port.empty()) return "no port given: use --port COMn or --port /dev/...";
     for (const auto& [operation, rate] : options.minRates) {
-        const bool runs = operation == Operation::Query ||
-                          std::find(options.operations.begin(), options.operations.end(), operation) !=
-                              options.operations.end();
-        if (!runs)
-            return std::string("--min-rate ") + Info(operation).name + ": that operation is not run (see --ops)";
+        const bool runs =
+            operation == Operation::Query ||
+            std::find(options.operations.begin(), options.operations.end(), operation) != options.operations.end();
+        if (!runs) return std::string("--min-rate ") + Info(operation).name + ": that operation is not run (see --ops)";
     }
     return {};
 }
@@ -113,26 +119,26 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
         const std::string_view arg = args[i];
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const OptionSpec* spec = arg.starts_with("--") ? FindOption(name) : nullptr;
-        if (spec == nullptr) {
+        const OptionRule* rule = arg.starts_with("--") ? FindOption(name) : nullptr;
+        if (rule == nullptr) {
             parsed.error = "unknown option '" + std::string(arg) + "' (see --help)";
             return parsed;
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
-            if (!spec->takesValue) {
+            if (!rule->takesValue) {
                 parsed.error = std::string(name) + " takes no value";
                 return parsed;
             }
             value = arg.substr(equals + 1);
-        } else if (spec->takesValue) {
+        } else if (rule->takesValue) {
             if (i + 1 == args.size()) {
                 parsed.error = std::string(name) + " needs a value";
                 return parsed;
             }
             value = args[++i];
         }
-        if (std::string error = spec->set(parsed.options, value); !error.empty()) {
+        if (std::string error = rule->set(parsed.options, value); !error.empty()) {
             parsed.error = std::string(name) + ": " + error;
             return parsed;
         }

@@ -21,19 +21,19 @@ struct ReportTarget {
 };
 
 struct RunOptions {
-    std::string port;                      // "COM7" or "/dev/ttyUSB0"
+    std::string port;  // "COM7" or "/dev/ttyUSB0"
     int baud = 9600;
-    std::vector<int> addresses;            // as given; empty: every address that answers the probe
-    bool probe = false;                    // reset every address first, as Connect does
+    std::vector<int> addresses;  // as given; empty: every address that answers the probe
+    bool probe = false;          // reset every address first, as Connect does
     std::vector<Operation> operations{Operation::Scan, Operation::Front, Operation::Eject};  // the console's defaults
-    std::optional<std::uint64_t> passes;   // stop after this many passes
+    std::optional<std::uint64_t> passes;                // stop after this many passes
     std::optional<std::chrono::milliseconds> duration;  // stop after the pass that ends past this time
     bool english = true;
-    std::string logFile;                   // empty: no log
+    std::string logFile;  // empty: no log
     std::vector<ReportTarget> reports;
-    std::optional<double> minRateForAll;   // for every card operation run without a rate of its own
-    std::map<Operation, double> minRates;  // by operation (the status query too)
-    std::optional<double> progressSeconds; // empty: the default for the kind of output
+    std::optional<double> minRateForAll;    // for every card operation run without a rate of its own
+    std::map<Operation, double> minRates;   // by operation (the status query too)
+    std::optional<double> progressSeconds;  // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;
 

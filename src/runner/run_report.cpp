@@ -6,9 +6,12 @@ namespace tarkel::runner {
 
 const char* StopCauseName(StopCause cause) {
     switch (cause) {
-    case StopCause::Passes: return "passes";
-    case StopCause::Duration: return "duration";
-    case StopCause::Signal: return "signal";
+        case StopCause::Passes:
+            return "passes";
+        case StopCause::Duration:
+            return "duration";
+        case StopCause::Signal:
+            return "signal";
     }
     return "signal";
 }

@@ -18,11 +18,11 @@ const char* StopCauseName(StopCause cause);  // "passes", "duration", "signal"
 
 struct RunSettings {
     const RunOptions* options = nullptr;
-    std::vector<int> addresses;               // the addresses tested
-    std::map<int, std::string> firmware;      // from the probe, escaped device text (UTF-8)
-    std::string startTime;                    // ISO 8601, local time with offset
+    std::vector<int> addresses;           // the addresses tested
+    std::map<int, std::string> firmware;  // from the probe, escaped device text (UTF-8)
+    std::string startTime;                // ISO 8601, local time with offset
     std::string endTime;
-    std::uint64_t passes = 0;                 // complete passes
+    std::uint64_t passes = 0;  // complete passes
     StopCause stoppedBy = StopCause::Signal;
 };
 

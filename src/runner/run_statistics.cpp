@@ -5,8 +5,8 @@ namespace tarkel::runner {
 void RunStatistics::Record(Operation operation, int address, int result, std::chrono::microseconds elapsed,
                            const CallMoment& moment) {
     if (address < 0 || address >= kBusAddresses) return;
-    table_[static_cast<std::size_t>(address)][static_cast<std::size_t>(Index(operation))].Add(address, result,
-                                                                                              elapsed, moment);
+    table_[static_cast<std::size_t>(address)][static_cast<std::size_t>(Index(operation))].Add(address, result, elapsed,
+                                                                                              moment);
 }
 
 const CallStats& RunStatistics::At(int address, Operation operation) const {

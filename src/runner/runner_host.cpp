@@ -48,7 +48,8 @@ bool RunnerHost::LimitReached() {
 }
 
 ProgressSnapshot RunnerHost::Snapshot() const {
-    ProgressSnapshot snapshot{passes_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_), {}};
+    ProgressSnapshot snapshot{
+        passes_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_), {}};
     for (Operation operation : options_.operations) {
         const RunStatistics::Counts counts = statistics_.CountsOf(operation);
         snapshot.operations.push_back({operation, counts.attempts, counts.successes});

@@ -44,7 +44,9 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_TRUE(o.Probes());
          }},
         {{"--port", "COM1", "--ops", "retain,scan"},
-         [](const RunOptions& o) { EXPECT_EQ(o.operations, (std::vector{Operation::Scan, Operation::Retain})); }},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.operations, (std::vector{Operation::Scan, Operation::Retain}));
+         }},
         {{"--port", "COM1", "--passes", "25", "--duration", "15m"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.passes, 25u);
@@ -134,8 +136,8 @@ struct DurationCase {
 
 TEST(OptionValues, Durations) {
     const DurationCase cases[] = {
-        {"90", 90s}, {"90s", 90s}, {"500ms", 500ms}, {"15m", 15min}, {"2h", 2h},
-        {"0", 0ms},  {"-5s", 0ms}, {"1.5h", 0ms},    {"m", 0ms},     {"5 s", 0ms}, {"", 0ms},
+        {"90", 90s},  {"90s", 90s},  {"500ms", 500ms}, {"15m", 15min}, {"2h", 2h}, {"0", 0ms},
+        {"-5s", 0ms}, {"1.5h", 0ms}, {"m", 0ms},       {"5 s", 0ms},   {"", 0ms},
     };
     for (const DurationCase& c : cases) {
         const Parsed<std::chrono::milliseconds> parsed = ParseDuration(c.text);
@@ -152,9 +154,8 @@ struct PercentCase {
 };
 
 TEST(OptionValues, Percentages) {
-    const PercentCase cases[] = {{"0", 0},       {"100", 100},  {"99.5", 99.5}, {"99.5%", 99.5},
-                                 {"100.01", -1}, {"-1", -1},    {"nan", -1},    {"inf", -1},
-                                 {"%", -1},      {"95%%", -1},  {"", -1}};
+    const PercentCase cases[] = {{"0", 0},    {"100", 100}, {"99.5", 99.5}, {"99.5%", 99.5}, {"100.01", -1}, {"-1", -1},
+                                 {"nan", -1}, {"inf", -1},  {"%", -1},      {"95%%", -1},    {"", -1}};
     for (const PercentCase& c : cases) {
         const Parsed<double> parsed = ParsePercent(c.text);
         EXPECT_EQ(parsed.Ok(), c.expected >= 0) << c.text;
@@ -168,7 +169,8 @@ TEST(OptionValues, AddressListsKeepTheOrderGiven) {
     EXPECT_EQ(ParseAddressList("12,0-2").value, (std::vector{12, 0, 1, 2}));
     EXPECT_EQ(ParseAddressList("0-15").value.size(), 16u);
     EXPECT_EQ(ParseAddressList("7-7").value, std::vector{7});
-    for (const char* bad : {"a", "1,", ",1", "1--2", "0x3", " 1", "-1"}) EXPECT_FALSE(ParseAddressList(bad).Ok()) << bad;
+    for (const char* bad : {"a", "1,", ",1", "1--2", "0x3", " 1", "-1"})
+        EXPECT_FALSE(ParseAddressList(bad).Ok()) << bad;
 }
 
 }  // namespace

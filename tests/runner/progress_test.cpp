@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 using Clock = RateLimiter::Clock;
 
 TEST(ProgressLine, ShowsPassesTimeAndEveryOperationWithTheConsoleRateText) {
-    const ProgressSnapshot snapshot{12, 3723s + 999ms,
-                                    {{Operation::Scan, 40, 38}, {Operation::Eject, 1, 0}, {Operation::Retain, 3, 3}}};
+    const ProgressSnapshot snapshot{
+        12, 3723s + 999ms, {{Operation::Scan, 40, 38}, {Operation::Eject, 1, 0}, {Operation::Retain, 3, 3}}};
     EXPECT_EQ(FormatProgress(snapshot), "passes 12  1:02:03  scan 38/40  95.00%  eject 0/1 0%  retain 3/3 100.00%");
     EXPECT_EQ(FormatProgress({0, 0ms, {}}), "passes 0  0:00:00");
 }
@@ -24,7 +24,7 @@ TEST(RateLimiter, SaysDueOncePerInterval) {
         std::chrono::milliseconds at;
         bool due;
     };
-    const Step steps[] = {{0ms, true},   {100ms, false}, {249ms, false}, {250ms, true},
+    const Step steps[] = {{0ms, true},    {100ms, false}, {249ms, false}, {250ms, true},
                           {300ms, false}, {499ms, false}, {1000ms, true}, {1001ms, false}};
     RateLimiter limiter(250ms);
     const Clock::time_point start = Clock::now();
@@ -59,10 +59,12 @@ TEST(ProgressLine, QuietShowsNothing) {
     std::ostringstream out;
     ProgressLine line(out, true, 100ms, false);
     bool made = false;
-    line.Offer([&] {
-        made = true;
-        return Passes(1);
-    }, Clock::now());
+    line.Offer(
+        [&] {
+            made = true;
+            return Passes(1);
+        },
+        Clock::now());
     line.Finish(Passes(2));
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(made) << "no snapshot is made for nothing";

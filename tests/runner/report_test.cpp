@@ -28,28 +28,30 @@ struct TextCase {
 
 TEST(ReportText, CsvFieldsAreQuotedWhenTheyMustBe) {
     const TextCase fields[] = {
-        {"abc", "abc"},         {"", ""},
-        {"a,b", "\"a,b\""},     {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
-        {" 95.00%", "\" 95.00%\""},      {"trailing ", "\"trailing \""},
+        {"abc", "abc"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {" 95.00%", "\" 95.00%\""},
+        {"trailing ", "\"trailing \""},
         {"地址为", "地址为"},
     };
     for (const TextCase& c : fields) EXPECT_EQ(CsvField(c.text), c.expected) << c.text;
 
     const TextCase outside[] = {
-        {"V1.0", "V1.0"},
-        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
-        {"+1", "'+1"},
-        {"-1", "'-1"},
-        {"@SUM", "'@SUM"},
-        {"a=b", "a=b"},
+        {"V1.0", "V1.0"},  {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},     {"-1", "'-1"},
+        {"@SUM", "'@SUM"}, {"a=b", "a=b"},
     };
     for (const TextCase& c : outside) EXPECT_EQ(CsvText(c.text), c.expected) << c.text;
 }
 
 TEST(ReportText, JsonStringsReadBackUnchanged) {
-    const std::string texts[] = {"plain", "quote \" and backslash \\", "line\nbreak\r\ttab", std::string("nul\0x", 5),
-                                 "\x01\x1f", "固件 V1.0", "\\x01 as the device text escapes it"};
+    const std::string texts[] = {
+        "plain",     "quote \" and backslash \\",          "line\nbreak\r\ttab", std::string("nul\0x", 5), "\x01\x1f",
+        "固件 V1.0", "\\x01 as the device text escapes it"};
     for (const std::string& text : texts) {
         const std::string json = "[" + JsonString(text) + "]";
         QJsonParseError error{};
@@ -69,7 +71,7 @@ TEST(ReportText, NumbersHaveAFixedPointWhateverTheLocale) {
 class WholeReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::vector<std::string> args{"--port", "COM9",   "--ops",      "scan,eject", "--passes",
+        const std::vector<std::string> args{"--port", "COM9",       "--ops",    "scan,eject", "--passes",
                                             "3",      "--min-rate", "eject=60", "--min-rate", "query=100"};
         parsed = ParseRunOptions(args);
         ASSERT_EQ(parsed.error, "");
@@ -90,8 +92,13 @@ protected:
         call(Operation::Scan, 4, 0, 1300, 2);
         call(Operation::Eject, 4, 0, 600, 2);
 
-        report.settings = {&parsed.options, {1, 4}, {{1, "V1.0, \"beta\""}, {4, "=cmd"}},
-                           "2025-03-14T14:03:00.000+08:00", "2025-03-14T14:03:09.500+08:00", 2, StopCause::Signal};
+        report.settings = {&parsed.options,
+                           {1, 4},
+                           {{1, "V1.0, \"beta\""}, {4, "=cmd"}},
+                           "2025-03-14T14:03:00.000+08:00",
+                           "2025-03-14T14:03:09.500+08:00",
+                           2,
+                           StopCause::Signal};
         report.statistics = &statistics;
         report.verdicts = JudgeRates(parsed.options, statistics);
     }
@@ -207,8 +214,7 @@ TEST_F(WholeReport, CsvSaysTheSameAsJson) {
         for (const char* reason : {"no_answer", "device_refused", "bad_frame", "port_gone", "other"})
             EXPECT_EQ(std::stoi(testing::CsvField(csv, reason)), expected["failures_by_reason"][reason].toInt());
         EXPECT_EQ(std::stoi(testing::CsvField(csv, "longest_failure_run")), expected["longest_failure_run"].toInt());
-        EXPECT_EQ(testing::CsvField(csv, "last_failure"),
-                  expected["last_failure"]["result"].toString().toStdString());
+        EXPECT_EQ(testing::CsvField(csv, "last_failure"), expected["last_failure"]["result"].toString().toStdString());
         EXPECT_EQ(testing::CsvField(csv, "met"),
                   expected.contains("met") ? (expected["met"].toBool() ? "yes" : "no") : "");
     }

@@ -173,8 +173,9 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
         SimulatedBus bus(options);
         const std::string json = bus.File("out/run.json"), csv = bus.File("out/run.csv"), log = bus.File("out/run.log");
         std::filesystem::create_directory(bus.File("out"));
-        std::vector<std::string> args{"--port",   bus.Port(), "--addresses", "1,4",  "--report", json, "--report",
-                                      csv,        "--log",    log,           "--progress-interval", "0.05"};
+        std::vector<std::string> args{
+            "--port", bus.Port(), "--addresses",         "1,4", "--report", json, "--report", csv,
+            "--log",  log,        "--progress-interval", "0.05"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
 
         CycleProcess cycle(args);

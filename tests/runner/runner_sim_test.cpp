@@ -67,7 +67,7 @@ TEST(RunnerAgainstSimulator, CountsAreTheSimulatorsRecordWithEveryKindOfFailure)
     const std::string json = bus.File("run.json"), csv = bus.File("run.csv"), log = bus.File("run.log");
 
     const Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "5,2", "--ops", "scan,front,eject,retain",
-                                 "--passes", "5", "--report", json, "--report", csv, "--log", log, "--quiet"});
+                                        "--passes", "5", "--report", json, "--report", csv, "--log", log, "--quiet"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     const sim::SimRecord record = bus.Record();
@@ -97,7 +97,8 @@ TEST(RunnerAgainstSimulator, CountsAreTheSimulatorsRecordWithEveryKindOfFailure)
     const auto rows = ParseCsv(ReadFile(csv));
     for (const char* operation : {"query", "scan", "front", "eject", "retain"}) {
         const auto row = CsvStatisticsRow(rows, "all", operation);
-        EXPECT_EQ(testing::CsvField(row, "attempts"), std::to_string(JsonRow(report, -1, operation)["attempts"].toInt()));
+        EXPECT_EQ(testing::CsvField(row, "attempts"),
+                  std::to_string(JsonRow(report, -1, operation)["attempts"].toInt()));
         EXPECT_EQ(testing::CsvField(row, "successes"),
                   std::to_string(JsonRow(report, -1, operation)["successes"].toInt()));
     }
@@ -172,14 +173,16 @@ TEST(RunnerAgainstSimulator, ExitCodeFollowsTheMinimumRates) {
     const std::vector<ExitCase> cases{
         {{}, 0, ""},
         {{"--min-rate", "scan=50"}, 1, "scan: 0.000 % (minimum 50.000 %) FELL SHORT\n"},
-        {{"--min-rate", "front=100", "--min-rate", "eject=100", "--min-rate", "query=100"}, 0,
+        {{"--min-rate", "front=100", "--min-rate", "eject=100", "--min-rate", "query=100"},
+         0,
          "eject: 100.000 % (minimum 100.000 %) met\n"},
         {{"--min-rate", "90"}, 1, "front: 100.000 % (minimum 90.000 %) met\n"},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.minRates));
         const std::string json = bus.File("exit.json");
-        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "4", "--passes", "1", "--report", json, "--quiet"};
+        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "4",      "--passes",
+                                      "1",      "--report", json,          "--quiet"};
         args.insert(args.end(), c.minRates.begin(), c.minRates.end());
         const Outcome outcome = RunProgram(args);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
@@ -195,7 +198,8 @@ TEST(RunnerAgainstSimulator, ExitCodeFollowsTheMinimumRates) {
 TEST(RunnerAgainstSimulator, StopsAfterThePassThatEndsPastTheDuration) {
     SimulatedBus bus(FeedingBus({7}, 9));
     const std::string json = bus.File("run.json");
-    const Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "7", "--duration", "1500ms", "--report", json, "--quiet"});
+    const Outcome outcome =
+        RunProgram({"--port", bus.Port(), "--addresses", "7", "--duration", "1500ms", "--report", json, "--quiet"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const QJsonObject report = ParseJsonReport(ReadFile(json));
     EXPECT_EQ(report["run"]["stopped_by"].toString(), "duration");
@@ -216,12 +220,20 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
     SimulatedBus bus(FeedingBus({1}, 1));
     std::filesystem::create_directory(bus.File("folder.json"));
     const std::vector<RefusalCase> cases{
-        {"unknown option", [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--bogus"}; },
+        {"unknown option",
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--bogus"};
+         },
          "unknown option '--bogus'"},
         {"bad address list",
-         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--addresses", "1,99"}; },
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--addresses", "1,99"};
+         },
          "--addresses: '99' is not an address"},
-        {"port without a device", [](SimulatedBus&) { return std::vector<std::string>{"--port", "COM199"}; },
+        {"port without a device",
+         [](SimulatedBus&) {
+             return std::vector<std::string>{"--port", "COM199"};
+         },
          "cannot open port COM199 at 9600 baud"},
         {"report in a missing folder",
          [](SimulatedBus& b) {
@@ -229,10 +241,14 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
          },
          "cannot write the report: no such folder"},
         {"report path is a folder",
-         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--report", b.File("folder.json")}; },
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--report", b.File("folder.json")};
+         },
          "is a folder"},
         {"log in a missing folder",
-         [](SimulatedBus& b) { return std::vector<std::string>{"--port", b.Port(), "--log", b.File("missing/run.log")}; },
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--log", b.File("missing/run.log")};
+         },
          "cannot write the log: no such folder"},
         {"probe misses a listed address",
          [](SimulatedBus& b) {

@@ -70,7 +70,9 @@ SimulatedBus::~SimulatedBus() {
     }
 }
 
-std::string SimulatedBus::File(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+std::string SimulatedBus::File(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+}
 
 std::string SimulatedBus::PortDir() const { return File("ports"); }
 
@@ -88,7 +90,8 @@ void ExpectReportMatchesRecord(const QJsonObject& report, const sim::SimRecord& 
     for (const QJsonValue& address : report["addresses"].toArray()) tested.push_back(address["address"].toInt());
     ASSERT_FALSE(tested.empty());
     std::vector<std::string> reported;
-    for (const QJsonValue& row : report["totals"].toArray()) reported.push_back(row["operation"].toString().toStdString());
+    for (const QJsonValue& row : report["totals"].toArray())
+        reported.push_back(row["operation"].toString().toStdString());
 
     for (const QJsonValue& entry : report["addresses"].toArray()) {
         const int address = entry["address"].toInt();

@@ -57,7 +57,7 @@ TEST(ResponseTimes, MedianIsTheMiddleAndP95IsTheNearestRank) {
         {{4000, 1000, 3000, 2000}, {1, 2.5, 4, 4}},
         // 20 samples 1..20 ms: rank ceil(0.95 * 20) = 19.
         {{20000, 19000, 18000, 17000, 16000, 15000, 14000, 13000, 12000, 11000,
-          10000, 9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000},
+          10000, 9000,  8000,  7000,  6000,  5000,  4000,  3000,  2000,  1000},
          {1, 10.5, 19, 20}},
         // 21 samples: rank ceil(19.95) = 20, so one slow outlier is the maximum, not the p95.
         {{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
@@ -189,16 +189,16 @@ struct VerdictCase {
 
 TEST(Verdicts, AnOperationMeetsItsMinimumRate) {
     const std::vector<VerdictCase> cases{
-        {{}, 0, 5, true},                 // no minimum: anything goes
-        {{"eject=95"}, 19, 1, true},      // exactly 95 %
-        {{"eject=95"}, 18, 1, false},     // 94.74 %
-        {{"eject=95"}, 37, 3, false},     // 92.5 %
+        {{}, 0, 5, true},              // no minimum: anything goes
+        {{"eject=95"}, 19, 1, true},   // exactly 95 %
+        {{"eject=95"}, 18, 1, false},  // 94.74 %
+        {{"eject=95"}, 37, 3, false},  // 92.5 %
         {{"eject=100"}, 40, 0, true},
         {{"eject=100"}, 399, 1, false},
-        {{"90"}, 9, 1, true},             // the rate for all covers eject
+        {{"90"}, 9, 1, true},  // the rate for all covers eject
         {{"90", "eject=95"}, 9, 1, false},
-        {{"eject=0"}, 0, 0, true},        // a minimum of 0 needs no attempt
-        {{"eject=1"}, 0, 0, false},       // no attempt proves nothing
+        {{"eject=0"}, 0, 0, true},   // a minimum of 0 needs no attempt
+        {{"eject=1"}, 0, 0, false},  // no attempt proves nothing
     };
     for (const VerdictCase& c : cases) {
         std::vector<std::string> args{"--port", "COM1", "--ops", "eject"};
