@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "connect_messages.h"
 #include "control_ids.h"
 #include "device_text.h"
 #include "globals.h"
@@ -20,11 +21,11 @@ constexpr int kLastPortNumber = 30;
 constexpr const char* kBaudRates[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 constexpr int kPresetBaudIndex = 3;  // "9600"
 
-// These two texts exist in Chinese only and are logged as they are in both languages.
+using tarkel::kDeviceConnected;
+using tarkel::kNoDeviceAnswered;
+
+// Exists in Chinese only and is logged as it is in both languages.
 const MessagePair kPortOpenFailed{"端口打开失败", "端口打开失败"};
-const MessagePair kNoDeviceAnswered{"设备连接失败", "设备连接失败"};
-const MessagePair kDeviceConnected{"CONNECT SUCCESS, ADDRESS: %d, VERSION: %s",
-                                   "设备连接成功，地址为：%d，固件版本号为：%s"};
 const MessagePair kDisconnected{"DISCONNECT SUCCESS", "设备断开成功"};
 const MessagePair kDisconnectFailed{"DISCONNECT FAILED", "设备断开失败"};
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "connect_messages.h"
 #include "device_text.h"
 #include "message.h"
 
@@ -9,12 +10,6 @@ namespace tarkel::runner {
 namespace {
 
 constexpr int kBusAddresses = 16;
-
-// The console's Connect lines: the success line of an answering address, and
-// the line (in Chinese in both languages) when none answered.
-const MessagePair kDeviceConnected{"CONNECT SUCCESS, ADDRESS: %d, VERSION: %s",
-                                   "设备连接成功，地址为：%d，固件版本号为：%s"};
-const MessagePair kNoDeviceAnswered{"设备连接失败", "设备连接失败"};
 
 }  // namespace
 

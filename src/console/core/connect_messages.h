@@ -1,0 +1,15 @@
+// The lines of the connect probe, shared by the console's Connect and the
+// command-line cycle runner's probe.
+#pragma once
+
+#include "message.h"
+
+namespace tarkel {
+
+// Logged for every address that answers the probe.
+inline constexpr MessagePair kDeviceConnected{"CONNECT SUCCESS, ADDRESS: %d, VERSION: %s",
+                                              "设备连接成功，地址为：%d，固件版本号为：%s"};
+// Exists in Chinese only and is logged as it is in both languages.
+inline constexpr MessagePair kNoDeviceAnswered{"设备连接失败", "设备连接失败"};
+
+}  // namespace tarkel
