@@ -5,11 +5,13 @@
 //
 //   QT_QPA_PLATFORM=offscreen append_log_bench
 //
-// The log runs as in the console during a cycle test: appends one after the
-// other, the shown box painted between them. Each measured iteration is the
-// one append made when the log holds the given number of entries; getting
-// there is not measured ("Time" is the append alone, "CPU" includes getting
-// there). The median of several runs keeps a busy machine's bursts out.
+// The log runs on as in the console during a cycle test: appends one after
+// the other, the shown box painted between them (only the last appends before
+// the measured one are painted, to keep the run short). Each measured
+// iteration is the one append made when the log holds the given number of
+// entries; getting there is not measured ("Time" is the append alone, "CPU"
+// includes getting there).
+// The median of several runs keeps a busy machine's bursts out.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,8 +36,8 @@ constexpr ui::ControlSpec kLogBoxOnly[] = {
 constexpr int kTabOrder[] = {ids::kLog};
 constexpr ui::DialogLayout kLayout{ids::kDialogConsole, "log", 563, 455, "MS Shell Dlg", 9, kLogBoxOnly, kTabOrder};
 
-constexpr int kIterations = 30;
-constexpr int kRepetitions = 7;
+constexpr int kIterations = 50;
+constexpr int kRepetitions = 9;
 
 // A typical console line: an address, a result and a firmware version.
 const QString kMessage = QStringLiteral("ADDRESS: 3 RESET SUCCESS, VERSION: TK-V2.31 2024-05-16");
@@ -61,25 +63,26 @@ void MeasureOneAppend(benchmark::State& state, Append&& append) {
 
 class RunningLog {
 public:
-    // Appends (and paints) until the log holds `entries` entries; an empty
-    // log is a new one, as when the console has just opened.
+    // Appends until the log holds `entries` entries, painting after each of
+    // the last few; an empty log is a new one, as when the console opens.
     void RunOnTo(int entries) {
         if (!log_ || entries == 0) {
             log_.reset();
             log_.emplace(Dialog(), ids::kLog);
-            QCoreApplication::processEvents();
         }
-        while (log_->LineCount() - 1 != entries) {
-            AppendAndPaint();
+        while (Entries() != entries) {
+            log_->Append(kMessage);
+            if (Entries() < entries && Entries() + kPaintedAppends >= entries) {
+                QCoreApplication::processEvents();
+            }
         }
+        QCoreApplication::processEvents();
     }
     void Append() { log_->Append(kMessage); }
 
 private:
-    void AppendAndPaint() {
-        log_->Append(kMessage);
-        QCoreApplication::processEvents();
-    }
+    static constexpr int kPaintedAppends = 20;
+    int Entries() const { return log_->LineCount() - 1; }
     std::optional<EventLog> log_;
 };
 

@@ -21,22 +21,48 @@ void PrepareBox(QPlainTextEdit& box) {
     }
 }
 
-// Empties the box by giving it a fresh document. Freeing the full one means
-// freeing the laid-out lines of up to 499 entries, several times the cost of
-// an append; handing it to the event loop keeps that work off the append
-// (and off the worker waiting for it).
+// The empty document the box is switched to when the log empties, made ahead
+// of time and kept as a child of the box under this name.
+constexpr char kNextDocument[] = "next log document";
+
+QTextDocument* NextDocument(QPlainTextEdit& box) {
+    return box.findChild<QTextDocument*>(QLatin1String(kNextDocument), Qt::FindDirectChildrenOnly);
+}
+
+void PrepareNextDocument(QPlainTextEdit& box) {
+    if (NextDocument(box) != nullptr) {
+        return;
+    }
+    const QTextDocument& current = *box.document();
+    auto* next = new QTextDocument(&box);
+    next->setObjectName(QLatin1String(kNextDocument));
+    next->setDocumentLayout(new QPlainTextDocumentLayout(next));
+    next->setDefaultFont(current.defaultFont());
+    next->setDocumentMargin(current.documentMargin());
+    next->setUndoRedoEnabled(false);
+}
+
+// Empties the box by switching it to an empty document. Freeing the full one
+// means freeing the laid-out lines of up to 499 entries, several times the
+// cost of an append; that, and making the next empty document, is left to the
+// event loop, off the append (and off the worker waiting for it).
 void EmptyBox(QPlainTextEdit& box) {
+    PrepareNextDocument(box);  // only when the last one was not made yet
+    QTextDocument* next = NextDocument(box);
+    next->setObjectName(QString());
     QTextDocument* full = box.document();
-    auto* fresh = new QTextDocument(&box);
-    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-    fresh->setDefaultFont(full->defaultFont());
-    fresh->setDocumentMargin(full->documentMargin());
-    fresh->setUndoRedoEnabled(false);
     // The box deletes a replaced document at once only when its text control
-    // owns it; owned by the box itself, it goes with the box at the latest.
+    // owns it; owned by the box itself, it stays until freed below, or goes
+    // with the box.
     full->setParent(&box);
-    box.setDocument(fresh);
-    full->deleteLater();
+    box.setDocument(next);
+    QMetaObject::invokeMethod(
+        &box,
+        [&box, full] {
+            delete full;
+            PrepareNextDocument(box);
+        },
+        Qt::QueuedConnection);
 }
 
 void AddAtEnd(QPlainTextEdit& box, const QString& line) {
@@ -65,6 +91,7 @@ EventLog::EventLog(tarkel::ui::DialogBase& dialog, int logBoxId) : dialog_(dialo
     if (QPlainTextEdit* box = Box()) {
         PrepareBox(*box);
         box->clear();
+        PrepareNextDocument(*box);
     }
 }
 

@@ -227,8 +227,18 @@ void EventLogTest::emptyingLeavesTheBoxAsItWas() {
     QVERIFY(box.isReadOnly());
     QVERIFY(!box.document()->isUndoRedoEnabled());
     QVERIFY(!full.isNull());  // freed after the append, not during it
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     QVERIFY(full.isNull());
+
+    // And so on, cycle after cycle.
+    Fill(dialog.log, 499 - 1);
+    QPointer<QTextDocument> second = box.document();
+    dialog.log.Append(QStringLiteral("third cycle"));
+    QCOMPARE(ShownLines(box), QStringList({dialog.log.Text().chopped(2), QString()}));
+    QCOMPARE(box.document()->defaultFont(), font);
+    QVERIFY(!box.document()->isUndoRedoEnabled());
+    QCoreApplication::processEvents();
+    QVERIFY(second.isNull());
 }
 
 QTEST_MAIN(EventLogTest)
