@@ -122,6 +122,11 @@ private:
         if (lines < lastLines_) ++logEmpties_;
         lastLines_ = lines;
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started_).count();
+        if (elapsed >= nextTrace_) {
+            Detail("cycle test at %3lld s: resident %ld KiB, log %d lines", static_cast<long long>(elapsed), rss,
+                   lines);
+            nextTrace_ += TraceEverySeconds();
+        }
         if (!warmTaken_ && elapsed >= warmSeconds_) {
             warmTaken_ = true;
             Print("warm_s", warmSeconds_);
@@ -132,6 +137,10 @@ private:
         stopping_ = true;
         timer_.start(kStopPollMs);
     }
+
+    // Ten resident-memory samples over the run go to the details, at most one
+    // every ten seconds, so a slow growth shows as a trend.
+    int TraceEverySeconds() const { return std::max(10, args_.soakSeconds / 10); }
 
     // The worker ends its pass, logs the stop and enables Start again.
     void EndWhenStopped() {
@@ -153,6 +162,7 @@ private:
     Clock::time_point started_;
     int warmSeconds_ = 0;
     bool warmTaken_ = false;
+    long long nextTrace_ = 0;
     long peak_ = 0;
     int lastLines_ = 0;
     int logEmpties_ = 0;
