@@ -36,7 +36,7 @@ namespace proto = tarkel::proto;
 constexpr double kEfficiencyTarget = 0.9;
 constexpr double kProbeOneDeviceTargetSeconds = 1.0;
 constexpr double kProbeAllDevicesTargetRatio = 1.2;
-constexpr int kProbeRuns = 3;
+constexpr int kProbeRuns = 5;
 constexpr int kWarmUpTransactions = 5;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -117,9 +117,10 @@ void ReportEfficiency(int baud, double seconds) {
     const double ratio = rate * wire;
     Detail("status at %d baud: %zu transactions in %.2f s = %.1f/s; wire-time limit %.1f/s (%.3f ms each)", baud,
            run.each.size(), run.seconds, rate, 1.0 / wire, wire * 1e3);
-    Detail("  per transaction ms: min %.3f, median %.3f, 99%% %.3f, max %.3f; median beyond wire time %.3f ms",
+    Detail("  per transaction ms: min %.3f, median %.3f, 99%% %.3f, max %.3f; median beyond wire time %.3f ms "
+           "(the median transaction alone would give %.3f of the wire limit)",
            Minimum(run.each) * 1e3, Median(run.each) * 1e3, Percentile(run.each, 0.99) * 1e3,
-           Maximum(run.each) * 1e3, (Median(run.each) - wire) * 1e3);
+           Maximum(run.each) * 1e3, (Median(run.each) - wire) * 1e3, wire / Median(run.each));
     ReportSlowTransactions(run, wire);
     PrintRow("bus efficiency, status at " + std::to_string(baud) + " baud (" + Number(rate, 1) + " of " +
                  Number(1.0 / wire, 1) + "/s)",
@@ -139,13 +140,15 @@ void ReportSoftwareFloor(int baud) {
 struct Probe {
     double seconds = 0;
     int answered = 0;
-    double wireSeconds = 0;  // of the transactions that were answered
+    double wireSeconds = 0;   // of the transactions that were answered
+    double waitedForCpu = 0;  // by the host's and the simulator's threads
 };
 
 // Open and reset every address in turn, as the console's Connect does.
 Probe ProbeSixteen(const std::string& port, int baud) {
     const std::size_t resetRequest = proto::FrameSize(0);
     Probe probe;
+    const double waitedBefore = RunQueueWaitSeconds();
     const Clock::time_point start = Clock::now();
     TARKEL_HANDLE handle = OpenOrFail(port, baud);
     for (int address = 0; address < 16; ++address) {
@@ -156,6 +159,7 @@ Probe ProbeSixteen(const std::string& port, int baud) {
         probe.wireSeconds += WireSeconds(resetRequest + proto::FrameSize(1 + std::strlen(version)), baud);
     }
     probe.seconds = SecondsSince(start);
+    probe.waitedForCpu = RunQueueWaitSeconds() - waitedBefore;
     Tarkel_CommClose(handle);
     return probe;
 }
@@ -173,18 +177,23 @@ std::vector<double> Seconds(const std::vector<Probe>& runs) {
     return seconds;
 }
 
+void DetailRuns(const char* what, const std::vector<Probe>& runs) {
+    for (const Probe& probe : runs) {
+        Detail("probe, %s: %.2f ms (wire time %.2f ms); the threads waited %.2f ms for a processor", what,
+               probe.seconds * 1e3, probe.wireSeconds * 1e3, probe.waitedForCpu * 1e3);
+    }
+}
+
 void ReportProbeOneDevice() {
     const BusSetup setup{.devices = {0}, .baud = 9600};
     const std::vector<Probe> runs = ProbeRuns(setup);
     for (const Probe& probe : runs) {
         if (probe.answered != 1) Fail("probe found " + std::to_string(probe.answered) + " devices, not 1");
     }
-    const std::vector<double> seconds = Seconds(runs);
-    Detail("probe, one device at 9600: runs %.1f / %.1f / %.1f ms", seconds[0] * 1e3, seconds[1] * 1e3,
-           seconds[2] * 1e3);
-    const double median = Median(seconds);
-    PrintRow("connect probe, 1 of 16 present, 9600 baud", median * 1e3, 1, "ms",
-             "< " + Number(kProbeOneDeviceTargetSeconds * 1e3, 0) + " ms",
+    DetailRuns("one device at 9600", runs);
+    const double median = Median(Seconds(runs));
+    PrintRow("connect probe, 1 of 16 present, 9600 baud (median of " + std::to_string(kProbeRuns) + ")",
+             median * 1e3, 1, "ms", "< " + Number(kProbeOneDeviceTargetSeconds * 1e3, 0) + " ms",
              MetIf(median < kProbeOneDeviceTargetSeconds));
 }
 
@@ -194,13 +203,11 @@ void ReportProbeAllDevices() {
     for (const Probe& probe : runs) {
         if (probe.answered != 16) Fail("probe found " + std::to_string(probe.answered) + " devices, not 16");
     }
-    const std::vector<double> seconds = Seconds(runs);
+    DetailRuns("sixteen devices at 115200", runs);
     const double wire = runs.front().wireSeconds;
-    Detail("probe, sixteen devices at 115200: runs %.2f / %.2f / %.2f ms; wire time %.2f ms", seconds[0] * 1e3,
-           seconds[1] * 1e3, seconds[2] * 1e3, wire * 1e3);
-    const double median = Median(seconds);
+    const double median = Median(Seconds(runs));
     const double ratio = median / wire;
-    PrintRow("connect probe, 16 of 16 present, 115200 baud (" + Number(median * 1e3, 1) + " ms; wire " +
+    PrintRow("connect probe, 16 of 16 present, 115200 baud (median " + Number(median * 1e3, 1) + " ms; wire " +
                  Number(wire * 1e3, 1) + " ms)",
              ratio, 3, "x wire limit", "<= " + Number(kProbeAllDevicesTargetRatio, 1),
              MetIf(ratio <= kProbeAllDevicesTargetRatio));
