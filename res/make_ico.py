@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a Windows icon file from PNG images, with palette variants.
 
-Usage: make_ico.py OUT.ico SPEC...   where SPEC is BITS:FILE.png
+Usage: make_ico.py OUT.ico IMAGE...   where IMAGE is BITS:FILE.png
   BITS 4 or 8: a palette image (16 or 256 colours) with a 1-bit mask;
   BITS 32:     a 32-bit image with alpha (and a mask derived from it);
   BITS png:    the PNG stored as it is (for 256 x 256).
@@ -96,8 +96,8 @@ def png_image(path):
 def main():
     out, specs = sys.argv[1], sys.argv[2:]
     images = []
-    for spec in specs:
-        kind, path = spec.split(":", 1)
+    for image in specs:
+        kind, path = image.split(":", 1)
         if kind == "png":
             images.append(png_image(path))
         elif kind == "32":

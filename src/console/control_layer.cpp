@@ -24,20 +24,20 @@ namespace {
 // system's large icon.
 constexpr int kIconPixels = 32;
 
-QString Caption(const ControlSpec& spec) {
-    return spec.caption != nullptr ? QString::fromUtf8(spec.caption) : QString();
+QString Caption(const ControlSpec& entry) {
+    return entry.caption != nullptr ? QString::fromUtf8(entry.caption) : QString();
 }
 
-QWidget* CreateGroupBox(const ControlSpec& spec, QWidget* parent) {
-    auto* frame = new QGroupBox(Caption(spec), parent);
+QWidget* CreateGroupBox(const ControlSpec& entry, QWidget* parent) {
+    auto* frame = new QGroupBox(Caption(entry), parent);
     frame->setAlignment(Qt::AlignHCenter);
     return frame;
 }
 
-QWidget* CreateLabel(const ControlSpec& spec, QWidget* parent) {
-    auto* label = new QLabel(Caption(spec), parent);
+QWidget* CreateLabel(const ControlSpec& entry, QWidget* parent) {
+    auto* label = new QLabel(Caption(entry), parent);
     label->setTextFormat(Qt::PlainText);  // captions are text, never markup
-    const Qt::Alignment horizontal = (spec.style & kStyleAlignRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment horizontal = (entry.style & kStyleAlignRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
     label->setAlignment(horizontal | Qt::AlignTop);
     return label;
 }
@@ -49,17 +49,17 @@ QWidget* CreateIcon(QWidget* parent) {
     return icon;
 }
 
-QWidget* CreatePushButton(const ControlSpec& spec, QWidget* parent) {
-    auto* button = new QPushButton(Caption(spec), parent);
+QWidget* CreatePushButton(const ControlSpec& entry, QWidget* parent) {
+    auto* button = new QPushButton(Caption(entry), parent);
     // Only a layout's declared default button is ever the default: a focused
     // button is pressed by Enter through the dialog's own key handling.
     button->setAutoDefault(false);
-    button->setDefault((spec.style & kStyleDefault) != 0);
+    button->setDefault((entry.style & kStyleDefault) != 0);
     return button;
 }
 
-QWidget* CreateRadioButton(const ControlSpec& spec, QWidget* parent) {
-    auto* radio = new QRadioButton(Caption(spec), parent);
+QWidget* CreateRadioButton(const ControlSpec& entry, QWidget* parent) {
+    auto* radio = new QRadioButton(Caption(entry), parent);
     radio->setAutoExclusive(true);  // choosing one unchecks its sibling
     return radio;
 }
@@ -93,15 +93,15 @@ QWidget* CreateLogBox(QWidget* parent) {
 
 // Widgets that take part in the tab order take the focus from the keyboard;
 // the others only from a click (buttons) or never (frames, labels).
-void SetFocusPolicy(QWidget* widget, const ControlSpec& spec) {
-    switch (spec.kind) {
+void SetFocusPolicy(QWidget* widget, const ControlSpec& entry) {
+    switch (entry.kind) {
         case ControlKind::GroupBox:
         case ControlKind::Label:
         case ControlKind::Icon:
             widget->setFocusPolicy(Qt::NoFocus);
             break;
         default:
-            widget->setFocusPolicy((spec.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+            widget->setFocusPolicy((entry.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
             break;
     }
 }
@@ -150,40 +150,40 @@ void DialogBase::Build(const DialogLayout& layout) {
     const QRect client = MapDialogRect(0, 0, layout.width, layout.height);
     setFixedSize(client.size());
 
-    for (const ControlSpec& spec : layout.controls) {
-        QWidget* widget = CreateControl(spec);
-        PlaceControl(widget, spec);
-        if (spec.id >= 0) {
-            widget->setObjectName(QString::number(spec.id));
-            controls_.insert(spec.id, widget);
+    for (const ControlSpec& entry : layout.controls) {
+        QWidget* widget = CreateControl(entry);
+        PlaceControl(widget, entry);
+        if (entry.id >= 0) {
+            widget->setObjectName(QString::number(entry.id));
+            controls_.insert(entry.id, widget);
         }
-        if ((spec.style & kStyleDisabled) != 0) widget->setEnabled(false);
+        if ((entry.style & kStyleDisabled) != 0) widget->setEnabled(false);
     }
     // Frames stay behind the controls they surround, whatever the table order.
     for (QGroupBox* frame : findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) frame->lower();
     SetTabOrder(layout.tabOrder);
 }
 
-QWidget* DialogBase::CreateControl(const ControlSpec& spec) {
+QWidget* DialogBase::CreateControl(const ControlSpec& entry) {
     QWidget* widget = nullptr;
-    switch (spec.kind) {
-        case ControlKind::GroupBox: widget = CreateGroupBox(spec, this); break;
-        case ControlKind::Label: widget = CreateLabel(spec, this); break;
+    switch (entry.kind) {
+        case ControlKind::GroupBox: widget = CreateGroupBox(entry, this); break;
+        case ControlKind::Label: widget = CreateLabel(entry, this); break;
         case ControlKind::Icon: widget = CreateIcon(this); break;
-        case ControlKind::PushButton: widget = CreatePushButton(spec, this); break;
-        case ControlKind::CheckBox: widget = new QCheckBox(Caption(spec), this); break;
-        case ControlKind::RadioButton: widget = CreateRadioButton(spec, this); break;
+        case ControlKind::PushButton: widget = CreatePushButton(entry, this); break;
+        case ControlKind::CheckBox: widget = new QCheckBox(Caption(entry), this); break;
+        case ControlKind::RadioButton: widget = CreateRadioButton(entry, this); break;
         case ControlKind::DropDownList: widget = CreateDropDownList(this); break;
         case ControlKind::ReadOnlyEdit: widget = CreateReadOnlyEdit(this); break;
         case ControlKind::LogBox: widget = CreateLogBox(this); break;
     }
-    SetFocusPolicy(widget, spec);
+    SetFocusPolicy(widget, entry);
     return widget;
 }
 
 // Absolute places (no layout manager): resizing the dialog moves nothing.
-void DialogBase::PlaceControl(QWidget* widget, const ControlSpec& spec) {
-    const QRect rect = MapDialogRect(spec.x, spec.y, spec.width, spec.height);
+void DialogBase::PlaceControl(QWidget* widget, const ControlSpec& entry) {
+    const QRect rect = MapDialogRect(entry.x, entry.y, entry.width, entry.height);
     auto* list = qobject_cast<QComboBox*>(widget);
     if (list == nullptr) {
         widget->setGeometry(rect);

@@ -126,8 +126,8 @@ protected:
 
 private:
     void Build(const DialogLayout& layout);
-    QWidget* CreateControl(const ControlSpec& spec);
-    void PlaceControl(QWidget* widget, const ControlSpec& spec);
+    QWidget* CreateControl(const ControlSpec& entry);
+    void PlaceControl(QWidget* widget, const ControlSpec& entry);
     void SetTabOrder(std::span<const int> tabOrder);
 
     // The operations' bodies, on the user-interface thread.

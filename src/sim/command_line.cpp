@@ -264,8 +264,8 @@ const OptionSpec kOptions[] = {
 
 const OptionSpec* FindOption(std::string_view name) {
     if (name == "-h") name = "--help";
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name) return &spec;
+    for (const OptionSpec& known : kOptions) {
+        if (name == known.name) return &known;
     }
     return nullptr;
 }
@@ -319,26 +319,26 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
             inlineValue = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         }
-        const OptionSpec* spec = FindOption(arg);
-        if (spec == nullptr) {
+        const OptionSpec* known = FindOption(arg);
+        if (known == nullptr) {
             parsed.error = "unknown option " + std::string(args[i]);
             return parsed;
         }
         std::string_view value;
-        if (spec->value != nullptr) {
+        if (known->value != nullptr) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                parsed.error = std::string(spec->name) + " needs a value " + spec->value;
+                parsed.error = std::string(known->name) + " needs a value " + known->value;
                 return parsed;
             }
         } else if (inlineValue) {
-            parsed.error = std::string(spec->name) + " takes no value";
+            parsed.error = std::string(known->name) + " takes no value";
             return parsed;
         }
-        parsed.error = spec->apply(parsed.options, value);
+        parsed.error = known->apply(parsed.options, value);
         if (!parsed.error.empty()) return parsed;
     }
     return parsed;
@@ -350,10 +350,10 @@ std::string HelpText() {
            "Simulates up to sixteen card dispensers on one serial line: a pseudo-terminal published\n"
            "as COMn, answering the dispenser bus protocol. Prints one line saying where it listens.\n\n"
            "Options:\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string head = std::string("  ") + spec.name;
-        if (spec.value != nullptr) head += std::string(" ") + spec.value;
-        out << head << '\n' << "      " << spec.help << '\n';
+    for (const OptionSpec& known : kOptions) {
+        std::string head = std::string("  ") + known.name;
+        if (known.value != nullptr) head += std::string(" ") + known.value;
+        out << head << '\n' << "      " << known.help << '\n';
     }
     out << "\nControl lines on standard input:\n"
            "  insert A front|rear [1d|qr|blank [DATA]]   push a card into device A\n"

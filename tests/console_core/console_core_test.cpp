@@ -54,8 +54,8 @@ bool IsOfKind(QWidget* widget, ControlKind kind) {
 }
 
 const tarkel::ui::ControlSpec* FindSpec(int id) {
-    for (const auto& spec : tarkel::ui::ConsoleLayout().controls) {
-        if (spec.id == id) return &spec;
+    for (const auto& entry : tarkel::ui::ConsoleLayout().controls) {
+        if (entry.id == id) return &entry;
     }
     return nullptr;
 }
@@ -165,16 +165,16 @@ void ConsoleCoreTest::everyControlBuiltFromTheLayout() {
     ConsoleHarness console;
     auto& dlg = console.dialog();
     int identified = 0;
-    for (const auto& spec : tarkel::ui::ConsoleLayout().controls) {
-        if (spec.id < 0) continue;
+    for (const auto& entry : tarkel::ui::ConsoleLayout().controls) {
+        if (entry.id < 0) continue;
         ++identified;
-        const QString name = QString::number(spec.id);
+        const QString name = QString::number(entry.id);
         QWidget* widget = dlg.findChild<QWidget*>(name);
-        QVERIFY2(widget != nullptr && widget == dlg.Control(spec.id), qPrintable(name));
-        QVERIFY2(IsOfKind(widget, spec.kind), qPrintable(name));
-        const QRect expected = dlg.MapDialogRect(spec.x, spec.y, spec.width, spec.height);
+        QVERIFY2(widget != nullptr && widget == dlg.Control(entry.id), qPrintable(name));
+        QVERIFY2(IsOfKind(widget, entry.kind), qPrintable(name));
+        const QRect expected = dlg.MapDialogRect(entry.x, entry.y, entry.width, entry.height);
         const QRect actual = widget->geometry();
-        if (spec.kind == ControlKind::DropDownList) {
+        if (entry.kind == ControlKind::DropDownList) {
             // The height in the table is the opened list's.
             QCOMPARE(QRect(actual.topLeft(), QSize(actual.width(), expected.height())), expected);
         } else {
@@ -291,8 +291,8 @@ void ConsoleCoreTest::noDefaultButton() {
     ConsoleHarness console;
     const auto buttons = console.dialog().findChildren<QPushButton*>();
     const auto& controls = tarkel::ui::ConsoleLayout().controls;
-    QCOMPARE(buttons.size(), std::count_if(controls.begin(), controls.end(), [](const auto& spec) {
-                 return spec.kind == ControlKind::PushButton;
+    QCOMPARE(buttons.size(), std::count_if(controls.begin(), controls.end(), [](const auto& entry) {
+                 return entry.kind == ControlKind::PushButton;
              }));
     for (QPushButton* button : buttons) {
         QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
