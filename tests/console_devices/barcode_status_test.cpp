@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device_test_support.h"
+#include "status_block_maker.h"
 
 using namespace tarkel;
 using namespace tarkel::test;
@@ -19,15 +20,7 @@ void SelectLanguage(ConsoleHarness& harness, bool english) { harness.click(engli
 
 StatusBlock Block(unsigned char sensors, unsigned char inPosition, unsigned char entry, unsigned char machine,
                   unsigned char position, unsigned char ejectTime) {
-    StatusBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.sensors = sensors;
-    block.cardInPosition = inPosition;
-    block.enterCardState = entry;
-    block.machineState = machine;
-    block.cardPosition = position;
-    block.autoEjectTime = ejectTime;
-    return block;
+    return MakeStatusBlock(sensors, inPosition, entry, machine, position, ejectTime);
 }
 
 QStringList LabelTexts(const Ctarkel_demoDlg& dialog) {

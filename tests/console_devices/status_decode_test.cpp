@@ -7,23 +7,17 @@
 
 #include "../../src/console/control_ids.h"
 #include "globals.h"
+#include "status_block_maker.h"
 #include "status_decode.h"
 
 namespace {
 
 using namespace tarkel;
 
+// Bytes 6..99 are filled with 0xEE: they must not matter.
 StatusBlock Block(unsigned char sensors, unsigned char inPosition, unsigned char entry,
                   unsigned char machine, unsigned char position, unsigned char ejectTime) {
-    StatusBlock block;
-    std::memset(&block, 0xEE, sizeof block);  // bytes 6..99 must not matter
-    block.sensors = sensors;
-    block.cardInPosition = inPosition;
-    block.enterCardState = entry;
-    block.machineState = machine;
-    block.cardPosition = position;
-    block.autoEjectTime = ejectTime;
-    return block;
+    return MakeStatusBlock(sensors, inPosition, entry, machine, position, ejectTime, 0xEE);
 }
 
 struct DecodeCase {
