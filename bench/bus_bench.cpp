@@ -23,7 +23,7 @@
 #include "bench_bus.h"
 #include "bench_report.h"
 #include "process_stats.h"
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 

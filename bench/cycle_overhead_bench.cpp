@@ -102,13 +102,15 @@ private:
     std::vector<double> callsPerPass_;
 };
 
-// Every address box and every operation ticked; nothing shown anywhere.
+// Every address and every operation selected; nothing shown anywhere.
 class WindowlessHost : public cycle::CycleHost {
 public:
     explicit WindowlessHost(PassRecorder& recorder) : recorder_(recorder) {}
-    bool IsChecked(int) override { return true; }
-    void SetText(int, const QString&) override {}
-    void Enable(int, bool) override {}
+    bool AddressSelected(int) override { return true; }
+    bool OperationSelected(cycle::Operation) override { return true; }
+    void AttemptStarted(cycle::Operation, const cycle::Tally&) override {}
+    void AttemptEnded(cycle::Operation, const cycle::Tally&, bool) override {}
+    void TestEnded() override {}
     void AppendLog(const QString&) override {}
     void ShowStatus(const StatusBlock&) override {}
     void Sleep(int) override {}
@@ -174,7 +176,7 @@ void RunOnConsole(const std::string& port) {
     QEventLoop loop;
     std::thread worker([&] {
         cycle::RunCycleTest(host, {running, counters, g_hPort, recorder.Reply()});
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

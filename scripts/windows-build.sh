@@ -85,7 +85,7 @@ install_missing() {  # packages...
 step=$SECONDS
 install_missing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake make
 cmake -S "$root" -B "$out/build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 ||
+  -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log"; fail "configuring the mingw-w64 build failed"; }
 cmake --build "$out/build" --target tarkel_dll -j"$(nproc)" >"$out/build.log" 2>&1 ||
   { cat "$out/build.log"; fail "the mingw-w64 build of tarkel_dll failed"; }

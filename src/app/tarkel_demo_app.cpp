@@ -12,7 +12,7 @@ Ctarkel_demoApp::Ctarkel_demoApp(int& argc, char** argv) : m_app(argc, argv) {
 }
 
 int Ctarkel_demoApp::InitInstance() {
-    // The start-up steps of the Windows original and what stands for them here:
+    // The start-up steps of a dialog application and what stands for them here:
     //  - common controls, control container, visual manager: Qt draws its own
     //    widgets in the platform's style; nothing to initialise.
     //  - shell manager: the console uses no shell services; none is created.

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstring>
-#include <iterator>
 
+#include "bus_facts.h"
 #include "connect_messages.h"
 #include "control_ids.h"
 #include "device_text.h"
@@ -18,8 +18,6 @@ using tarkel::MessagePair;
 namespace ids = tarkel::ids;
 
 constexpr int kLastPortNumber = 30;
-constexpr const char* kBaudRates[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-constexpr int kPresetBaudIndex = 3;  // "9600"
 
 using tarkel::kDeviceConnected;
 using tarkel::kNoDeviceAnswered;
@@ -70,10 +68,15 @@ void Ctarkel_demoDlg::RefreshPortList() {
     }
     if (m_portList.GetCount() > 0) m_portList.SetCurSel(0);
 
+    // The bus's rates up to the console's fastest, 9600 (the library's default) preset.
     m_baudList.ResetContent();
-    for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); ++index)
-        m_baudList.InsertString(index, QString::fromLatin1(kBaudRates[index]));
-    m_baudList.SetCurSel(kPresetBaudIndex);
+    int preset = -1;
+    for (int rate : tarkel::bus::kBaudRates) {
+        if (rate > tarkel::bus::kFastestConsoleBaud) break;
+        if (rate == TARKEL_DEFAULT_BAUD) preset = m_baudList.GetCount();
+        m_baudList.InsertString(m_baudList.GetCount(), QString::number(rate));
+    }
+    m_baudList.SetCurSel(preset);
 }
 
 void Ctarkel_demoDlg::OnConnect() {

@@ -4,6 +4,8 @@
 // rate at 1069 + 8r.
 #pragma once
 
+#include "bus_facts.h"
+
 namespace tarkel::ids {
 
 inline constexpr int kDialogAbout = 100;
@@ -30,7 +32,7 @@ inline constexpr int kEnglish = 1010;
 // address group
 inline constexpr int kAddressFrame = 1011;
 inline constexpr int kFirstAddressBox = 1012;
-inline constexpr int kAddressCount = 16;
+using bus::kAddressCount;  // one box per bus address
 constexpr int AddressBox(int address) { return kFirstAddressBox + address; }
 
 // command group

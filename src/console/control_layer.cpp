@@ -247,60 +247,7 @@ void DialogBase::keyPressEvent(QKeyEvent* event) {
 
 // --- hand-over to the user-interface thread ---------------------------------
 
-bool DialogBase::RunOnUiThread(const std::function<void()>& fn) const {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return true;
-    }
-    PendingCall call{&fn};
-    {
-        std::lock_guard lock(pendingMutex_);
-        if (closing_.load()) return false;
-        pending_.push_back(&call);
-    }
-    // Queued by name: nothing of the caller's travels through Qt's event.
-    QMetaObject::invokeMethod(const_cast<DialogBase*>(this), "RunPendingCalls", Qt::QueuedConnection);
-    std::unique_lock lock(pendingMutex_);
-    pendingDone_.wait(lock, [&call] { return call.done; });
-    return call.ran;
-}
-
-void DialogBase::RunPendingCalls() {
-    for (;;) {
-        PendingCall* call = nullptr;
-        {
-            std::lock_guard lock(pendingMutex_);
-            if (pending_.empty()) return;
-            call = pending_.front();
-            pending_.pop_front();
-        }
-        const bool run = !closing_.load();
-        if (run) (*call->fn)();
-        {
-            std::lock_guard lock(pendingMutex_);
-            call->ran = run;
-            call->done = true;
-        }
-        pendingDone_.notify_all();
-    }
-}
-
-void DialogBase::ReleasePendingCalls() {
-    {
-        std::lock_guard lock(pendingMutex_);
-        for (PendingCall* call : pending_) call->done = true;
-        pending_.clear();
-    }
-    pendingDone_.notify_all();
-}
-
-void DialogBase::BeginClosing() {
-    {
-        std::lock_guard lock(pendingMutex_);
-        closing_.store(true);
-    }
-    ReleasePendingCalls();
-}
+void DialogBase::BeginClosing() { handOver_.Close(); }
 
 // --- control operations -------------------------------------------------------
 

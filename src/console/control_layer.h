@@ -12,21 +12,18 @@
 // close is still served: whoever closes the dialog first stops the worker and
 // waits for it while the user-interface thread goes on handling events (the
 // console's ShutdownCycleTest), so the pending operation runs and the worker
-// can end. Should the dialog be destroyed with a hand-over still queued, Qt
-// drops the queued call and wakes the waiting caller, which then gets the
-// neutral value. The user-interface thread must never wait for a worker
-// without handling events.
+// can end. A hand-over still queued when the dialog begins to close is
+// released unrun, and its caller gets the neutral value (see UiHandOver). The
+// user-interface thread must never wait for a worker without handling events.
 #pragma once
 
 #include <QDialog>
 #include <QHash>
 #include <QString>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <span>
+
+#include "ui_hand_over.h"
 
 class QKeyEvent;
 
@@ -103,8 +100,8 @@ public:
     // Runs fn on the user-interface thread and waits for it (directly when
     // already there). Returns false, without running fn, when called from
     // another thread after BeginClosing.
-    bool RunOnUiThread(const std::function<void()>& fn) const;
-    bool IsClosing() const { return closing_.load(); }
+    bool RunOnUiThread(const std::function<void()>& fn) const { return handOver_.Run(fn); }
+    bool IsClosing() const { return handOver_.IsClosed(); }
 
     // Dialog-unit to pixel mapping of this dialog's font.
     QRect MapDialogRect(int x, int y, int width, int height) const;
@@ -135,23 +132,9 @@ private:
     QString TextNow(int id) const;
     void CheckNow(int id, bool checked);
 
-    // Hand-over of worker calls: the worker queues its call and waits on our
-    // own mutex and condition variable; the user-interface thread drains the
-    // queue. The wait is kept in our code (not in Qt's blocking queued call)
-    // so that ThreadSanitizer sees the hand-over as synchronisation.
-    struct PendingCall {
-        const std::function<void()>* fn;
-        bool done = false;
-        bool ran = false;
-    };
-    Q_INVOKABLE void RunPendingCalls();
-    void ReleasePendingCalls();
-
-    mutable std::mutex pendingMutex_;
-    mutable std::condition_variable pendingDone_;
-    mutable std::deque<PendingCall*> pending_;
-
-    std::atomic<bool> closing_{false};
+    // Worker calls to the user-interface thread; mutable because reading a
+    // control from a worker is a const operation of the dialog.
+    mutable UiHandOver handOver_{*this};
     int firstTabStop_ = -1;
     QHash<int, QWidget*> controls_;  // by identifier; controls without one are not kept
     QSize baseUnits_;                // dialog base units of the font, in pixels

@@ -112,12 +112,9 @@ void EventLog::AppendLineOnUiThread(const QString& line) {
     bool emptied = false;
     {
         std::lock_guard lock(mutex_);
-        emptied = !text_.isEmpty() && lineCount_ >= tarkel::kLogLinesThatEmpty;
-        if (emptied) {
-            text_.clear();
-            lineCount_ = 1;
-        }
-        text_ += line;
+        // Only entries add lines, so a log at the limit is never empty.
+        emptied = lineCount_ >= tarkel::kLogLinesThatEmpty;
+        if (emptied) lineCount_ = 1;
         lineCount_ += lineBreaks;
     }
 
@@ -131,11 +128,6 @@ void EventLog::AppendLineOnUiThread(const QString& line) {
     }
     AddAtEnd(*box, line);
     ScrollToNewest(*box);
-}
-
-QString EventLog::Text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
 }
 
 int EventLog::LineCount() const {

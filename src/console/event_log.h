@@ -1,8 +1,9 @@
 // The console's event log: the one writer of the log box (control 1094).
 //
-// The log keeps its authoritative text (every entry is the time stamp, the
-// message and "\r\n") and its line count, counted the way a multi-line text box
-// counts lines: line breaks plus one (see CountLineBreaks for what a break is).
+// Every entry is the time stamp, the message and "\r\n". The log keeps its
+// line count, counted the way a multi-line text box counts lines: line breaks
+// plus one (see CountLineBreaks for what a break is); the text itself lives in
+// the box alone.
 // The append that finds 500 lines or more empties the log first, so with
 // one-line messages the log cycles through at most 499 entries.
 //
@@ -41,8 +42,6 @@ public:
     // The message is taken as it is; it may hold line breaks of its own.
     void Append(const QString& message);
 
-    // The whole log text, with its "\r\n" line breaks (any thread).
-    QString Text() const;
     // Lines the box shows: line breaks plus one; 1 for an empty log (any thread).
     int LineCount() const;
 
@@ -52,7 +51,6 @@ private:
 
     tarkel::ui::DialogBase& dialog_;
     const int logBoxId_;
-    mutable std::mutex mutex_;  // guards text_ and lineCount_
-    QString text_;
+    mutable std::mutex mutex_;  // guards lineCount_
     int lineCount_ = 1;
 };

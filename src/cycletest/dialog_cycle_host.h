@@ -1,8 +1,12 @@
-// The console dialog as the cycle-test engine's host: every control operation
-// goes through the dialog's control layer, which carries it to the
+// The console dialog as the cycle-test engine's host, and the one place that
+// maps the engine's addresses and operations onto the console's controls:
+// address n is box 1012 + n; scan, front, eject and retain are cycle-test
+// rows 0 to 3 (option box, total, success and rate fields). Every control
+// operation goes through the dialog's control layer, which carries it to the
 // user-interface thread and waits for it there.
 #pragma once
 
+#include "cycle_engine.h"
 #include "cycle_host.h"
 #include "interruptible_pause.h"
 
@@ -14,9 +18,11 @@ class DialogCycleHost : public CycleHost {
 public:
     DialogCycleHost(Ctarkel_demoDlg& dialog, InterruptiblePause& pause) : dialog_(dialog), pause_(pause) {}
 
-    bool IsChecked(int id) override;
-    void SetText(int id, const QString& text) override;
-    void Enable(int id, bool enable) override;
+    bool AddressSelected(int address) override;
+    bool OperationSelected(Operation operation) override;
+    void AttemptStarted(Operation operation, const Tally& tally) override;
+    void AttemptEnded(Operation operation, const Tally& tally, bool succeeded) override;
+    void TestEnded() override;
     void AppendLog(const QString& message) override;
     void ShowStatus(const StatusBlock& block) override;
     void Sleep(int milliseconds) override;
@@ -25,5 +31,11 @@ private:
     Ctarkel_demoDlg& dialog_;
     InterruptiblePause& pause_;
 };
+
+// The console's own run state: g_testRunning, g_testCounters, g_hPort and g_reply.
+CycleShared ConsoleShared();
+
+// The cycle-test row of a card operation (scan 0, front 1, eject 2, retain 3).
+int CycleRowOf(Operation operation);
 
 }  // namespace tarkel::cycle

@@ -3,7 +3,7 @@
 // caller's buffers within their sizes. Nothing escapes as an exception.
 #include <memory>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "device_call.h"
 #include "out_data.h"
 #include "ports.h"

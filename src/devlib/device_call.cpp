@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "device/tarkel_dll.h"
+#include "bus_facts.h"
 #include "out_data.h"
+#include "tarkel_dll.h"
 #include "trace_format.h"
 #include "trace_log.h"
 #include "transaction.h"
@@ -11,10 +12,8 @@
 namespace tarkel::devlib {
 namespace {
 
-constexpr int kMaxAddress = 15;
-
 bool ArgumentsValid(const DeviceCall& call, std::vector<std::uint8_t>* data) {
-    if (!call.outputsGiven || (call.address & 0xFF) > kMaxAddress) return false;
+    if (!call.outputsGiven || (call.address & 0xFF) > bus::kHighestAddress) return false;
     for (int value : call.values) {
         if (value < 0 || value > 0xFF) return false;
         data->push_back(static_cast<std::uint8_t>(value));

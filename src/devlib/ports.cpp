@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "protocol/port_names.h"
+#include "port_names.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ constexpr std::size_t kMaxNameLength = 4096;
 std::optional<std::string> ResolveNative(std::string_view name) {
     constexpr std::string_view devicePrefix = "\\\\.\\";
     if (name.starts_with(devicePrefix) && name.size() > devicePrefix.size()) return std::string(name);
-    if (auto n = proto::ParseComName(name)) return std::string(devicePrefix) + "COM" + std::to_string(*n);
+    if (auto n = bus::ParseComName(name)) return std::string(devicePrefix) + "COM" + std::to_string(*n);
     return std::nullopt;
 }
 
@@ -32,10 +32,10 @@ bool Exists(const std::string& path) {
 
 std::optional<std::string> ResolveNative(std::string_view name) {
     if (name.front() == '/') return std::string(name);
-    const auto n = proto::ParseComName(name);
+    const auto n = bus::ParseComName(name);
     if (!n) return std::nullopt;
-    if (const std::string dir = proto::PortDirectory(); !dir.empty()) {
-        std::string link = proto::PortLinkPath(dir, *n);
+    if (const std::string dir = bus::PortDirectory(); !dir.empty()) {
+        std::string link = bus::PortLinkPath(dir, *n);
         if (Exists(link)) return link;
     }
     return "/dev/ttyS" + std::to_string(*n - 1);

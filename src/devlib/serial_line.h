@@ -52,7 +52,4 @@ struct OpenResult {
 // in raw 8N1 mode at `baud`.
 OpenResult OpenSerialLine(const std::string& path, int baud);
 
-// The baud rates the library accepts.
-bool BaudSupported(int baud);
-
 }  // namespace tarkel::devlib

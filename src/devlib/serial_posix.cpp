@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "posix_baud_codes.h"
 #include "serial_line.h"
 
 #if defined(__linux__)
@@ -22,26 +23,6 @@
 
 namespace tarkel::devlib {
 namespace {
-
-struct BaudCode {
-    int baud;
-    speed_t code;
-};
-
-constexpr BaudCode kBaudCodes[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-
-bool SpeedFor(int baud, speed_t* code) {
-    for (const BaudCode& entry : kBaudCodes) {
-        if (entry.baud == baud) {
-            *code = entry.code;
-            return true;
-        }
-    }
-    return false;
-}
 
 int MillisUntil(Clock::time_point deadline) {
     const auto left = deadline - Clock::now();
@@ -195,7 +176,7 @@ std::string Describe(const char* step) { return std::string(step) + ": " + std::
 
 OpenResult OpenSerialLine(const std::string& path, int baud) {
     speed_t speed{};
-    if (!SpeedFor(baud, &speed)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
+    if (!bus::PosixSpeedOf(baud, &speed)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

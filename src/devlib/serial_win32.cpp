@@ -12,6 +12,7 @@
 #include <atomic>
 #include <utility>
 
+#include "bus_facts.h"
 #include "serial_line.h"
 
 namespace tarkel::devlib {
@@ -153,7 +154,7 @@ OpenResult Fail(OpenStatus status, const char* detail) {
 }  // namespace
 
 OpenResult OpenSerialLine(const std::string& path, int baud) {
-    if (!BaudSupported(baud)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
+    if (!bus::IsBaudRate(baud)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
     // Share mode 0: the port is ours alone while it is open.
     HANDLE port = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);

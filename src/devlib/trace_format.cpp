@@ -1,27 +1,11 @@
 #include "trace_format.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 
-#include "device/tarkel_dll.h"
-#include "protocol/commands.h"
+#include "bus_facts.h"
 
 namespace tarkel::devlib {
-namespace {
-
-constexpr std::array<const char*, 7> kResultNames{
-    "OK", "ERR_PARAM", "ERR_HANDLE", "ERR_NO_ANSWER", "ERR_BAD_FRAME", "ERR_PORT_GONE", "ERR_PORT",
-};
-
-}  // namespace
-
-std::string ResultName(int result) {
-    if (result >= 0 && result < static_cast<int>(kResultNames.size())) return kResultNames[result];
-    if (result >= TARKEL_ERR_DEVICE && result <= TARKEL_ERR_DEVICE + 0xFF) {
-        return std::string("ERR_DEVICE+") + proto::StatusName(static_cast<std::uint8_t>(result - TARKEL_ERR_DEVICE));
-    }
-    return "ERR_" + std::to_string(result);
-}
 
 std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -62,7 +46,7 @@ std::string FormatCall(const CallTrace& call) {
         line += " rx=[" + Hex(call.received) + "]";
         line += " discarded=" + std::to_string(call.discarded);
     }
-    line += " result=" + ResultName(call.result);
+    line += " result=" + bus::ResultName(call.result);
     if (!call.note.empty()) line += " note=\"" + Escaped(call.note) + "\"";
     char took[32];
     std::snprintf(took, sizeof took, " took=%.3fms", static_cast<double>(call.duration.count()) / 1000.0);

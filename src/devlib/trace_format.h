@@ -11,9 +11,6 @@
 
 namespace tarkel::devlib {
 
-// "OK", "ERR_NO_ANSWER", "ERR_DEVICE+NO_CARD", ...
-std::string ResultName(int result);
-
 // Bytes as upper-case hex pairs separated by blanks, at most `limit` bytes
 // followed by "...(+N)".
 std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit = 2048);

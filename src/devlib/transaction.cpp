@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 
 namespace tarkel::devlib {
 namespace {

@@ -2,20 +2,15 @@
 
 #include <cstring>
 
+#include "bus_facts.h"
 #include "connect_messages.h"
 #include "device_text.h"
 #include "message.h"
 
 namespace tarkel::runner {
-namespace {
-
-constexpr int kBusAddresses = 16;
-
-}  // namespace
-
 ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log) {
     ProbeResult result;
-    for (int address = 0; address < kBusAddresses; ++address) {
+    for (int address = 0; address < bus::kAddressCount; ++address) {
         char version[TARKEL_VERSION_SIZE];
         std::memset(version, 0, sizeof version);
         if (Tarkel_Reset(port, address, version, reply) != 0) continue;

@@ -1,5 +1,7 @@
 #include "call_stats.h"
 
+#include "bus_facts.h"
+
 #include <algorithm>
 
 namespace tarkel::runner {
@@ -13,7 +15,7 @@ void CallStats::Add(int address, int result, std::chrono::microseconds elapsed, 
         return;
     }
     ++failures_[static_cast<std::size_t>(ClassifyFailure(result))];
-    if (const std::optional<int> status = RefusalStatus(result)) ++refusedByStatus_[*status];
+    if (const std::optional<int> status = bus::RefusalStatus(result)) ++refusedByStatus_[*status];
     longestRun_ = std::max(longestRun_, ++currentRun_);
     lastFailure_ = FailureRecord{result, address, moment};
 }

@@ -5,7 +5,7 @@
 
 #include "bus_probe.h"
 #include "cycle_engine.h"
-#include "globals.h"
+#include "message.h"
 #include "log_file.h"
 #include "output_files.h"
 #include "progress_line.h"
@@ -81,7 +81,7 @@ ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
 void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
     for (const OperationVerdict& verdict : report.verdicts) {
         if (!verdict.hasMinimum) continue;
-        io.out << Info(verdict.operation).name << ": " << Fixed(verdict.rate, 3) << " % (minimum "
+        io.out << cycle::OperationName(verdict.operation) << ": " << Fixed(verdict.rate, 3) << " % (minimum "
                << Fixed(verdict.minimum, 3) << " %) " << (verdict.met ? "met" : "FELL SHORT") << '\n';
     }
 }
@@ -104,7 +104,7 @@ struct RunOutcome {
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
                      std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
-    TestCounters counters;
+    cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
     RunnerHost host(options, addresses, running, log, statistics, progress);

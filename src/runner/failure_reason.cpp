@@ -1,8 +1,6 @@
 #include "failure_reason.h"
 
-#include <cstdio>
-
-#include "protocol/commands.h"
+#include "bus_facts.h"
 #include "tarkel_dll.h"
 
 namespace tarkel::runner {
@@ -15,34 +13,10 @@ constexpr std::array<FailureReason, kFailureReasonCount> kReasons{FailureReason:
 constexpr std::array<const char*, kFailureReasonCount> kReasonNames{"no_answer", "device_refused", "bad_frame",
                                                                     "port_gone", "other"};
 
-struct LibraryResult {
-    int code;
-    const char* name;
-};
-
-constexpr LibraryResult kLibraryResults[] = {
-    {TARKEL_OK, "OK"},
-    {TARKEL_ERR_PARAM, "PARAM"},
-    {TARKEL_ERR_HANDLE, "HANDLE"},
-    {TARKEL_ERR_NO_ANSWER, "NO_ANSWER"},
-    {TARKEL_ERR_BAD_FRAME, "BAD_FRAME"},
-    {TARKEL_ERR_PORT_GONE, "PORT_GONE"},
-    {TARKEL_ERR_PORT, "PORT"},
-};
-
-// The status byte of a device answer is 1..255.
-constexpr int kLargestStatus = 0xFF;
-
 }  // namespace
 
-std::optional<int> RefusalStatus(int result) {
-    const int status = result - TARKEL_ERR_DEVICE;
-    if (status < 1 || status > kLargestStatus) return std::nullopt;
-    return status;
-}
-
 FailureReason ClassifyFailure(int result) {
-    if (RefusalStatus(result)) return FailureReason::DeviceRefused;
+    if (bus::RefusalStatus(result)) return FailureReason::DeviceRefused;
     switch (result) {
         case TARKEL_ERR_NO_ANSWER:
             return FailureReason::NoAnswer;
@@ -58,20 +32,5 @@ FailureReason ClassifyFailure(int result) {
 const char* ReasonName(FailureReason reason) { return kReasonNames[static_cast<std::size_t>(reason)]; }
 
 const std::array<FailureReason, kFailureReasonCount>& AllReasons() { return kReasons; }
-
-std::string RefusalName(int status) {
-    const std::string name = proto::StatusName(static_cast<std::uint8_t>(status));
-    if (name != "UNKNOWN" && name != "OK") return name;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status & 0xFF));
-    return hex;
-}
-
-std::string ResultName(int result) {
-    if (const std::optional<int> status = RefusalStatus(result)) return "DEVICE+" + RefusalName(*status);
-    for (const LibraryResult& known : kLibraryResults)
-        if (known.code == result) return known.name;
-    return "ERROR " + std::to_string(result);
-}
 
 }  // namespace tarkel::runner

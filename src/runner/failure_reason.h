@@ -6,12 +6,10 @@
 //   TARKEL_ERR_PORT_GONE (5)           port gone
 //   anything else non-zero             other (TARKEL_ERR_PARAM, _HANDLE, _PORT, unknown)
 // The cycle test itself keeps treating any non-zero result as a failure; only
-// the statistics look at the reason.
+// the statistics look at the reason. Results are named by bus::ResultName.
 #pragma once
 
 #include <array>
-#include <optional>
-#include <string>
 
 namespace tarkel::runner {
 
@@ -24,15 +22,5 @@ FailureReason ClassifyFailure(int result);
 // "no_answer", "device_refused", "bad_frame", "port_gone", "other".
 const char* ReasonName(FailureReason reason);
 const std::array<FailureReason, kFailureReasonCount>& AllReasons();
-
-// The device's status code of a refusal (TARKEL_ERR_DEVICE + s gives s), else nullopt.
-std::optional<int> RefusalStatus(int result);
-
-// A device status as text: "BUSY", "NO_CARD", or "0x2A" for a code the bus
-// does not define.
-std::string RefusalName(int status);
-
-// A result as text: "OK", "NO_ANSWER", "DEVICE+BUSY", "DEVICE+0x2A", "PARAM", "ERROR 77".
-std::string ResultName(int result);
 
 }  // namespace tarkel::runner

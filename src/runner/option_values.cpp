@@ -4,13 +4,11 @@
 #include <charconv>
 #include <iterator>
 
-#include "protocol/port_names.h"
+#include "bus_facts.h"
+#include "port_names.h"
 
 namespace tarkel::runner {
 namespace {
-
-// The rates the device library opens a port at.
-constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 struct Unit {
     std::string_view suffix;
@@ -84,7 +82,7 @@ Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
 Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
     std::vector<Operation> operations;
     for (std::string_view item : SplitCommas(text)) {
-        const auto operation = OperationByName(item);
+        const auto operation = cycle::OperationByName(item);
         if (!operation || *operation == Operation::Query)
             return Fail<std::vector<Operation>>("'" + std::string(item) + "' is not one of scan, front, eject, retain");
         if (std::find(operations.begin(), operations.end(), *operation) != operations.end())
@@ -131,13 +129,18 @@ Parsed<double> ParseSeconds(std::string_view text) {
 
 Parsed<int> ParseBaud(std::string_view text) {
     int baud = 0;
-    if (ReadWhole(text, baud) && std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates))
-        return {baud, {}};
-    return Fail<int>("'" + std::string(text) + "' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400");
+    if (ReadWhole(text, baud) && bus::IsBaudRate(baud)) return {baud, {}};
+    return Fail<int>("'" + std::string(text) + "' is not one of " + BaudRatesText());
+}
+
+std::string BaudRatesText() {
+    std::string text;
+    for (int rate : bus::kBaudRates) text += (text.empty() ? "" : " ") + std::to_string(rate);
+    return text;
 }
 
 Parsed<std::string> ParsePortName(std::string_view text) {
-    if (proto::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};
+    if (bus::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};
     return Fail<std::string>("'" + std::string(text) + "' is neither COMn (n = 1..256) nor an absolute path");
 }
 

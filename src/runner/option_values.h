@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run_operations.h"
+#include "cycle_operations.h"
 
 namespace tarkel::runner {
+
+using cycle::Operation;
 
 template <class T>
 struct Parsed {
@@ -31,6 +33,8 @@ Parsed<std::uint64_t> ParseCount(std::string_view text);
 Parsed<double> ParsePercent(std::string_view text);
 // Positive seconds, fractions allowed: "0.25".
 Parsed<double> ParseSeconds(std::string_view text);
+// The library's baud rates, "1200 2400 ... 230400".
+std::string BaudRatesText();
 // One of the device library's baud rates.
 Parsed<int> ParseBaud(std::string_view text);
 // "COMn" (n = 1..256) or an absolute path; given back unchanged.

@@ -20,7 +20,7 @@ std::string ElapsedText(std::chrono::milliseconds elapsed) {
 std::string FormatProgress(const ProgressSnapshot& snapshot) {
     std::string line = "passes " + std::to_string(snapshot.passes) + "  " + ElapsedText(snapshot.elapsed);
     for (const OperationProgress& operation : snapshot.operations) {
-        line += "  " + std::string(Info(operation.operation).name) + " " + std::to_string(operation.successes) + "/" +
+        line += "  " + std::string(cycle::OperationName(operation.operation)) + " " + std::to_string(operation.successes) + "/" +
                 std::to_string(operation.attempts) + " " +
                 cycle::RateText(static_cast<std::int32_t>(operation.successes),
                                 static_cast<std::int32_t>(operation.attempts))

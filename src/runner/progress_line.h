@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "run_operations.h"
+#include "cycle_operations.h"
 
 namespace tarkel::runner {
+
+using cycle::Operation;
 
 struct OperationProgress {
     Operation operation;

@@ -1,5 +1,6 @@
 #include "report_csv.h"
 
+#include "bus_facts.h"
 #include "report_rows.h"
 #include "report_settings.h"
 #include "report_text.h"
@@ -20,7 +21,7 @@ std::string Count(std::uint64_t value) { return std::to_string(value); }
 std::string RefusalsText(const CallStats& stats) {
     std::string text;
     for (const auto& [status, count] : stats.RefusedByStatus())
-        text += (text.empty() ? "" : " ") + RefusalName(status) + ":" + std::to_string(count);
+        text += (text.empty() ? "" : " ") + bus::RefusalName(status) + ":" + std::to_string(count);
     return text;
 }
 
@@ -33,14 +34,14 @@ std::vector<std::string> TimeFields(const ReportRow& row) {
 std::vector<std::string> LastFailureFields(const CallStats& stats) {
     if (!stats.LastFailure()) return {"", "", "", ""};
     const FailureRecord& failure = *stats.LastFailure();
-    return {ResultName(failure.result), std::to_string(failure.address), std::to_string(failure.moment.pass),
+    return {bus::ResultName(failure.result), std::to_string(failure.address), std::to_string(failure.moment.pass),
             failure.moment.time};
 }
 
 std::string StatisticsRow(const ReportRow& row) {
     const CallStats& stats = row.stats;
     std::vector<std::string> fields{row.address ? std::to_string(*row.address) : "all",
-                                    Info(row.operation).name,
+                                    cycle::OperationName(row.operation),
                                     Count(stats.Attempts()),
                                     Count(stats.Successes()),
                                     Count(stats.Failures()),

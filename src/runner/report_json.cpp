@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bus_facts.h"
 #include "report_rows.h"
 #include "report_settings.h"
 #include "report_text.h"
@@ -18,12 +19,12 @@ std::string Settings(const RunReport& report) {
     const RunOptions& options = *settings.options;
     std::vector<std::string> addresses, operations;
     for (int address : settings.addresses) addresses.push_back(std::to_string(address));
-    for (Operation operation : options.operations) operations.push_back(JsonString(Info(operation).name));
+    for (Operation operation : options.operations) operations.push_back(JsonString(cycle::OperationName(operation)));
     JsonMembers firmware, minRates;
     for (const auto& [address, version] : settings.firmware)
         firmware.push_back({std::to_string(address), JsonString(version)});
     for (const OperationVerdict& verdict : report.verdicts)
-        if (verdict.hasMinimum) minRates.push_back({Info(verdict.operation).name, Fixed(verdict.minimum, 3)});
+        if (verdict.hasMinimum) minRates.push_back({cycle::OperationName(verdict.operation), Fixed(verdict.minimum, 3)});
     return JsonObject(
         {
             {"port", JsonString(options.port)},
@@ -64,7 +65,7 @@ std::string Times(const ReportRow& row) {
 std::string LastFailure(const CallStats& stats) {
     if (!stats.LastFailure()) return Null();
     const FailureRecord& failure = *stats.LastFailure();
-    return JsonObject({{"result", JsonString(ResultName(failure.result))},
+    return JsonObject({{"result", JsonString(bus::ResultName(failure.result))},
                        {"code", std::to_string(failure.result)},
                        {"address", std::to_string(failure.address)},
                        {"pass", Count(failure.moment.pass)},
@@ -75,9 +76,9 @@ std::string Row(const ReportRow& row) {
     const CallStats& stats = row.stats;
     JsonMembers reasons, refusals;
     for (FailureReason reason : AllReasons()) reasons.push_back({ReasonName(reason), Count(stats.FailuresBy(reason))});
-    for (const auto& [status, count] : stats.RefusedByStatus()) refusals.push_back({RefusalName(status), Count(count)});
+    for (const auto& [status, count] : stats.RefusedByStatus()) refusals.push_back({bus::RefusalName(status), Count(count)});
     JsonMembers members{
-        {"operation", JsonString(Info(row.operation).name)},
+        {"operation", JsonString(cycle::OperationName(row.operation))},
         {"attempts", Count(stats.Attempts())},
         {"successes", Count(stats.Successes())},
         {"failures", Count(stats.Failures())},

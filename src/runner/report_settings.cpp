@@ -12,7 +12,7 @@ std::string AddressesText(const std::vector<int>& addresses) {
 
 std::string OperationsText(const std::vector<Operation>& operations) {
     std::string text;
-    for (Operation operation : operations) text += (text.empty() ? "" : " ") + std::string(Info(operation).name);
+    for (Operation operation : operations) text += (text.empty() ? "" : " ") + std::string(cycle::OperationName(operation));
     return text;
 }
 

@@ -33,7 +33,7 @@ std::string SetMinRate(RunOptions& options, std::string_view value) {
     if (equals == std::string_view::npos)
         return Take(ParsePercent(value), [&](double rate) { options.minRateForAll = rate; });
     const std::string_view name = value.substr(0, equals);
-    const auto operation = OperationByName(name);
+    const auto operation = cycle::OperationByName(name);
     if (!operation) return "'" + std::string(name) + "' is not one of scan, front, eject, retain, query";
     return Take(ParsePercent(value.substr(equals + 1)), [&](double rate) { options.minRates[*operation] = rate; });
 }
@@ -96,7 +96,7 @@ std::string CheckWhole(const RunOptions& options) {
         const bool runs =
             operation == Operation::Query ||
             std::find(options.operations.begin(), options.operations.end(), operation) != options.operations.end();
-        if (!runs) return std::string("--min-rate ") + Info(operation).name + ": that operation is not run (see --ops)";
+        if (!runs) return std::string("--min-rate ") + cycle::OperationName(operation) + ": that operation is not run (see --ops)";
     }
     return {};
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "run_operations.h"
+#include "cycle_operations.h"
 
 namespace tarkel::runner {
+
+using cycle::Operation;
 
 enum class ReportFormat { Csv, Json };
 

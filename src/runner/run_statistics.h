@@ -3,12 +3,13 @@
 
 #include <array>
 
+#include "bus_facts.h"
 #include "call_stats.h"
-#include "run_operations.h"
+#include "cycle_operations.h"
 
 namespace tarkel::runner {
 
-inline constexpr int kBusAddresses = 16;
+using cycle::Operation;
 
 class RunStatistics {
 public:
@@ -25,7 +26,7 @@ public:
     Counts CountsOf(Operation operation) const;
 
 private:
-    std::array<std::array<CallStats, kOperationCount>, kBusAddresses> table_{};
+    std::array<std::array<CallStats, cycle::kOperationCount>, bus::kAddressCount> table_{};
 };
 
 }  // namespace tarkel::runner

@@ -1,6 +1,5 @@
 #include "runner_host.h"
 
-#include "../console/control_ids.h"
 #include "time_text.h"
 
 namespace tarkel::runner {
@@ -8,23 +7,20 @@ namespace tarkel::runner {
 RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
                        LogFile& log, RunStatistics& statistics, ProgressLine& progress)
     : options_(options), running_(running), log_(log), statistics_(statistics), progress_(progress) {
-    for (int address : addresses) addressTicked_[static_cast<std::size_t>(address)] = true;
-    for (Operation operation : options.operations)
-        operationTicked_[static_cast<std::size_t>(Info(operation).row)] = true;
+    for (int address : addresses) addressSelected_[static_cast<std::size_t>(address)] = true;
+    for (Operation operation : options.operations) operationSelected_[cycle::IndexOf(operation)] = true;
 }
 
-bool RunnerHost::IsChecked(int id) {
-    for (int address = 0; address < kBusAddresses; ++address)
-        if (id == ids::AddressBox(address)) return addressTicked_[static_cast<std::size_t>(address)];
-    for (int row = 0; row < ids::kCycleRowCount; ++row)
-        if (id == ids::CycleOption(row)) return operationTicked_[static_cast<std::size_t>(row)];
-    return false;
+bool RunnerHost::AddressSelected(int address) {
+    return address >= 0 && address < bus::kAddressCount && addressSelected_[static_cast<std::size_t>(address)];
 }
+
+bool RunnerHost::OperationSelected(Operation operation) { return operationSelected_[cycle::IndexOf(operation)]; }
 
 void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     // The time of day is only kept for failures; a success needs none.
     const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
-    statistics_.Record(OperationOfCall(record.call), record.address, record.result,
+    statistics_.Record(record.operation, record.address, record.result,
                        std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed), moment);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }

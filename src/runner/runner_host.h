@@ -1,5 +1,5 @@
 // The cycle-test engine's host in tarkel_cycle: the chosen addresses and
-// operations stand for the ticked check boxes, log lines go to the log file,
+// operations are the selection, log lines go to the log file,
 // every device call goes into the statistics, pauses are real, and the run
 // flag is cleared after the pass that reaches the pass count or the time.
 #pragma once
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "bus_facts.h"
 #include "cycle_host.h"
 #include "interruptible_pause.h"
 #include "log_file.h"
@@ -26,10 +27,12 @@ public:
     RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running, LogFile& log,
                RunStatistics& statistics, ProgressLine& progress);
 
-    bool IsChecked(int id) override;
-    // No fields, buttons or status labels: the statistics keep the numbers.
-    void SetText(int, const QString&) override {}
-    void Enable(int, bool) override {}
+    bool AddressSelected(int address) override;
+    bool OperationSelected(cycle::Operation operation) override;
+    // Nothing to show: the statistics keep the numbers.
+    void AttemptStarted(cycle::Operation, const cycle::Tally&) override {}
+    void AttemptEnded(cycle::Operation, const cycle::Tally&, bool) override {}
+    void TestEnded() override {}
     void AppendLog(const QString& message) override { log_.Write(message); }
     void ShowStatus(const StatusBlock&) override {}
     void Sleep(int milliseconds) override { pause_.Sleep(milliseconds); }
@@ -53,8 +56,8 @@ private:
     RunStatistics& statistics_;
     ProgressLine& progress_;
     cycle::InterruptiblePause pause_;
-    std::array<bool, kBusAddresses> addressTicked_{};
-    std::array<bool, 4> operationTicked_{};  // by the engine's option row
+    std::array<bool, bus::kAddressCount> addressSelected_{};
+    std::array<bool, cycle::kOperationCount> operationSelected_{};
     Clock::time_point started_ = Clock::now();
     std::uint64_t calls_ = 0;
     std::uint64_t passes_ = 0;

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "protocol/port_names.h"
+#include "port_names.h"
 #include "wire_time.h"
 
 namespace tarkel::sim {
@@ -38,7 +38,7 @@ bool IsBusAddress(const proto::Frame& frame) { return frame.address < kBusAddres
 
 std::filesystem::path ChoosePortDirectory(const LineOptions& line) {
     if (!line.portDir.empty()) return line.portDir;
-    const std::string directory = proto::PortDirectory();
+    const std::string directory = bus::PortDirectory();
     if (directory.empty()) {
         throw std::runtime_error("no port directory: set TARKEL_PORT_DIR (or XDG_RUNTIME_DIR or HOME)");
     }
@@ -51,7 +51,7 @@ BusSimulator::~BusSimulator() { Stop(); }
 
 void BusSimulator::Start(const SimOptions& options) {
     if (running_) throw std::logic_error("the bus simulator is already running");
-    if (options.line.comNumber > proto::kMaxComNumber) throw std::invalid_argument("port number out of range");
+    if (options.line.comNumber > bus::kMaxComNumber) throw std::invalid_argument("port number out of range");
 
     auto bus = std::make_unique<Bus>(options.bus, SimClock::now());
     auto line = std::make_unique<PtyLine>();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "protocol/port_names.h"
+#include "port_names.h"
 
 namespace tarkel::sim {
 namespace {
@@ -72,7 +72,7 @@ std::optional<std::pair<std::vector<std::uint8_t>, std::string_view>> SplitComma
 }
 
 std::string ApplyPort(ProgramOptions& o, std::string_view value) {
-    if (const auto n = proto::ParseComName(value)) {
+    if (const auto n = bus::ParseComName(value)) {
         o.sim.line.comNumber = *n;
         return {};
     }

@@ -8,24 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "posix_baud_codes.h"
+
 namespace tarkel::sim {
 namespace {
-
-struct SpeedEntry {
-    speed_t code;
-    int baud;
-};
-constexpr SpeedEntry kSpeeds[] = {
-    {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
-    {B230400, 230400},
-#ifdef B460800
-    {B460800, 460800},
-#endif
-#ifdef B921600
-    {B921600, 921600},
-#endif
-};
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -74,11 +60,7 @@ PtyLine::~PtyLine() {
 int PtyLine::LineBaud() const {
     termios mode{};
     if (::tcgetattr(slave_, &mode) != 0) return 0;
-    const speed_t code = ::cfgetospeed(&mode);
-    for (const SpeedEntry& entry : kSpeeds) {
-        if (entry.code == code) return entry.baud;
-    }
-    return 0;
+    return bus::BaudOfPosixSpeed(::cfgetospeed(&mode));
 }
 
 }  // namespace tarkel::sim

@@ -55,7 +55,7 @@ struct BusOptions {
 
 struct LineOptions {
     unsigned comNumber = 1;            // published as the link COM<n>; 0: no link
-    std::filesystem::path portDir;     // empty: proto::PortDirectory()
+    std::filesystem::path portDir;     // empty: bus::PortDirectory()
     bool replaceLink = false;          // take over an existing link of that name
     int baud = 0;                      // 0: follow the baud the host set on the line
     bool emulateWireTime = false;      // pace answers as a real line at that baud would

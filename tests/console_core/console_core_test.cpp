@@ -26,7 +26,6 @@
 #include "dialog_units.h"
 #include "globals.h"
 #include "layout_console.h"
-#include "minimised_icon.h"
 #include "system_menu.h"
 
 using tarkel::test::ConsoleHarness;
@@ -120,8 +119,6 @@ private slots:
     void systemMenuEndsWithAboutEntry();
     void aboutMasking();
     void realAboutBoxOpensAndCloses();
-    void minimisedIconOrigin_data();
-    void minimisedIconOrigin();
     void titleStaysChineseAfterEnglish();
     void resizingMovesNoControl();
     void workerOperationsHopToUiThread();
@@ -414,20 +411,6 @@ void ConsoleCoreTest::realAboutBoxOpensAndCloses() {
     QVERIFY(texts.contains(QString::fromUtf8("tarkel_demo，1.0 版")));
     QVERIFY(hasDefaultOk);
     QVERIFY(!console.closed());
-}
-
-void ConsoleCoreTest::minimisedIconOrigin_data() {
-    QTest::addColumn<QSize>("client");
-    QTest::addColumn<QPoint>("origin");
-    QTest::newRow("36 x 36") << QSize(36, 36) << QPoint(2, 2);
-    QTest::newRow("0 x 0") << QSize(0, 0) << QPoint(-15, -15);
-    QTest::newRow("rounds toward zero") << QSize(30, 29) << QPoint(0, -1);
-}
-
-void ConsoleCoreTest::minimisedIconOrigin() {
-    QFETCH(QSize, client);
-    QFETCH(QPoint, origin);
-    QCOMPARE(tarkel::ui::MinimisedIconOrigin(client, QSize(32, 32)), origin);
 }
 
 void ConsoleCoreTest::titleStaysChineseAfterEnglish() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/console/control_ids.h"
+#include "control_ids.h"
 #include "globals.h"
 #include "status_block_maker.h"
 #include "status_decode.h"

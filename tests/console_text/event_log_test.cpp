@@ -1,5 +1,6 @@
 // The event log on its box: entry format, line count, the 499-entry cycle,
 // messages with line breaks of their own, and the view after an append.
+#include <QRegularExpression>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -23,8 +24,8 @@ void Fill(EventLog& log, int entries) {
     }
 }
 
-// Entries in the model's text: each ends with "\r\n".
-int EntryCount(const EventLog& log) { return int(log.Text().count(QStringLiteral("\r\n"))); }
+// Entries in the box: each one-line entry ends with a line break.
+int EntryCount(const LogBoxDialog& dialog) { return int(dialog.BoxText().count(QStringLiteral("\r\n"))); }
 
 }  // namespace
 
@@ -49,7 +50,7 @@ void EventLogTest::firstAppendIsStampMessageAndLineBreak() {
 
     dialog.log.Append(QStringLiteral("ADDRESS: 1 RESET SUCCESS, VERSION: V1.0"));
 
-    QCOMPARE(dialog.log.Text(), QStringLiteral("09:05:03:007：ADDRESS: 1 RESET SUCCESS, VERSION: V1.0\r\n"));
+    QCOMPARE(dialog.BoxText(), QStringLiteral("09:05:03:007：ADDRESS: 1 RESET SUCCESS, VERSION: V1.0\r\n"));
     QCOMPARE(dialog.log.LineCount(), 2);
     QCOMPARE(ShownLines(dialog.box()),
              QStringList({QStringLiteral("09:05:03:007：ADDRESS: 1 RESET SUCCESS, VERSION: V1.0"), QString()}));
@@ -64,7 +65,7 @@ void EventLogTest::emptyMessageIsTheStampAlone() {
 
     dialog.log.Append(QString());
 
-    QCOMPARE(dialog.log.Text(), QStringLiteral("00:00:00:000：before\r\n23:59:59:999：\r\n"));
+    QCOMPARE(dialog.BoxText(), QStringLiteral("00:00:00:000：before\r\n23:59:59:999：\r\n"));
     QCOMPARE(dialog.log.LineCount(), 3);
     QCOMPARE(ShownLines(dialog.box()).value(1), QStringLiteral("23:59:59:999："));
 }
@@ -88,17 +89,15 @@ void EventLogTest::appendAtTheLimit() {
     FixedClock clock({12, 0, 0, 0});
     LogBoxDialog dialog;
     Fill(dialog.log, appendsBefore);
-    const QString before = dialog.log.Text();
+    const QString before = dialog.BoxText();
 
     FixedClock::Set({12, 0, 1, 500});
     dialog.log.Append(QStringLiteral("newest"));
 
     const QString newest = QStringLiteral("12:00:01:500：newest\r\n");
-    QCOMPARE(dialog.log.Text(), emptied ? newest : before + newest);
-    QCOMPARE(dialog.log.LineCount(), EntryCount(dialog.log) + 1);
-    QVERIFY(EntryCount(dialog.log) <= 499);
-    // The box shows exactly the model's text.
-    QCOMPARE(dialog.box().toPlainText(), QString(dialog.log.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(dialog.BoxText(), emptied ? newest : before + newest);
+    QCOMPARE(dialog.log.LineCount(), EntryCount(dialog) + 1);
+    QVERIFY(EntryCount(dialog) <= 499);
     QCOMPARE(dialog.box().blockCount(), dialog.log.LineCount());
 }
 
@@ -126,7 +125,11 @@ void EventLogTest::messageWithLineBreaks() {
 
     dialog.log.Append(message);
 
-    QCOMPARE(dialog.log.Text(), QStringLiteral("09:05:03:007：") + message + QStringLiteral("\r\n"));
+    // Stamp and message as given, each of the message's breaks shown as one.
+    QStringList expected = (QStringLiteral("09:05:03:007：") + message)
+                               .split(QRegularExpression(QString::fromUtf16(u"\r\n|[\r\n\u2028\u2029]")));
+    expected << QString();
+    QCOMPARE(ShownLines(dialog.box()), expected);
     QCOMPARE(dialog.log.LineCount(), lines);
     QCOMPARE(ShownLines(dialog.box()).size(), lines);
 }
@@ -139,10 +142,10 @@ void EventLogTest::messageWithLineBreakFillsTheLogSooner() {
     dialog.log.Append(QStringLiteral("first\r\nsecond"));
     QCOMPARE(dialog.log.LineCount(), 501);
     QCOMPARE(ShownLines(dialog.box()).size(), 501);
-    QVERIFY(dialog.log.Text().startsWith(QStringLiteral("08:00:00:000：entry 0\r\n")));
+    QVERIFY(dialog.BoxText().startsWith(QStringLiteral("08:00:00:000：entry 0\r\n")));
 
     dialog.log.Append(QStringLiteral("after"));
-    QCOMPARE(dialog.log.Text(), QStringLiteral("08:00:00:000：after\r\n"));
+    QCOMPARE(dialog.BoxText(), QStringLiteral("08:00:00:000：after\r\n"));
     QCOMPARE(dialog.log.LineCount(), 2);
     QCOMPARE(ShownLines(dialog.box()), QStringList({QStringLiteral("08:00:00:000：after"), QString()}));
 }
@@ -234,7 +237,7 @@ void EventLogTest::emptyingLeavesTheBoxAsItWas() {
     Fill(dialog.log, 499 - 1);
     QPointer<QTextDocument> second = box.document();
     dialog.log.Append(QStringLiteral("third cycle"));
-    QCOMPARE(ShownLines(box), QStringList({dialog.log.Text().chopped(2), QString()}));
+    QCOMPARE(ShownLines(box), QStringList({dialog.BoxText().chopped(2), QString()}));
     QCOMPARE(box.document()->defaultFont(), font);
     QVERIFY(!box.document()->isUndoRedoEnabled());
     QCoreApplication::processEvents();

@@ -101,10 +101,9 @@ void EventLogThreadsTest::userInterfaceAndWorkerAppendsAllGetIn() {
     }
 
     // What is left is the last cycle of the 499-entry rule, the same in the
-    // log's text, its count and the box.
+    // log's count and the box.
     const int kept = EntriesAfter(total);
     const QStringList lastCycle = shown.mid(total - kept);
-    QCOMPARE(dialog.log.Text(), lastCycle.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     QCOMPARE(dialog.log.LineCount(), kept + 1);
     QCOMPARE(ShownLines(dialog.box()), lastCycle + QStringList{QString()});
 }
@@ -112,7 +111,7 @@ void EventLogThreadsTest::userInterfaceAndWorkerAppendsAllGetIn() {
 void EventLogThreadsTest::workerAppendAfterClosingChangesNothing() {
     LogBoxDialog dialog;
     dialog.log.Append(QStringLiteral("before closing"));
-    const QString text = dialog.log.Text();
+    const QString text = dialog.BoxText();
 
     dialog.StartClosing();
     std::thread worker([&] {
@@ -123,7 +122,7 @@ void EventLogThreadsTest::workerAppendAfterClosingChangesNothing() {
     worker.join();  // refused appends do not wait for the user-interface thread
     QCoreApplication::processEvents();
 
-    QCOMPARE(dialog.log.Text(), text);
+    QCOMPARE(dialog.BoxText(), text);
     QCOMPARE(dialog.log.LineCount(), 2);
     QCOMPARE(ShownLines(dialog.box()).size(), 2);
 }

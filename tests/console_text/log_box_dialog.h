@@ -24,6 +24,9 @@ class LogBoxDialog : public ui::DialogBase {
 public:
     LogBoxDialog() : DialogBase(kLogBoxLayout), log(*this, ids::kLog) {}
     QPlainTextEdit& box() const { return *ControlAs<QPlainTextEdit>(ids::kLog); }
+    // The box's own text, each line break it shows read back as the "\r\n"
+    // that ends an entry (exact for entries without breaks of their own).
+    QString BoxText() const { return box().toPlainText().replace(u'\n', QStringLiteral("\r\n")); }
     void StartClosing() { BeginClosing(); }
 
     EventLog log;

@@ -4,23 +4,26 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 
-#include "control_ids.h"
 #include "cycle_engine.h"
 #include "fake_tarkel.h"
-#include "globals.h"
+#include "message.h"
 #include "recording_host.h"
 
 namespace {
 
 using tarkel::cycle::CycleShared;
-using tarkel::cycle::DeviceCall;
+using tarkel::cycle::Operation;
 using tarkel::cycle::RunCycleTest;
+using tarkel::cycle::TestCounters;
 using tarkel::test::RecordingHost;
 namespace fake = tarkel::fake;
-namespace ids = tarkel::ids;
 
-enum Row { kScan = 0, kFront = 1, kEject = 2, kRetain = 3 };
+constexpr Operation kScan = Operation::Scan;
+constexpr Operation kFront = Operation::Front;
+constexpr Operation kEject = Operation::Eject;
+constexpr Operation kRetain = Operation::Retain;
 
 StatusBlock Block(unsigned char cardInPosition) {
     StatusBlock block{};
@@ -60,16 +63,13 @@ protected:
         return RunCycleTest(host, Shared());
     }
 
-    void TickAddress(int address) { host.ticked[ids::AddressBox(address)] = true; }
-    void TickOperations(std::initializer_list<int> rows) {
-        for (int row : rows) host.ticked[ids::CycleOption(row)] = true;
+    void TickAddress(int address) { host.selectedAddresses.insert(address); }
+    void TickOperations(std::initializer_list<Operation> operations) {
+        host.selectedOperations.insert(operations.begin(), operations.end());
     }
     void CardInPosition(int address) { fake::SetStatus(address, Block('1')); }
 
-    static QStringList EndEvents() {
-        return {QString("enable %1 on").arg(ids::kStartTest), QString("enable %1 off").arg(ids::kStopTest),
-                "log TEST HAS STOP"};
-    }
+    static QStringList EndEvents() { return {"test ended", "log TEST HAS STOP"}; }
 
     std::vector<std::string> FunctionsCalled() {
         std::vector<std::string> names;
@@ -99,7 +99,7 @@ TEST_F(CycleEngineTest, NoAddressTickedOnlyPausesAndReadsTheBoxes) {
     EXPECT_EQ(RunPasses(3), 0u);
 
     QStringList onePass;
-    for (int address = 0; address < 16; ++address) onePass << QString("check %1").arg(ids::AddressBox(address));
+    for (int address = 0; address < 16; ++address) onePass << QString("address? %1").arg(address);
     QStringList expected;
     for (int pass = 0; pass < 3; ++pass) expected << "sleep 300" << onePass;
     expected << EndEvents();
@@ -126,28 +126,28 @@ TEST_F(CycleEngineTest, StopDuringThePauseStillRunsThatWholePass) {
     EXPECT_EQ(host.events.count("sleep 300"), 1);
     EXPECT_EQ(FunctionsCalled(), (std::vector<std::string>{"Tarkel_QueryState", "Tarkel_ReadBarcode",
                                                            "Tarkel_QueryState", "Tarkel_ReadBarcode"}));
-    EXPECT_EQ(host.events.mid(host.events.size() - 3), EndEvents());
+    EXPECT_EQ(host.events.mid(host.events.size() - EndEvents().size()), EndEvents());
 }
 
-TEST_F(CycleEngineTest, StartIsEnabledBeforeTheStopLineAndTheFlagClearedBeforeBoth) {
-    int flagWhenStartEnabled = -1;
+TEST_F(CycleEngineTest, TheFlagIsClearedBeforeTheHostHearsTheEndAndTheStopLineComesLast) {
+    int flagWhenEnded = -1;
     struct FlagProbe : RecordingHost {
         std::atomic<int>* flag = nullptr;
         int* seen = nullptr;
-        void Enable(int id, bool enable) override {
-            if (id == ids::kStartTest) *seen = flag->load();
-            RecordingHost::Enable(id, enable);
+        void TestEnded() override {
+            *seen = flag->load();
+            RecordingHost::TestEnded();
         }
     } probe;
     probe.flag = &running;
-    probe.seen = &flagWhenStartEnabled;
+    probe.seen = &flagWhenEnded;
     probe.onSleep = [this](int) { running.store(0); };
     running.store(1);
 
     RunCycleTest(probe, Shared());
 
-    EXPECT_EQ(flagWhenStartEnabled, 0);
-    EXPECT_EQ(probe.events.mid(probe.events.size() - 3), EndEvents());
+    EXPECT_EQ(flagWhenEnded, 0);
+    EXPECT_EQ(probe.events.mid(probe.events.size() - EndEvents().size()), EndEvents());
 }
 
 // --- the walk over the addresses ----------------------------------------------
@@ -159,24 +159,22 @@ TEST_F(CycleEngineTest, CardInPositionWithNoOperationTickedOnlyQueriesAndPauses)
     RunPasses(2);
 
     const QStringList expectedPass{
-        QString("check %1").arg(ids::AddressBox(5)),  "log ADDRESS: 5 CHECK SENSOR STATUS SUCCESS",
-        "status 1",                                   "sleep 100",
-        QString("check %1").arg(ids::CycleOption(0)), QString("check %1").arg(ids::CycleOption(1)),
-        QString("check %1").arg(ids::CycleOption(2)), QString("check %1").arg(ids::CycleOption(3)),
+        "address? 5",       "log ADDRESS: 5 CHECK SENSOR STATUS SUCCESS",
+        "status 1",         "sleep 100",
+        "operation? scan",  "operation? front",
+        "operation? eject", "operation? retain",
     };
     for (int pass = 0; pass < 2; ++pass) {
         QStringList passEvents = host.PassEvents(pass);
-        // Drop the reads of the unticked address boxes; keep everything else.
-        passEvents.removeIf([](const QString& event) {
-            const int id = event.startsWith("check ") ? event.mid(6).toInt() : 0;
-            return id >= ids::AddressBox(0) && id <= ids::AddressBox(15) && id != ids::AddressBox(5);
-        });
+        // Drop the reads of the unselected addresses; keep everything else.
+        passEvents.removeIf(
+            [](const QString& event) { return event.startsWith("address? ") && event != "address? 5"; });
         if (pass == 1) passEvents.resize(passEvents.size() - EndEvents().size());
         EXPECT_EQ(passEvents, expectedPass) << "pass " << pass;
     }
     EXPECT_EQ(fake::CallsOf("Tarkel_QueryState").size(), 2u);
     EXPECT_EQ(fake::Calls().size(), 2u);
-    EXPECT_TRUE(host.texts.empty());
+    EXPECT_TRUE(host.EventsStartingWith("attempt ").isEmpty());
 }
 
 TEST_F(CycleEngineTest, AddressesAreQueriedInIncreasingOrderWithTheirOwnAddress) {
@@ -201,7 +199,7 @@ TEST_F(CycleEngineTest, SuccessfulQueryShowsItsBlockAfterItsLine) {
 
     RunPasses(1);
 
-    const QStringList events = RecordingHost::WithoutChecks(host.PassEvents(0));
+    const QStringList events = RecordingHost::WithoutSelectionReads(host.PassEvents(0));
     EXPECT_EQ(events.mid(0, 2), (QStringList{"log ADDRESS: 4 CHECK SENSOR STATUS SUCCESS", "status 0"}));
     ASSERT_EQ(host.shownBlocks.size(), 1u);
     EXPECT_EQ(std::memcmp(&host.shownBlocks[0], &block, sizeof block), 0);
@@ -237,12 +235,12 @@ TEST_F(CycleEngineTest, OperationsRunInOrderWithTheirStepsAndMessages) {
     const QString successLines[] = {"ADDRESS: 1 READ BARCODE DATA SUCCESS, DATA: 6901234567892",
                                     "ADDRESS: 1 MOVE TO FRONT POSITION SUCCESS", "ADDRESS: 1 EJECT CARD SUCCESS",
                                     "ADDRESS: 1 RETAIN CARD SUCCESS"};
+    const char* const names[] = {"scan", "front", "eject", "retain"};
     for (int row = 0; row < 4; ++row) {
-        expected << QString("text %1 1").arg(ids::CycleTotal(row)) << QString("text %1 1").arg(ids::CycleSuccess(row))
-                 << QString("text %1 100.00%").arg(ids::CycleRate(row)) << "log " + successLines[row]
-                 << "sleep 100";
+        expected << QString("attempt %1 1/0").arg(names[row]) << QString("ended %1 1/1 ok").arg(names[row])
+                 << "log " + successLines[row] << "sleep 100";
     }
-    QStringList events = RecordingHost::WithoutChecks(host.PassEvents(0));
+    QStringList events = RecordingHost::WithoutSelectionReads(host.PassEvents(0));
     EXPECT_EQ(events.mid(0, expected.size()), expected);
     EXPECT_EQ(FunctionsCalled(), (std::vector<std::string>{"Tarkel_QueryState", "Tarkel_ReadBarcode",
                                                            "Tarkel_EjectCardFront", "Tarkel_EjectCardOut",
@@ -265,14 +263,11 @@ TEST_F(CycleEngineTest, FirstAttemptFailingShowsOneAttemptAndZeroPercent) {
 
     RunPasses(2);
 
-    QStringList firstPass = RecordingHost::WithoutChecks(host.PassEvents(0));
-    EXPECT_EQ(firstPass.mid(3), (QStringList{QString("text %1 1").arg(ids::CycleTotal(kScan)),
-                                             QString("text %1 0%").arg(ids::CycleRate(kScan)),
+    QStringList firstPass = RecordingHost::WithoutSelectionReads(host.PassEvents(0));
+    EXPECT_EQ(firstPass.mid(3), (QStringList{"attempt scan 1/0", "ended scan 1/0 failed",
                                              "log ADDRESS: 1 READ BARCODE DATA FAILED", "sleep 100"}));
-    // The success field is first written by the first success, in the second pass.
-    EXPECT_EQ(host.texts[ids::CycleSuccess(kScan)], QStringList{"1"});
-    EXPECT_EQ(host.texts[ids::CycleTotal(kScan)], (QStringList{"1", "2"}));
-    EXPECT_EQ(host.texts[ids::CycleRate(kScan)], (QStringList{"0%", " 50.00%"}));
+    EXPECT_EQ(host.EventsStartingWith("attempt scan"), (QStringList{"attempt scan 1/0", "attempt scan 2/0"}));
+    EXPECT_EQ(host.EventsStartingWith("ended scan"), (QStringList{"ended scan 1/0 failed", "ended scan 2/1 ok"}));
     EXPECT_EQ(counters.scanTotal, 2);
     EXPECT_EQ(counters.scanSuccess, 1);
 }
@@ -293,11 +288,11 @@ TEST_F(CycleEngineTest, CardThatStaysInPositionIsOperatedOnEveryPass) {
     EXPECT_EQ(counters.ejectSuccess, 0);
     EXPECT_EQ(counters.retainTotal, 0);
     EXPECT_EQ(counters.retainSuccess, 0);
-    EXPECT_EQ(host.texts[ids::CycleTotal(kEject)], (QStringList{"1", "2", "3"}));
-    EXPECT_EQ(host.texts[ids::CycleRate(kEject)], (QStringList{"0%", "0%", "0%"}));
-    EXPECT_FALSE(host.texts.count(ids::CycleSuccess(kEject)));
-    EXPECT_EQ(host.texts[ids::CycleSuccess(kFront)], (QStringList{"1", "2", "3"}));
-    EXPECT_FALSE(host.texts.count(ids::CycleTotal(kRetain)));
+    EXPECT_EQ(host.EventsStartingWith("ended eject"),
+              (QStringList{"ended eject 1/0 failed", "ended eject 2/0 failed", "ended eject 3/0 failed"}));
+    EXPECT_EQ(host.EventsStartingWith("ended front"),
+              (QStringList{"ended front 1/1 ok", "ended front 2/2 ok", "ended front 3/3 ok"}));
+    EXPECT_TRUE(host.EventsStartingWith("attempt retain").isEmpty());
     EXPECT_EQ(host.logLines.count("ADDRESS: 6 EJECT CARD FAILED"), 3);
 }
 
@@ -307,7 +302,7 @@ TEST_F(CycleEngineTest, OptionBoxesAreReadAfreshBeforeEachOperation) {
     CardInPosition(0);
     // The operator unticks Eject while the card moves to the front.
     fake::SetCallHook([this](const fake::Call& call) {
-        if (call.function == "Tarkel_EjectCardFront") host.ticked[ids::CycleOption(kEject)] = false;
+        if (call.function == "Tarkel_EjectCardFront") host.selectedOperations.erase(kEject);
     });
 
     RunPasses(1);
@@ -322,11 +317,11 @@ TEST_F(CycleEngineTest, PortIsReadAfreshAtEveryCallSoADisconnectTakesEffectAtOnc
     TickOperations({kScan, kFront, kEject});
     CardInPosition(2);
     // Disconnect while address 2 moves its card: the port is closed and every
-    // address box unticked.
+    // address deselected.
     fake::SetCallHook([this](const fake::Call& call) {
         if (call.function != "Tarkel_EjectCardFront") return;
         port.store(nullptr);
-        for (int address = 0; address < 16; ++address) host.ticked[ids::AddressBox(address)] = false;
+        host.selectedAddresses.clear();
     });
 
     RunPasses(2);
@@ -372,7 +367,7 @@ TEST_F(CycleEngineTest, LanguageSwitchDuringARunChangesTheFollowingLines) {
 }
 
 struct MessageCase {
-    int row;
+    Operation operation;
     bool succeeds;
     const char* english;
     const char* chinese;
@@ -382,17 +377,19 @@ class CycleMessageTest : public CycleEngineTest, public ::testing::WithParamInte
 
 TEST_P(CycleMessageTest, EachOperationLogsItsOwnTextInBothLanguages) {
     const MessageCase& c = GetParam();
-    static const char* const kFunctions[] = {"Tarkel_ReadBarcode", "Tarkel_EjectCardFront", "Tarkel_EjectCardOut",
-                                             "Tarkel_CaptureCardOut"};
+    static const std::map<Operation, const char*> kFunctions{{kScan, "Tarkel_ReadBarcode"},
+                                                             {kFront, "Tarkel_EjectCardFront"},
+                                                             {kEject, "Tarkel_EjectCardOut"},
+                                                             {kRetain, "Tarkel_CaptureCardOut"}};
     CardInPosition(11);
     fake::SetBarcode(11, "X1");
-    fake::SetResult(kFunctions[c.row], c.succeeds ? TARKEL_OK : TARKEL_ERR_BAD_FRAME);
+    fake::SetResult(kFunctions.at(c.operation), c.succeeds ? TARKEL_OK : TARKEL_ERR_BAD_FRAME);
 
     for (int english : {1, 0}) {
         g_english.store(english);
         host = RecordingHost{};
         TickAddress(11);
-        TickOperations({c.row});
+        TickOperations({c.operation});
         RunPasses(1);
         ASSERT_EQ(host.logLines.size(), 3);
         EXPECT_EQ(host.logLines[1], QString::fromUtf8(english ? c.english : c.chinese));
@@ -435,11 +432,10 @@ TEST_F(CycleEngineTest, HostSeesEveryDeviceCallWithItsResultAndEveryPass) {
     RunPasses(2);
 
     ASSERT_EQ(host.calls.size(), 6u);
-    const std::pair<DeviceCall, int> expected[] = {{DeviceCall::QueryState, 0},
-                                                   {DeviceCall::EjectCardFront, 0},
-                                                   {DeviceCall::CaptureCardOut, TARKEL_ERR_NO_ANSWER}};
+    const std::pair<Operation, int> expected[] = {
+        {Operation::Query, 0}, {kFront, 0}, {kRetain, TARKEL_ERR_NO_ANSWER}};
     for (std::size_t i = 0; i < host.calls.size(); ++i) {
-        EXPECT_EQ(host.calls[i].call, expected[i % 3].first) << i;
+        EXPECT_EQ(host.calls[i].operation, expected[i % 3].first) << i;
         EXPECT_EQ(host.calls[i].result, expected[i % 3].second) << i;
         EXPECT_EQ(host.calls[i].address, 8) << i;
     }

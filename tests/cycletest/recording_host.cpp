@@ -1,21 +1,32 @@
 #include "recording_host.h"
 
 namespace tarkel::test {
+namespace {
 
-bool RecordingHost::IsChecked(int id) {
-    events << QString("check %1").arg(id);
-    auto it = ticked.find(id);
-    return it != ticked.end() && it->second;
+QString TallyText(const cycle::Tally& tally) { return QString("%1/%2").arg(tally.attempts).arg(tally.successes); }
+
+}  // namespace
+
+bool RecordingHost::AddressSelected(int address) {
+    events << QString("address? %1").arg(address);
+    return selectedAddresses.contains(address);
 }
 
-void RecordingHost::SetText(int id, const QString& text) {
-    events << QString("text %1 %2").arg(id).arg(text);
-    texts[id] << text;
+bool RecordingHost::OperationSelected(cycle::Operation operation) {
+    events << QString("operation? %1").arg(cycle::OperationName(operation));
+    return selectedOperations.contains(operation);
 }
 
-void RecordingHost::Enable(int id, bool enable) {
-    events << QString("enable %1 %2").arg(id).arg(enable ? "on" : "off");
+void RecordingHost::AttemptStarted(cycle::Operation operation, const cycle::Tally& tally) {
+    events << QString("attempt %1 %2").arg(cycle::OperationName(operation), TallyText(tally));
 }
+
+void RecordingHost::AttemptEnded(cycle::Operation operation, const cycle::Tally& tally, bool succeeded) {
+    events << QString("ended %1 %2 %3").arg(cycle::OperationName(operation), TallyText(tally),
+                                             succeeded ? "ok" : "failed");
+}
+
+void RecordingHost::TestEnded() { events << "test ended"; }
 
 void RecordingHost::AppendLog(const QString& message) {
     events << "log " + message;
@@ -46,10 +57,17 @@ QStringList RecordingHost::PassEvents(int pass) const {
     return out;
 }
 
-QStringList RecordingHost::WithoutChecks(const QStringList& events) {
+QStringList RecordingHost::EventsStartingWith(const QString& prefix) const {
     QStringList out;
     for (const QString& event : events)
-        if (!event.startsWith("check ")) out << event;
+        if (event.startsWith(prefix)) out << event;
+    return out;
+}
+
+QStringList RecordingHost::WithoutSelectionReads(const QStringList& events) {
+    QStringList out;
+    for (const QString& event : events)
+        if (!event.startsWith("address? ") && !event.startsWith("operation? ")) out << event;
     return out;
 }
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "pty_peer.h"
 #include "test_support.h"
 

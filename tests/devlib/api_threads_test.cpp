@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "pty_peer.h"
 #include "test_support.h"
 

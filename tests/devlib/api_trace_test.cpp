@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "pty_peer.h"
 #include "test_support.h"
 
@@ -61,12 +61,12 @@ TEST(TraceLog, OneLinePerTransactionInTheMappedFolder) {
     EXPECT_NE(refused.find("tx=[A5 01 "), std::string::npos) << refused;
     EXPECT_NE(refused.find("rx=[EE 5A 5A 01 "), std::string::npos) << refused;
     EXPECT_NE(refused.find("discarded=2"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("result=ERR_DEVICE+NO_CARD"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("result=DEVICE+NO_CARD"), std::string::npos) << refused;
     EXPECT_TRUE(std::regex_search(refused, std::regex(R"( took=\d+\.\d{3}ms$)"))) << refused;
 
     const std::string silent = LineWith(lines, "addr=2 ");
     EXPECT_NE(silent.find("rx=[]"), std::string::npos) << silent;
-    EXPECT_NE(silent.find("result=ERR_NO_ANSWER note=\"no answer\""), std::string::npos) << silent;
+    EXPECT_NE(silent.find("result=NO_ANSWER note=\"no answer\""), std::string::npos) << silent;
 }
 
 TEST(TraceLog, RefusedFoldersAndAnUnwritableLogLeaveCallsWorking) {

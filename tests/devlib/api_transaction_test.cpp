@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "protocol/commands.h"
 #include "pty_peer.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "../console_devices/command_cases.h"
+#include "command_cases.h"
 #include "bus_simulator.h"
 #include "card_position.h"
 #include "control_ids.h"

@@ -223,7 +223,11 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
 }
 
 TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
-    SimulatedBus bus(FeedingBus({1, 2, 3, 4}, 2));
+    // Slow answers make a pass last seconds, so the second signal always comes
+    // while the pass that the first one asked to finish is still running.
+    sim::SimOptions options = FeedingBus({1, 2, 3, 4}, 2);
+    options.bus.faults.slow = std::chrono::milliseconds(100);
+    SimulatedBus bus(options);
     const std::string json = bus.File("run.json");
     CycleProcess cycle({"--port", bus.Port(), "--addresses", "1-4", "--report", json, "--progress-interval", "0.05"});
     ASSERT_TRUE(cycle.Started());

@@ -18,29 +18,27 @@ using namespace std::chrono_literals;
 struct ReasonCase {
     int result;
     FailureReason reason;
-    const char* name;
 };
 
 TEST(FailureReasons, FollowTheLibraryResultCodes) {
     const ReasonCase cases[] = {
-        {TARKEL_ERR_NO_ANSWER, FailureReason::NoAnswer, "NO_ANSWER"},
-        {TARKEL_ERR_BAD_FRAME, FailureReason::BadFrame, "BAD_FRAME"},
-        {TARKEL_ERR_PORT_GONE, FailureReason::PortGone, "PORT_GONE"},
-        {TARKEL_ERR_DEVICE + 0x01, FailureReason::DeviceRefused, "DEVICE+UNKNOWN_COMMAND"},
-        {TARKEL_ERR_DEVICE + 0x04, FailureReason::DeviceRefused, "DEVICE+NO_CARD"},
-        {TARKEL_ERR_DEVICE + 0x08, FailureReason::DeviceRefused, "DEVICE+BUSY"},
-        {TARKEL_ERR_DEVICE + 0x2A, FailureReason::DeviceRefused, "DEVICE+0x2A"},
-        {TARKEL_ERR_DEVICE + 0xFF, FailureReason::DeviceRefused, "DEVICE+0xFF"},
-        {TARKEL_ERR_DEVICE, FailureReason::Other, "ERROR 256"},  // a refusal always carries a status
-        {TARKEL_ERR_DEVICE + 0x100, FailureReason::Other, "ERROR 512"},
-        {TARKEL_ERR_PARAM, FailureReason::Other, "PARAM"},
-        {TARKEL_ERR_HANDLE, FailureReason::Other, "HANDLE"},
-        {TARKEL_ERR_PORT, FailureReason::Other, "PORT"},
-        {-1, FailureReason::Other, "ERROR -1"},
+        {TARKEL_ERR_NO_ANSWER, FailureReason::NoAnswer},
+        {TARKEL_ERR_BAD_FRAME, FailureReason::BadFrame},
+        {TARKEL_ERR_PORT_GONE, FailureReason::PortGone},
+        {TARKEL_ERR_DEVICE + 0x01, FailureReason::DeviceRefused},
+        {TARKEL_ERR_DEVICE + 0x04, FailureReason::DeviceRefused},
+        {TARKEL_ERR_DEVICE + 0x08, FailureReason::DeviceRefused},
+        {TARKEL_ERR_DEVICE + 0x2A, FailureReason::DeviceRefused},
+        {TARKEL_ERR_DEVICE + 0xFF, FailureReason::DeviceRefused},
+        {TARKEL_ERR_DEVICE, FailureReason::Other},  // a refusal always carries a status
+        {TARKEL_ERR_DEVICE + 0x100, FailureReason::Other},
+        {TARKEL_ERR_PARAM, FailureReason::Other},
+        {TARKEL_ERR_HANDLE, FailureReason::Other},
+        {TARKEL_ERR_PORT, FailureReason::Other},
+        {-1, FailureReason::Other},
     };
     for (const ReasonCase& c : cases) {
         EXPECT_EQ(ClassifyFailure(c.result), c.reason) << c.result;
-        EXPECT_EQ(ResultName(c.result), c.name) << c.result;
     }
 }
 

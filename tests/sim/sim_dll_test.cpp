@@ -7,7 +7,7 @@
 #include <map>
 
 #include "bus_simulator.h"
-#include "device/tarkel_dll.h"
+#include "tarkel_dll.h"
 #include "pty_test_support.h"
 #include "sim_test_support.h"
 

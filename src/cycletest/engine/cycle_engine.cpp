@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "../../console/control_ids.h"
+#include "bus_facts.h"
 #include "cycle_messages.h"
-#include "cycle_operations.h"
 #include "device_text.h"
 #include "message.h"
-#include "rate_text.h"
 
 namespace tarkel::cycle {
 namespace {
@@ -21,16 +19,16 @@ void Increment(std::int32_t& counter) {
 }
 
 template <class Call>
-int TimedCall(CycleHost& host, DeviceCall which, int address, Call&& call) {
+int TimedCall(CycleHost& host, Operation operation, int address, Call&& call) {
     const auto started = std::chrono::steady_clock::now();
     const int result = call();
-    host.CallFinished({which, address, result, std::chrono::steady_clock::now() - started});
+    host.CallFinished({operation, address, result, std::chrono::steady_clock::now() - started});
     return result;
 }
 
 void QueryStatus(CycleHost& host, const CycleShared& shared, int address, WorkerData& data) {
     std::memset(&data.block, 0, sizeof data.block);
-    const int result = TimedCall(host, DeviceCall::QueryState, address, [&] {
+    const int result = TimedCall(host, Operation::Query, address, [&] {
         return Tarkel_QueryState(shared.port.load(), address, &data.block, shared.reply);
     });
     if (result != 0) {
@@ -41,60 +39,53 @@ void QueryStatus(CycleHost& host, const CycleShared& shared, int address, Worker
     host.ShowStatus(data.block);
 }
 
-QString SuccessLine(const Operation& operation, int address, const WorkerData& data) {
+QString SuccessLine(const CardOperation& operation, int address, const WorkerData& data) {
     if (!operation.successShowsData) return FormatMessage(operation.succeeded, address);
     const QByteArray text = DecodeDeviceText(data.barcode, sizeof data.barcode).toUtf8();
     return FormatMessage(operation.succeeded, address, text.constData());
 }
 
-void RunOperation(CycleHost& host, const CycleShared& shared, const Operation& operation, int address,
+void RunOperation(CycleHost& host, const CycleShared& shared, const CardOperation& operation, int address,
                   WorkerData& data) {
     std::int32_t& attempts = shared.counters.*operation.attempts;
     std::int32_t& successes = shared.counters.*operation.successes;
 
     Increment(attempts);
-    host.SetText(ids::CycleTotal(operation.row), QString::asprintf("%d", attempts));
-    const int result = TimedCall(host, operation.call, address, [&] {
+    host.AttemptStarted(operation.operation, {attempts, successes});
+    const int result = TimedCall(host, operation.operation, address, [&] {
         return operation.invoke(shared.port.load(), address, data, shared.reply);
     });
-    if (result != 0) {
-        host.SetText(ids::CycleRate(operation.row), RateText(successes, attempts));
-        host.AppendLog(FormatMessage(operation.failed, address));
-    } else {
-        Increment(successes);
-        host.SetText(ids::CycleSuccess(operation.row), QString::asprintf("%d", successes));
-        host.SetText(ids::CycleRate(operation.row), RateText(successes, attempts));
-        host.AppendLog(SuccessLine(operation, address, data));
-    }
+    const bool succeeded = result == 0;
+    if (succeeded) Increment(successes);
+    host.AttemptEnded(operation.operation, {attempts, successes}, succeeded);
+    host.AppendLog(succeeded ? SuccessLine(operation, address, data) : FormatMessage(operation.failed, address));
     host.Sleep(kOperationPauseMs);
 }
 
 void VisitAddress(CycleHost& host, const CycleShared& shared, int address, WorkerData& data) {
-    if (!host.IsChecked(ids::AddressBox(address))) return;
+    if (!host.AddressSelected(address)) return;
     QueryStatus(host, shared, address, data);
-    // Made on the block as the call left it, whether or not the query worked.
+    // Made on the block as the call left it, whether or not the query worked
+    // (it is cleared before every query, so a failed one shows no card).
     if (data.block.cardInPosition != kCardInPosition) return;
     host.Sleep(kCardPauseMs);
-    for (const Operation& operation : kOperations) {
-        if (host.IsChecked(ids::CycleOption(operation.row))) RunOperation(host, shared, operation, address, data);
+    for (const CardOperation& operation : kCardOperations) {
+        if (host.OperationSelected(operation.operation)) RunOperation(host, shared, operation, address, data);
     }
 }
 
 void RunPass(CycleHost& host, const CycleShared& shared, WorkerData& data) {
-    for (int address = 0; address < ids::kAddressCount; ++address) VisitAddress(host, shared, address, data);
+    for (int address = 0; address < bus::kAddressCount; ++address) VisitAddress(host, shared, address, data);
     host.PassFinished();
 }
 
 void EndTest(CycleHost& host, const CycleShared& shared) {
     shared.running.store(0);
-    host.Enable(ids::kStartTest, true);
-    host.Enable(ids::kStopTest, false);
+    host.TestEnded();
     host.AppendLog(FormatMessage(messages::kTestStopped));
 }
 
 }  // namespace
-
-CycleShared ConsoleShared() { return {g_testRunning, g_testCounters, g_hPort, g_reply}; }
 
 unsigned RunCycleTest(CycleHost& host, const CycleShared& shared) {
     WorkerData data;

@@ -7,6 +7,8 @@
 namespace tarkel::cycle {
 namespace {
 
+constexpr std::array<const char*, kOperationCount> kOperationNames{"query", "scan", "front", "eject", "retain"};
+
 int ReadBarcode(TARKEL_HANDLE port, int address, WorkerData& data, unsigned char* reply) {
     std::memset(data.barcode, 0, sizeof data.barcode);
     return Tarkel_ReadBarcode(port, address, data.barcode, &data.barcodeLength, reply);
@@ -26,17 +28,25 @@ int CaptureCardOut(TARKEL_HANDLE port, int address, WorkerData&, unsigned char* 
 
 }  // namespace
 
+const char* OperationName(Operation operation) { return kOperationNames[IndexOf(operation)]; }
+
+std::optional<Operation> OperationByName(std::string_view name) {
+    for (Operation operation : kAllOperations)
+        if (name == OperationName(operation)) return operation;
+    return std::nullopt;
+}
+
 using namespace messages;
 
-const std::array<Operation, 4> kOperations{{
-    {0, &TestCounters::scanTotal, &TestCounters::scanSuccess, DeviceCall::ReadBarcode, &ReadBarcode,
-     kScanFailed, kScanSucceeded, true},
-    {1, &TestCounters::frontTotal, &TestCounters::frontSuccess, DeviceCall::EjectCardFront, &EjectCardFront,
-     kFrontFailed, kFrontSucceeded, false},
-    {2, &TestCounters::ejectTotal, &TestCounters::ejectSuccess, DeviceCall::EjectCardOut, &EjectCardOut,
-     kEjectFailed, kEjectSucceeded, false},
-    {3, &TestCounters::retainTotal, &TestCounters::retainSuccess, DeviceCall::CaptureCardOut, &CaptureCardOut,
-     kRetainFailed, kRetainSucceeded, false},
+const std::array<CardOperation, 4> kCardOperations{{
+    {Operation::Scan, &TestCounters::scanTotal, &TestCounters::scanSuccess, &ReadBarcode, kScanFailed,
+     kScanSucceeded, true},
+    {Operation::Front, &TestCounters::frontTotal, &TestCounters::frontSuccess, &EjectCardFront, kFrontFailed,
+     kFrontSucceeded, false},
+    {Operation::Eject, &TestCounters::ejectTotal, &TestCounters::ejectSuccess, &EjectCardOut, kEjectFailed,
+     kEjectSucceeded, false},
+    {Operation::Retain, &TestCounters::retainTotal, &TestCounters::retainSuccess, &CaptureCardOut, kRetainFailed,
+     kRetainSucceeded, false},
 }};
 
 }  // namespace tarkel::cycle

@@ -1,8 +1,13 @@
-// Every message of the console exists as an English and a Chinese format.
+// Every message of the tool exists as an English and a Chinese format.
 // The language is chosen when the message is formatted, never afterwards.
 #pragma once
 
 #include <QString>
+#include <atomic>
+
+// Language of captions and messages: 0 Chinese, any other value English.
+// Written only when the operator picks a language; read whole by any thread.
+extern std::atomic<int> g_english;
 
 namespace tarkel {
 

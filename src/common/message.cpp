@@ -1,6 +1,6 @@
 #include "message.h"
 
-#include "globals.h"
+std::atomic<int> g_english{0};
 
 namespace tarkel {
 

@@ -1,4 +1,4 @@
-// Serial port names shared by the library and the simulator. The console
+// Serial port names shared by the library, the simulator and the runner. The console
 // names ports "COMn"; on POSIX the library finds COMn as a link named "COMn"
 // in the port directory, which is where the simulator publishes its line.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarkel::proto {
+namespace tarkel::bus {
 
 constexpr unsigned kMaxComNumber = 256;
 
@@ -23,4 +23,4 @@ std::string PortDirectory();
 // "<directory>/COM<n>": the link the simulator publishes and the library reads.
 std::string PortLinkPath(const std::string& directory, unsigned n);
 
-}  // namespace tarkel::proto
+}  // namespace tarkel::bus

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "protocol/port_names.h"
+#include "port_names.h"
 #include "test_support.h"
 
-namespace tarkel::proto {
+namespace tarkel::bus {
 namespace {
 
 TEST(ParseComName, Table) {
@@ -48,4 +48,4 @@ TEST(PortDirectory, PrecedenceOfTheVariables) {
 }
 
 }  // namespace
-}  // namespace tarkel::proto
+}  // namespace tarkel::bus

@@ -4,11 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "cycle_operations.h"  // TestCounters
+#include "message.h"           // g_english, written only by ApplyLanguage
 #include "tarkel_dll.h"
-
-// Language of captions and messages: 0 Chinese, any other value English.
-// Written only by ApplyLanguage; read whole by both threads.
-extern std::atomic<int> g_english;
 
 // The open port, null while disconnected. Written only by the connection
 // handlers; read by the handlers and the cycle-test worker at every call.
@@ -26,16 +24,7 @@ extern std::uint8_t g_foundAddress;
 // Cycle test: 1 while the test is to go on.
 extern std::atomic<int> g_testRunning;
 
-// The cycle test's counters, in this order. Reset by Start before the worker
-// runs; written only by the worker afterwards.
-struct TestCounters {
-    std::int32_t scanTotal = 0;
-    std::int32_t scanSuccess = 0;
-    std::int32_t frontTotal = 0;
-    std::int32_t frontSuccess = 0;
-    std::int32_t ejectTotal = 0;
-    std::int32_t ejectSuccess = 0;
-    std::int32_t retainTotal = 0;
-    std::int32_t retainSuccess = 0;
-};
+// The cycle test's counters. Reset by Start before the worker runs; written
+// only by the worker afterwards.
+using tarkel::cycle::TestCounters;
 extern TestCounters g_testCounters;

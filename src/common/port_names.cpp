@@ -1,8 +1,8 @@
-#include "protocol/port_names.h"
+#include "port_names.h"
 
 #include <cstdlib>
 
-namespace tarkel::proto {
+namespace tarkel::bus {
 namespace {
 
 std::string EnvOrEmpty(const char* name) {
@@ -42,4 +42,4 @@ std::string PortLinkPath(const std::string& directory, unsigned n) {
     return directory + "/COM" + std::to_string(n);
 }
 
-}  // namespace tarkel::proto
+}  // namespace tarkel::bus

@@ -1,6 +1,5 @@
 #include "globals.h"
 
-std::atomic<int> g_english{0};
 std::atomic<TARKEL_HANDLE> g_hPort{nullptr};
 unsigned char g_reply[TARKEL_REPLY_SIZE] = {};
 std::uint8_t g_foundAddress = kNoAddressFound;

@@ -1,6 +1,6 @@
 #include "status_decode.h"
 
-#include "../control_ids.h"
+#include "control_ids.h"
 #include "message.h"
 
 namespace tarkel {

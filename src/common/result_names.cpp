@@ -1,0 +1,51 @@
+#include <cstdio>
+
+#include "bus_facts.h"
+#include "protocol/commands.h"
+#include "tarkel_dll.h"
+
+namespace tarkel::bus {
+namespace {
+
+struct LibraryResult {
+    int code;
+    const char* name;
+};
+
+constexpr LibraryResult kLibraryResults[] = {
+    {TARKEL_OK, "OK"},
+    {TARKEL_ERR_PARAM, "PARAM"},
+    {TARKEL_ERR_HANDLE, "HANDLE"},
+    {TARKEL_ERR_NO_ANSWER, "NO_ANSWER"},
+    {TARKEL_ERR_BAD_FRAME, "BAD_FRAME"},
+    {TARKEL_ERR_PORT_GONE, "PORT_GONE"},
+    {TARKEL_ERR_PORT, "PORT"},
+};
+
+// The status byte of a device answer is 1..255 (0 is success).
+constexpr int kLargestStatus = 0xFF;
+
+}  // namespace
+
+std::optional<int> RefusalStatus(int result) {
+    const int status = result - TARKEL_ERR_DEVICE;
+    if (status < 1 || status > kLargestStatus) return std::nullopt;
+    return status;
+}
+
+std::string RefusalName(int status) {
+    const std::string name = proto::StatusName(static_cast<std::uint8_t>(status));
+    if (name != "UNKNOWN" && name != "OK") return name;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status & 0xFF));
+    return hex;
+}
+
+std::string ResultName(int result) {
+    if (const std::optional<int> status = RefusalStatus(result)) return "DEVICE+" + RefusalName(*status);
+    for (const LibraryResult& known : kLibraryResults)
+        if (known.code == result) return known.name;
+    return "ERROR " + std::to_string(result);
+}
+
+}  // namespace tarkel::bus
