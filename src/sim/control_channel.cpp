@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "command_line.h"
+#include "sim_values.h"
 
 namespace tarkel::sim {
 namespace {
