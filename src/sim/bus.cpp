@@ -65,7 +65,7 @@ std::string DeviceView::ToText() const {
 Bus::Bus(const BusOptions& options, TimePoint now) : feed_(options.feed), faults_(options.faults) {
     units_.reserve(options.devices.size());
     for (std::uint8_t address : options.devices) {
-        if (address >= kBusAddresses) throw std::invalid_argument("bus address above 15");
+        if (address >= bus::kAddressCount) throw std::invalid_argument("bus address above 15");
         if (Find(address) != nullptr) throw std::invalid_argument("bus address given twice");
         units_.emplace_back(address, options, now);
     }
@@ -94,7 +94,7 @@ bool Bus::AddressTakenByOther(const Unit& unit, std::uint8_t address) const {
 }
 
 Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
-    if (request.address >= kBusAddresses) return {};
+    if (request.address >= bus::kAddressCount) return {};
     Advance(now);
     CommandTally& tally = requests_[request.address][request.command];
     ++tally.seen;
@@ -201,7 +201,7 @@ std::optional<DeviceView> Bus::View(std::uint8_t address, TimePoint now) {
 
 SimRecord Bus::Record() const {
     SimRecord record;
-    for (std::size_t address = 0; address < kBusAddresses; ++address) {
+    for (std::size_t address = 0; address < std::size_t{bus::kAddressCount}; ++address) {
         record.addresses[address].commands = requests_[address];
     }
     for (const Unit& unit : units_) {

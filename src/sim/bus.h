@@ -87,7 +87,7 @@ private:
     FeedOptions feed_;
     FaultOptions faults_;
     std::vector<Unit> units_;
-    std::array<std::map<std::uint8_t, CommandTally>, kBusAddresses> requests_;
+    std::array<std::map<std::uint8_t, CommandTally>, bus::kAddressCount> requests_;
     std::uint64_t discardedBytes_ = 0;
 };
 

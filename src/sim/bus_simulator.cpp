@@ -34,7 +34,7 @@ void TightenTimerSlack() {
 #endif
 }
 
-bool IsBusAddress(const proto::Frame& frame) { return frame.address < kBusAddresses; }
+bool IsBusAddress(const proto::Frame& frame) { return frame.address < bus::kAddressCount; }
 
 std::filesystem::path ChoosePortDirectory(const LineOptions& line) {
     if (!line.portDir.empty()) return line.portDir;

@@ -1,39 +1,35 @@
 #include "command_line.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 #include <cstdlib>
-#include <sstream>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "port_names.h"
+#include "sim_values.h"
 
 namespace tarkel::sim {
 namespace {
 
+// Checks one value and stores it; returns the error text, empty when the value is good.
 using Handler = std::string (*)(ProgramOptions& options, std::string_view value);
 
 struct OptionSpec {
-    const char* name;
-    const char* value;  // nullptr: a switch without a value
+    const char* name;              // long name, used as --name
+    const char* value;             // the value's name in the help; nullptr: a switch without a value
     const char* help;
     Handler apply;
+    const char* letter = nullptr;  // a one-letter alias, used as -l
 };
 
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
+bool SameWord(std::string_view text, const char* word) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+               .compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<double> ParseProbability(std::string_view text) {
@@ -46,7 +42,7 @@ std::optional<double> ParseProbability(std::string_view text) {
 
 std::optional<proto::Status> ParseFailStatus(std::string_view text) {
     for (std::uint8_t code = 1; code <= proto::ToByte(proto::Status::Busy); ++code) {
-        if (Upper(text) == proto::StatusName(code)) return static_cast<proto::Status>(code);
+        if (SameWord(text, proto::StatusName(code))) return static_cast<proto::Status>(code);
     }
     const auto number = ParseNumber<unsigned>(text, text.starts_with("0x") ? 16 : 10);
     if (number && *number >= 1 && *number <= proto::ToByte(proto::Status::Busy)) {
@@ -61,7 +57,7 @@ std::optional<std::pair<std::vector<std::uint8_t>, std::string_view>> SplitComma
     if (equals == std::string_view::npos) return std::nullopt;
     const std::string_view name = value.substr(0, equals);
     std::vector<std::uint8_t> codes;
-    if (Upper(name) == "ALL") {
+    if (SameWord(name, "ALL")) {
         for (const proto::CommandInfo& info : proto::AllCommands()) codes.push_back(proto::ToByte(info.command));
     } else if (const auto code = ParseCommandCode(name)) {
         codes.push_back(*code);
@@ -221,158 +217,130 @@ std::string ApplyHelp(ProgramOptions& o, std::string_view) {
 }
 
 const OptionSpec kOptions[] = {
-    {"--port", "COMn", "publish the line as COMn in the port directory (default COM1)", ApplyPort},
-    {"--port-dir", "DIR",
+    {"port", "COMn", "publish the line as COMn in the port directory (default COM1)", ApplyPort},
+    {"port-dir", "DIR",
      "port directory (default $TARKEL_PORT_DIR, else $XDG_RUNTIME_DIR/tarkel/ports, else "
      "~/.local/state/tarkel/ports); created if missing",
      ApplyPortDir},
-    {"--replace", nullptr, "take over an existing COMn link (a dangling one is always replaced)", ApplyReplace},
-    {"--devices", "LIST", "bus addresses of the devices, e.g. 0,3,12 or 0-15 (default 0)", ApplyDevices},
-    {"--baud", "N",
+    {"replace", nullptr, "take over an existing COMn link (a dangling one is always replaced)", ApplyReplace},
+    {"devices", "LIST", "bus addresses of the devices, e.g. 0,3,12 or 0-15 (default 0)", ApplyDevices},
+    {"baud", "N",
      "baud rate for --emulate-wire-time (default: the rate the host set on the line, else 9600)", ApplyBaud},
-    {"--emulate-wire-time", nullptr,
+    {"emulate-wire-time", nullptr,
      "answer no sooner than a real line could carry the request, and pace answer bytes at 10 bits a byte",
      ApplyWireTime},
-    {"--seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)",
+    {"seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)",
      ApplySeed},
-    {"--firmware", "TEXT", "firmware version text the devices answer to RESET (default \"TARKEL-SIM V1.0\")",
+    {"firmware", "TEXT", "firmware version text the devices answer to RESET (default \"TARKEL-SIM V1.0\")",
      ApplyFirmware},
-    {"--auto-feed", nullptr,
+    {"auto-feed", nullptr,
      "push a new card into every device whose channel has been empty for the feed delay (from the start, "
      "or since its last card was handed out, taken or retained)",
      ApplyAutoFeed},
-    {"--feed-side", "front|rear",
+    {"feed-side", "front|rear",
      "where fed cards enter (default front; a front entry is refused while entry is forbidden)", ApplyFeedSide},
-    {"--feed-delay", "MS", "feed delay in milliseconds (default 1000)", ApplyFeedDelay},
-    {"--qr-share", "P", "share of new cards carrying a QR code instead of a 1D code (default 0.25)", ApplyQrShare},
-    {"--fail-rate", "CMD=P[:STATUS]",
+    {"feed-delay", "MS", "feed delay in milliseconds (default 1000)", ApplyFeedDelay},
+    {"qr-share", "P", "share of new cards carrying a QR code instead of a 1D code (default 0.25)", ApplyQrShare},
+    {"fail-rate", "CMD=P[:STATUS]",
      "refuse command CMD (a name such as EJECT_OUT, a code such as 0x22, or ALL) with probability P, "
      "answering STATUS (default BUSY) without doing it; repeatable",
      ApplyFailRate},
-    {"--drop-rate", "CMD=P", "lose command CMD with probability P: no answer, nothing done; repeatable",
+    {"drop-rate", "CMD=P", "lose command CMD with probability P: no answer, nothing done; repeatable",
      ApplyDropRate},
-    {"--corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
+    {"corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
      ApplyCorrupt},
-    {"--slow", "MS", "delay every answer by MS milliseconds", ApplySlow},
-    {"--silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},
-    {"--fault", "LIST", "devices at these addresses start with a machine fault; repeatable", ApplyFault},
-    {"--record-file", "PATH", "write the run's record as JSON to PATH when the program ends", ApplyRecordFile},
-    {"--quit-on-eof", nullptr,
+    {"slow", "MS", "delay every answer by MS milliseconds", ApplySlow},
+    {"silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},
+    {"fault", "LIST", "devices at these addresses start with a machine fault; repeatable", ApplyFault},
+    {"record-file", "PATH", "write the run's record as JSON to PATH when the program ends", ApplyRecordFile},
+    {"quit-on-eof", nullptr,
      "end the program when standard input closes (by default only the control channel ends)", ApplyQuitOnEof},
-    {"--help", nullptr, "show this help and exit", ApplyHelp},
+    {"help", nullptr, "show this help and exit", ApplyHelp, "h"},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-    if (name == "-h") name = "--help";
-    for (const OptionSpec& known : kOptions) {
-        if (name == known.name) return &known;
+constexpr const char* kDescription =
+    "Simulates up to sixteen card dispensers on one serial line: a pseudo-terminal published\n"
+    "as COMn, answering the dispenser bus protocol. Prints one line saying where it listens.";
+
+constexpr const char* kAfterOptions =
+    "\nControl lines on standard input:\n"
+    "  insert A front|rear [1d|qr|blank [DATA]]   push a card into device A\n"
+    "  fault A on|off                             set or clear a machine fault\n"
+    "  silent A on|off                            make device A stop or resume answering\n"
+    "  show [A]                                   print the state of device A (or of all)\n"
+    "  record [json]                              print the record of requests and cards\n"
+    "  help                                       list these lines\n"
+    "  quit                                       stop, remove the link and exit\n"
+    "SIGINT and SIGTERM also stop the simulator and remove the link.\n\n"
+    "The devices: a card pushed in stops where the device's setting says (read position, rear\n"
+    "clamp, or print position 1). Sensors: front clamp 1; scan 1+2; read 2; print 1 2+3;\n"
+    "print 2 and rear clamp 3. With an automatic eject time of T > 0 s, a card left T seconds at\n"
+    "the front clamp is taken by the customer. Factory reset restores entry, stop position, eject\n"
+    "time and reader mode, and keeps the address, the retain counter and the card. A device\n"
+    "refuses to move onto an address another device uses.\n"
+    "Exit status: 0 after quit or a signal, 1 when the line cannot be opened or published,\n"
+    "2 for a bad command line.\n";
+
+// The parser knows every option of the table: its names, whether it takes a
+// value, and its help.
+void AddOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    for (const OptionSpec& spec : kOptions) {
+        QStringList names;
+        if (spec.letter != nullptr) names << QString::fromUtf8(spec.letter);
+        names << QString::fromUtf8(spec.name);
+        parser.addOption(QCommandLineOption(names, QString::fromUtf8(spec.help),
+                                            spec.value != nullptr ? QString::fromUtf8(spec.value) : QString()));
     }
-    return nullptr;
+}
+
+// Qt words its errors as sentences ("Unknown option 'x'."); ours are phrases
+// that the program puts into a line of its own, so Qt's are made to match.
+std::string Phrase(QString text) {
+    if (text.endsWith(u'.')) text.chop(1);
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text.toStdString();
 }
 
 }  // namespace
 
-std::optional<std::uint8_t> ParseAddress(std::string_view text) {
-    const bool hex = text.starts_with("0x") || text.starts_with("0X");
-    const auto value = ParseNumber<unsigned>(text, hex ? 16 : 10);
-    if (!value || *value >= kBusAddresses) return std::nullopt;
-    return static_cast<std::uint8_t>(*value);
-}
-
-std::optional<std::vector<std::uint8_t>> ParseAddressList(std::string_view text) {
-    std::vector<std::uint8_t> addresses;
-    while (!text.empty()) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // trailing comma
-        const std::size_t dash = item.find('-');
-        const auto first = ParseAddress(item.substr(0, dash));
-        const auto last = dash == std::string_view::npos ? first : ParseAddress(item.substr(dash + 1));
-        if (!first || !last || *last < *first) return std::nullopt;
-        for (unsigned a = *first; a <= *last; ++a) {
-            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end()) return std::nullopt;
-            addresses.push_back(static_cast<std::uint8_t>(a));
-        }
-    }
-    if (addresses.empty()) return std::nullopt;
-    return addresses;
-}
-
-std::optional<std::uint8_t> ParseCommandCode(std::string_view text) {
-    for (const proto::CommandInfo& info : proto::AllCommands()) {
-        if (Upper(text) == info.name) return proto::ToByte(info.command);
-    }
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        const auto code = ParseNumber<unsigned>(text, 16);
-        if (code && *code <= 0xFF) return static_cast<std::uint8_t>(*code);
-    }
-    return std::nullopt;
-}
-
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+    QStringList arguments{QStringLiteral("tarkel_sim")};  // parse() skips the first entry, the program name
+    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+    QCommandLineParser parser;
+    AddOptions(parser);
+
     ParsedCommandLine parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string_view> inlineValue;
-        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
-            inlineValue = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
+    if (!parser.parse(arguments)) {
+        parsed.error = Phrase(parser.errorText());
+        return parsed;
+    }
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+        parsed.error = "unexpected argument '" + extra.first().toStdString() + "'";
+        return parsed;
+    }
+    // Every value given is checked and applied in the order given: repeatable
+    // options add up, and of any other option the last value counts.
+    for (const OptionSpec& spec : kOptions) {
+        const QString name = QString::fromUtf8(spec.name);
+        if (!parser.isSet(name)) continue;
+        const QStringList values = spec.value != nullptr ? parser.values(name) : QStringList{QString()};
+        for (const QString& value : values) {
+            parsed.error = spec.apply(parsed.options, value.toStdString());
+            if (!parsed.error.empty()) return parsed;
         }
-        const OptionSpec* known = FindOption(arg);
-        if (known == nullptr) {
-            parsed.error = "unknown option " + std::string(args[i]);
-            return parsed;
-        }
-        std::string_view value;
-        if (known->value != nullptr) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                parsed.error = std::string(known->name) + " needs a value " + known->value;
-                return parsed;
-            }
-        } else if (inlineValue) {
-            parsed.error = std::string(known->name) + " takes no value";
-            return parsed;
-        }
-        parsed.error = known->apply(parsed.options, value);
-        if (!parsed.error.empty()) return parsed;
     }
     return parsed;
 }
 
 std::string HelpText() {
-    std::ostringstream out;
-    out << "Usage: tarkel_sim [OPTION]...\n"
-           "Simulates up to sixteen card dispensers on one serial line: a pseudo-terminal published\n"
-           "as COMn, answering the dispenser bus protocol. Prints one line saying where it listens.\n\n"
-           "Options:\n";
-    for (const OptionSpec& known : kOptions) {
-        std::string head = std::string("  ") + known.name;
-        if (known.value != nullptr) head += std::string(" ") + known.value;
-        out << head << '\n' << "      " << known.help << '\n';
-    }
-    out << "\nControl lines on standard input:\n"
-           "  insert A front|rear [1d|qr|blank [DATA]]   push a card into device A\n"
-           "  fault A on|off                             set or clear a machine fault\n"
-           "  silent A on|off                            make device A stop or resume answering\n"
-           "  show [A]                                   print the state of device A (or of all)\n"
-           "  record [json]                              print the record of requests and cards\n"
-           "  help                                       list these lines\n"
-           "  quit                                       stop, remove the link and exit\n"
-           "SIGINT and SIGTERM also stop the simulator and remove the link.\n\n"
-           "The devices: a card pushed in stops where the device's setting says (read position, rear\n"
-           "clamp, or print position 1). Sensors: front clamp 1; scan 1+2; read 2; print 1 2+3;\n"
-           "print 2 and rear clamp 3. With an automatic eject time of T > 0 s, a card left T seconds at\n"
-           "the front clamp is taken by the customer. Factory reset restores entry, stop position, eject\n"
-           "time and reader mode, and keeps the address, the retain counter and the card. A device\n"
-           "refuses to move onto an address another device uses.\n"
-           "Exit status: 0 after quit or a signal, 1 when the line cannot be opened or published,\n"
-           "2 for a bad command line.\n";
-    return out.str();
+    QCommandLineParser parser;
+    AddOptions(parser);
+    // Qt's first line names the program by argv[0] as typed, or by a
+    // placeholder when there is no application object; the help names it as
+    // installed.
+    const QString generated = parser.helpText();
+    return "Usage: tarkel_sim [options]" + generated.mid(generated.indexOf(u'\n')).toStdString() + kAfterOptions;
 }
 
 }  // namespace tarkel::sim

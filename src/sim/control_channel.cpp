@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "command_line.h"
+#include "sim_values.h"
 
 namespace tarkel::sim {
 namespace {
@@ -76,7 +76,7 @@ ControlReply SetFlag(BusSimulator& sim, const std::vector<std::string_view>& wor
 ControlReply Show(BusSimulator& sim, const std::vector<std::string_view>& words) {
     if (words.size() == 1) {
         std::string text;
-        for (std::uint8_t a = 0; a < kBusAddresses; ++a) {
+        for (std::uint8_t a = 0; a < bus::kAddressCount; ++a) {
             if (const auto view = sim.Device(a)) text += view->ToText() + "\n";
         }
         return {text.empty() ? "no devices\n" : text};

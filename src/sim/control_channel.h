@@ -1,5 +1,6 @@
 // The line-based control channel of tarkel_sim: one text command in, one
-// reply text out. See HelpText() for the commands.
+// reply text out. The commands are listed by its `help` line and by
+// tarkel_sim --help.
 #pragma once
 
 #include <string>

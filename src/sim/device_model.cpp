@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "bus_facts.h"
 #include "protocol/frame.h"
 
 namespace tarkel::sim {
@@ -44,7 +45,6 @@ constexpr TerminationCode kTerminationCodes[] = {
 constexpr std::uint8_t kEntryAllow = 0x30, kEntryForbid = 0x31;
 constexpr std::uint8_t kMaxAutoEjectSeconds = 59;
 constexpr std::uint8_t kMacInitDefaults = 0x30;
-constexpr std::uint8_t kMaxAddress = 15;
 
 // Reader mode codes as flag changes: a flag left empty keeps its value.
 struct ReaderModeChange {
@@ -255,7 +255,7 @@ Answer DeviceModel::OnMacInit(std::span<const std::uint8_t> data, TimePoint) {
 }
 
 Answer DeviceModel::OnSetMacAddr(std::span<const std::uint8_t> data, TimePoint) {
-    if (data[0] > kMaxAddress) return Refuse(Status::BadParameter);
+    if (data[0] > bus::kHighestAddress) return Refuse(Status::BadParameter);
     address_ = data[0];
     return Ok();
 }

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tarkel::sim::ParsedCommandLine parsed = tarkel::sim::ParseCommandLine(args);
     if (!parsed.error.empty()) {
-        std::cerr << "tarkel_sim: " << parsed.error << "\nTry 'tarkel_sim --help'.\n";
+        std::cerr << "tarkel_sim: " << parsed.error << " (see tarkel_sim --help)\n";
         return 2;
     }
     const tarkel::sim::ProgramOptions& options = parsed.options;

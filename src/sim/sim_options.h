@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bus_facts.h"
+#include "bus_facts.h"
 #include "card.h"
 #include "protocol/commands.h"
 
 namespace tarkel::sim {
 
-constexpr std::uint8_t kBusAddresses = 16;
 constexpr const char* kDefaultFirmware = "TARKEL-SIM V1.0";
 
 // Automatic card feeding: whenever a device's channel has been empty for

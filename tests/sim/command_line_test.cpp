@@ -67,42 +67,78 @@ TEST(CommandLine, AllCommandsAndAddressRanges) {
     EXPECT_EQ(o.sim.bus.devices, (Bytes{0, 1, 2, 9, 12, 13, 14, 15}));
 }
 
+TEST(CommandLine, RepeatedOptionsAddUpOrTheLastCounts) {
+    const ProgramOptions o =
+        Parse({"--silent", "1", "--silent", "2-3", "--fault=4", "--fault", "5", "--fail-rate", "ALL=0.1",
+               "--fail-rate", "EJECT_OUT=0.5:BUSY", "--drop-rate", "RESET=0.2", "--drop-rate", "ALL=0.3", "--seed",
+               "5", "--seed", "9", "--port", "COM2", "--port=COM3", "--auto-feed", "--auto-feed"});
+    EXPECT_EQ(o.sim.bus.faults.silent, (std::set<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(o.sim.bus.faults.machineFault, (std::set<std::uint8_t>{4, 5}));
+    EXPECT_DOUBLE_EQ(o.sim.bus.faults.failRate.at(Code(Command::EjectOut)).rate, 0.5);
+    EXPECT_DOUBLE_EQ(o.sim.bus.faults.failRate.at(Code(Command::Reset)).rate, 0.1);
+    EXPECT_DOUBLE_EQ(o.sim.bus.faults.dropRate.at(Code(Command::Reset)), 0.3);
+    EXPECT_EQ(o.sim.bus.seed, 9u);
+    EXPECT_EQ(o.sim.line.comNumber, 3u);
+    EXPECT_TRUE(o.sim.bus.feed.automatic);
+}
+
 TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},
-        {"--port"},
-        {"--port", "COM0"},
-        {"--port", "LPT1"},
-        {"--devices", "16"},
-        {"--devices", "1,1"},
-        {"--devices", "3-1"},
-        {"--devices", "1,"},
-        {"--devices", ""},
-        {"--baud", "fast"},
-        {"--seed", "-1"},
-        {"--fail-rate", "EJECT_OUT"},
-        {"--fail-rate", "NOPE=0.1"},
-        {"--fail-rate", "EJECT_OUT=1.5"},
-        {"--fail-rate", "EJECT_OUT=0.5:9"},
-        {"--drop-rate", "ALL=x"},
-        {"--corrupt", "-0.1"},
-        {"--silent", "a"},
-        {"--feed-side", "left"},
-        {"--auto-feed=yes"},
+    const std::string devices = "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
+    const std::string failRate =
+        "--fail-rate wants CMD=P or CMD=P:STATUS (CMD a command name or ALL, P from 0 to 1)";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;  // the whole message, one line
+    } bad[] = {
+        {{"--bogus"}, "unknown option 'bogus'"},
+        {{"-port", "COM3"}, "unknown options: p, o, r, t"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--port", "COM3", "--", "--devices"}, "unexpected argument '--devices'"},
+        {{"--port"}, "missing value after '--port'"},
+        {{"--auto-feed=yes"}, "unexpected value after '--auto-feed'"},
+        {{"--port", "COM0"}, "--port wants a name COM1..COM256"},
+        {{"--port", "LPT1"}, "--port wants a name COM1..COM256"},
+        {{"--devices", "16"}, devices},
+        {{"--devices", "1,1"}, devices},
+        {{"--devices", "3-1"}, devices},
+        {{"--devices", "1,"}, devices},
+        {{"--devices", ""}, devices},
+        {{"--baud", "fast"}, "--baud wants a rate from 50 to 4000000"},
+        {{"--baud", "49"}, "--baud wants a rate from 50 to 4000000"},
+        {{"--seed", "-1"}, "--seed wants a whole number"},
+        {{"--seed", "x", "--seed", "5"}, "--seed wants a whole number"},
+        {{"--fail-rate", "EJECT_OUT"}, failRate},
+        {{"--fail-rate", "NOPE=0.1"}, failRate},
+        {{"--fail-rate", "EJECT_OUT=1.5"}, failRate},
+        {{"--fail-rate", "EJECT_OUT=0.5:9"}, failRate},
+        {{"--drop-rate", "ALL=x"}, "--drop-rate wants CMD=P (CMD a command name or ALL, P from 0 to 1)"},
+        {{"--corrupt", "-0.1"}, "--corrupt wants a probability from 0 to 1"},
+        {{"--qr-share", "1.01"}, "--qr-share wants a share from 0 to 1"},
+        {{"--feed-delay", "-5"}, "--feed-delay wants milliseconds"},
+        {{"--slow", "1s"}, "--slow wants milliseconds"},
+        {{"--silent", "a"}, "--silent wants addresses 0..15"},
+        {{"--fault", "16"}, "--fault wants addresses 0..15"},
+        {{"--feed-side", "left"}, "--feed-side wants front or rear"},
     };
-    for (const auto& args : bad) {
+    for (const auto& [args, error] : bad) {
         const ParsedCommandLine parsed = ParseCommandLine(args);
-        EXPECT_NE(parsed.error, "") << args[0] << (args.size() > 1 ? " " + args[1] : "");
+        std::string line;
+        for (const std::string& arg : args) line += " " + arg;
+        EXPECT_EQ(parsed.error, error) << line;
     }
 }
 
-TEST(CommandLine, HelpNamesEveryOption) {
+TEST(CommandLine, HelpNamesEveryOptionWithItsValue) {
     EXPECT_TRUE(Parse({"-h"}).help);
+    EXPECT_TRUE(Parse({"--help"}).help);
     const std::string help = HelpText();
-    for (const char* option : {"--port ", "--port-dir", "--replace", "--devices", "--baud", "--emulate-wire-time",
-                               "--seed", "--firmware", "--auto-feed", "--feed-side", "--feed-delay", "--qr-share",
-                               "--fail-rate", "--drop-rate", "--corrupt", "--slow", "--silent", "--fault",
-                               "--record-file", "--quit-on-eof", "insert A front|rear", "quit"}) {
+    EXPECT_TRUE(help.starts_with("Usage: tarkel_sim [options]\n")) << help.substr(0, help.find('\n'));
+    for (const char* option :
+         {"--port <COMn>", "--port-dir <DIR>", "--replace", "--devices <LIST>", "--baud <N>", "--emulate-wire-time",
+          "--seed <N>", "--firmware <TEXT>", "--auto-feed", "--feed-side <front|rear>", "--feed-delay <MS>",
+          "--qr-share <P>", "--fail-rate <CMD=P[:STATUS]>", "--drop-rate <CMD=P>", "--corrupt <P>", "--slow <MS>",
+          "--silent <LIST>", "--fault <LIST>", "--record-file <PATH>", "--quit-on-eof", "-h, --help",
+          "insert A front|rear", "quit", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -21,16 +21,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A tarkel_sim child with standard input from /dev/null and standard output
-// in a pipe; killed and reaped if a test leaves it running.
+// (with `Errors::Captured` also standard error) in a pipe; killed and reaped
+// if a test leaves it running.
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args) {
+    enum class Errors { Shown, Captured };
+
+    explicit SimProcess(std::vector<std::string> args, Errors errors = Errors::Shown) {
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (errors == Errors::Captured) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         ::posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), TARKEL_SIM_EXE);
         std::vector<char*> argv;
@@ -65,6 +69,21 @@ public:
             line += c;
         }
         return line;
+    }
+
+    // Everything the program wrote until it closed its output, waiting up to five seconds.
+    std::string AllOutput() {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd fds{output_, POLLIN, 0};
+            if (::poll(&fds, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
     }
 
     // Exit status after `signal` (0: none sent), or -1 if it did not end within five seconds.
@@ -125,9 +144,32 @@ TEST(SimProgram, QuitsOnEndOfInputWhenToldAndRefusesBadOptions) {
     EXPECT_EQ(sim.Finish(0), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp.Path() / "COM2")));
 
-    SimProcess bad({"--devices", "20"});
-    ASSERT_TRUE(bad.Started());
-    EXPECT_EQ(bad.Finish(0), 2);
+    // A bad value (the simulator's own check) and a bad option (the parser's):
+    // exit status 2 and one line on standard error.
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } bad[] = {
+        {{"--devices", "20"},
+         "tarkel_sim: --devices wants addresses 0..15 such as 0,3,12 or 0-3, each once (see tarkel_sim --help)\n"},
+        {{"--port", "COM3", "--bogus"}, "tarkel_sim: unknown option 'bogus' (see tarkel_sim --help)\n"},
+    };
+    for (const auto& [args, output] : bad) {
+        SimProcess refused(args, SimProcess::Errors::Captured);
+        ASSERT_TRUE(refused.Started());
+        EXPECT_EQ(refused.Finish(0), 2) << args[0];
+        EXPECT_EQ(refused.AllOutput(), output);
+    }
+}
+
+TEST(SimProgram, HelpGoesToStandardOutput) {
+    SimProcess help({"--help"});
+    ASSERT_TRUE(help.Started());
+    EXPECT_EQ(help.Finish(0), 0);
+    const std::string text = help.AllOutput();
+    EXPECT_TRUE(text.starts_with("Usage: tarkel_sim [options]\n")) << text;
+    EXPECT_NE(text.find("  --fail-rate <CMD=P[:STATUS]>"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("2 for a bad command line.\n")) << text;
 }
 
 }  // namespace
