@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
 #   1. the normal build: all tests (console tests on Qt's offscreen platform);
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec and simulator tests;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec, shared core,
+#      simulator, cycle-test engine and runner tests (built without the console);
 #   3. ThreadSanitizer: the concurrency tests;
 #   4. the frame decoder's fuzz target, for a bounded time;
 #   5. the Debian package: built, installed, used by a program linked against it, removed;
@@ -29,7 +30,7 @@ step "normal build and all tests"
 configure_and_build "$build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$build/main" --output-on-failure -j"$jobs" --timeout 300
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, simulator"
+step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, core, simulator, engine, runner"
 configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=address,undefined \
   -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,7 +43,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_mod
 
 step "fuzzing the frame decoder for ${fuzz_seconds}s"
 CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
-  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
+  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
 ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
 
 step "Debian package: install, use, remove"
