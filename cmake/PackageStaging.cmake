@@ -6,6 +6,9 @@
 #    prefix of their own (tarkel_install_program). In the package the library
 #    lies in the loader's own folder, and Debian forbids a custom search path
 #    (lintian: custom-library-search-path), so it is removed here.
+#  - CPack strips the programs and the library of their symbols; the
+#    compiler's version notes (.comment, .note) go too, as Debian's own
+#    package tools strip them.
 cmake_minimum_required(VERSION 3.25)
 
 find_program(TARKEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -13,7 +16,23 @@ if(NOT TARKEL_DPKG_SHLIBDEPS)
   message(FATAL_ERROR "The Debian packages need dpkg-shlibdeps for their dependencies: apt-get install dpkg-dev")
 endif()
 
+find_program(TARKEL_STRIP strip)
+if(NOT TARKEL_STRIP)
+  message(FATAL_ERROR "The Debian packages need strip (binutils)")
+endif()
+
 file(GLOB_RECURSE programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*/usr/bin/*")
-foreach(program IN LISTS programs)
-  file(RPATH_REMOVE FILE "${program}")
+file(GLOB_RECURSE libraries LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*/usr/lib/*.so.*")
+foreach(file IN LISTS programs libraries)
+  if(IS_SYMLINK "${file}")
+    continue()
+  endif()
+  if(file IN_LIST programs)
+    file(RPATH_REMOVE FILE "${file}")
+  endif()
+  execute_process(COMMAND "${TARKEL_STRIP}" --remove-section=.comment --remove-section=.note "${file}"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "strip failed on ${file}")
+  endif()
 endforeach()
