@@ -9,8 +9,9 @@
 #                                   entry, icons, section-1 manual pages;
 #                                   depends on exactly this build of libtarkel-dll1
 # Every package has /usr/share/doc/<package>/copyright (DEP-5) and
-# changelog.gz (packaging/changelog). Other dependencies come from
-# dpkg-shlibdeps (package dpkg-dev), never from a list written by hand.
+# changelog.gz (packaging/changelog). The dependencies on shared libraries
+# come from dpkg-shlibdeps (package dpkg-dev), never from a list written by
+# hand; the one written here is the Qt platform plugins of tarkel-bench.
 #   cmake --build build && (cd build && cpack -G DEB)   ->  the three .deb files
 # Included at the end of the top-level CMakeLists.txt, after every install rule.
 if(WIN32 OR NOT TARGET tarkel_dll)
@@ -44,7 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION utils)
-# The console shows Chinese captions.
+# The console needs a Qt platform plugin to open its window, which no ELF
+# file names (libqt6gui6 only recommends the package), and shows Chinese
+# captions.
+set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 
 # "<package> (= <version>)" for the components each one needs.

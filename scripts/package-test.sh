@@ -35,6 +35,8 @@ started=$SECONDS
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Other installs on the machine hold dpkg's lock for a while; wait for it.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 
 work=""
 sim_pid=""
@@ -64,7 +66,7 @@ purge_packages() {  # packages...
   local known=() p
   for p in "$@"; do is_known "$p" && known+=("$p"); done
   [ ${#known[@]} -eq 0 ] && return 0
-  "${sudo_cmd[@]}" apt-get purge -y -qq "${known[@]}" >/dev/null
+  "${sudo_cmd[@]}" "${apt_get[@]}" purge -y -qq "${known[@]}" >/dev/null
 }
 
 # The file that the dynamic loader picks for libtarkel_dll.so.1 in a program.
@@ -93,8 +95,8 @@ for p in dpkg-dev file lintian man-db pkg-config gcc cmake make; do
 done
 if [ ${#need[@]} -gt 0 ]; then
   say "installing ${need[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  "${sudo_cmd[@]}" "${apt_get[@]}" update -qq
+  "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 # Minimal images tell dpkg to drop manual pages; then no package has any.
 if grep -Eqs '^path-exclude=?/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
@@ -162,10 +164,10 @@ if is_known "${packages[0]}" || is_known "${packages[1]}" || is_known "${package
   purge_packages "${packages[@]}"
 fi
 ! in_loader_cache || fail "libtarkel_dll.so.1 is in the loader's cache before the install (ldconfig -p)"
-install_debs() { "${sudo_cmd[@]}" apt-get install -y -qq "${debs[@]}" >"$work/apt.log" 2>&1; }
+install_debs() { "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq "${debs[@]}" >"$work/apt.log" 2>&1; }
 installed=1
 if ! install_debs; then
-  "${sudo_cmd[@]}" apt-get update -qq  # dependencies not in the package lists yet
+  "${sudo_cmd[@]}" "${apt_get[@]}" update -qq  # dependencies not in the package lists yet
   install_debs || { cat "$work/apt.log"; fail "apt-get install of the three packages failed"; }
 fi
 for p in "${packages[@]}"; do
