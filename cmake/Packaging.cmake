@@ -89,14 +89,16 @@ foreach(component IN LISTS TARKEL_PACKAGE_COMPONENTS)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
   string(TOLOWER ${component} lower)
   file(READ ${PROJECT_SOURCE_DIR}/packaging/description/${lower}.txt CPACK_DEBIAN_${upper}_DESCRIPTION)
+  # Files for the packages only: a plain cmake --install leaves them out,
+  # CPack (which installs component by component) takes them.
   install(FILES ${_tarkel_packaging}/copyright ${_tarkel_packaging}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-    COMPONENT ${component})
-  # Warnings of lintian that stay, each with its reason (docs/install.md).
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+  # Tags of lintian that stay, each with its reason (docs/install.md).
   if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/lintian/${package})
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/${package}
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-      COMPONENT ${component})
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
   endif()
 endforeach()
 
