@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "option_parsing.h"
 #include "option_values.h"
 
 namespace tarkel::runner {
@@ -160,21 +161,8 @@ constexpr const char* kAfterOptions =
 // value, and its help.
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : Options()) {
-        QStringList names;
-        if (spec.letter != nullptr) names << QString::fromUtf8(spec.letter);
-        names << QString::fromUtf8(spec.name);
-        parser.addOption(QCommandLineOption(names, QString::fromStdString(spec.help),
-                                            spec.value != nullptr ? QString::fromUtf8(spec.value) : QString()));
-    }
-}
-
-// Qt words its errors as sentences ("Unknown option 'x'."); ours are phrases
-// that the program puts into a line of its own, so Qt's are made to match.
-std::string Phrase(QString text) {
-    if (text.endsWith(u'.')) text.chop(1);
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return text.toStdString();
+    for (const OptionSpec& spec : Options())
+        cli::AddOption(parser, {spec.name, spec.value, QString::fromStdString(spec.help), spec.letter});
 }
 
 // What can only be judged once every option is read.
@@ -204,8 +192,6 @@ bool RunOptions::HasMinRate(Operation operation) const {
 }
 
 ParsedOptions ParseRunOptions(std::span<const std::string> args) {
-    QStringList arguments{QStringLiteral("tarkel_cycle")};  // parse() skips the first entry, the program name
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
     QCommandLineParser parser;
     AddOptions(parser);
 
@@ -213,12 +199,8 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
     // bad value or a missing port says itself what is wrong.
     constexpr const char* kSeeHelp = " (see tarkel_cycle --help)";
     ParsedOptions parsed;
-    if (!parser.parse(arguments)) {
-        parsed.error = Phrase(parser.errorText()) + kSeeHelp;
-        return parsed;
-    }
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-        parsed.error = "unexpected argument '" + extra.first().toStdString() + "'" + kSeeHelp;
+    if (std::string error = cli::ParseOptions(parser, args); !error.empty()) {
+        parsed.error = error + kSeeHelp;
         return parsed;
     }
     // Every value is checked in the order given, so the first bad one is the
@@ -240,12 +222,8 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
 std::string HelpText() {
     QCommandLineParser parser;
     AddOptions(parser);
-    // Qt's first line names the program by argv[0] as typed, or by a
-    // placeholder when there is no application object; the help names it as
-    // installed, with the one option every run needs.
-    const QString generated = parser.helpText();
-    return "Usage: tarkel_cycle --port COMn|PATH [OPTION]..." + generated.mid(generated.indexOf(u'\n')).toStdString() +
-           kAfterOptions;
+    // The help names the program as installed, with the one option every run needs.
+    return cli::HelpWithUsage(parser, "Usage: tarkel_cycle --port COMn|PATH [OPTION]...") + kAfterOptions;
 }
 
 }  // namespace tarkel::runner

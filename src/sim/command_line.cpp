@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "option_parsing.h"
 #include "port_names.h"
 #include "sim_values.h"
 
@@ -285,40 +286,19 @@ constexpr const char* kAfterOptions =
 // value, and its help.
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : kOptions) {
-        QStringList names;
-        if (spec.letter != nullptr) names << QString::fromUtf8(spec.letter);
-        names << QString::fromUtf8(spec.name);
-        parser.addOption(QCommandLineOption(names, QString::fromUtf8(spec.help),
-                                            spec.value != nullptr ? QString::fromUtf8(spec.value) : QString()));
-    }
-}
-
-// Qt words its errors as sentences ("Unknown option 'x'."); ours are phrases
-// that the program puts into a line of its own, so Qt's are made to match.
-std::string Phrase(QString text) {
-    if (text.endsWith(u'.')) text.chop(1);
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return text.toStdString();
+    for (const OptionSpec& spec : kOptions)
+        cli::AddOption(parser, {spec.name, spec.value, QString::fromUtf8(spec.help), spec.letter});
 }
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
-    QStringList arguments{QStringLiteral("tarkel_sim")};  // parse() skips the first entry, the program name
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
     QCommandLineParser parser;
     AddOptions(parser);
 
     ParsedCommandLine parsed;
-    if (!parser.parse(arguments)) {
-        parsed.error = Phrase(parser.errorText());
-        return parsed;
-    }
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-        parsed.error = "unexpected argument '" + extra.first().toStdString() + "'";
-        return parsed;
-    }
+    parsed.error = cli::ParseOptions(parser, args);
+    if (!parsed.error.empty()) return parsed;
     // Every value given is checked and applied in the order given: repeatable
     // options add up, and of any other option the last value counts.
     for (const OptionSpec& spec : kOptions) {
@@ -336,11 +316,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 std::string HelpText() {
     QCommandLineParser parser;
     AddOptions(parser);
-    // Qt's first line names the program by argv[0] as typed, or by a
-    // placeholder when there is no application object; the help names it as
-    // installed.
-    const QString generated = parser.helpText();
-    return "Usage: tarkel_sim [options]" + generated.mid(generated.indexOf(u'\n')).toStdString() + kAfterOptions;
+    return cli::HelpWithUsage(parser, "Usage: tarkel_sim [options]") + kAfterOptions;
 }
 
 }  // namespace tarkel::sim
