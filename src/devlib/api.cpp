@@ -180,8 +180,13 @@ TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, i
     });
 }
 
+// A device moved above the highest bus address could no longer be reached
+// through this library, so such an address is refused before it is sent.
 TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply) {
-    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetMacAddr, newAddr, reply); });
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, Command::SetMacAddr, {newAddr}, reply, true,
+                                                        tarkel::devlib::kMaxBusAddress});
+    });
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_SetAutoEjectTime(TARKEL_HANDLE h, int addr, int seconds, unsigned char* reply) {

@@ -11,12 +11,10 @@
 namespace tarkel::devlib {
 namespace {
 
-constexpr int kMaxAddress = 15;
-
 bool ArgumentsValid(const DeviceCall& call, std::vector<std::uint8_t>* data) {
-    if (!call.outputsGiven || (call.address & 0xFF) > kMaxAddress) return false;
+    if (!call.outputsGiven || (call.address & 0xFF) > kMaxBusAddress) return false;
     for (int value : call.values) {
-        if (value < 0 || value > 0xFF) return false;
+        if (value < 0 || value > call.maxValue) return false;
         data->push_back(static_cast<std::uint8_t>(value));
     }
     return true;
