@@ -137,6 +137,8 @@ private slots:
     void everyCaptionInBothLanguages_data();
     void everyCaptionInBothLanguages();
     void freshStartIsChinese();
+    void clickOnTheLanguageInForceAppliesItAgain_data();
+    void clickOnTheLanguageInForceAppliesItAgain();
     void barcodeListNeverHoldsMoreThanSixItems();
     void switchTouchesOnlyCaptionsStatusAndList1048();
     void appendLogWritesTheLogBoxInAnyLanguage();
@@ -188,6 +190,34 @@ void CaptionsTest::freshStartIsChinese() {
     QCOMPARE(g_english.load(), 0);
     QVERIFY(console.dialog().IsDlgButtonChecked(ids::kChinese));
     QCOMPARE(console.dialog().ListItemText(ids::kBarcodeModeList, 0), QStringLiteral("获取条码信息"));
+}
+
+void CaptionsTest::clickOnTheLanguageInForceAppliesItAgain_data() {
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<QString>("unknownSensor1");
+    QTest::newRow("English again") << ids::kEnglish << QStringLiteral("SENSOR1 STATUS: UNKNOW");
+    QTest::newRow("Chinese again") << ids::kChinese << QStringLiteral("传感器1状态：未知");
+}
+
+// A click on the radio button of the language already in force is not
+// ignored: list 1048 goes back to its first action and a decoded status
+// label back to its not-yet-read text.
+void CaptionsTest::clickOnTheLanguageInForceAppliesItAgain() {
+    QFETCH(int, radio);
+    QFETCH(QString, unknownSensor1);
+    ConsoleHarness console;
+    auto& dialog = console.dialog();
+    console.click(radio);
+    dialog.ListSetCurSel(ids::kBarcodeModeList, 3);
+    dialog.SetDlgItemText(ids::kSensor1, QStringLiteral("SENSOR1 STATUS: HAVE CARD"));
+
+    console.click(radio);
+
+    QCOMPARE(dialog.ListGetCurSel(ids::kBarcodeModeList), 0);
+    QCOMPARE(dialog.ListCount(ids::kBarcodeModeList), 6);
+    QCOMPARE(dialog.GetDlgItemText(ids::kSensor1), unknownSensor1);
+    QCOMPARE(g_english.load(), radio == ids::kEnglish ? 1 : 0);
+    QVERIFY(dialog.IsDlgButtonChecked(radio));
 }
 
 void CaptionsTest::barcodeListNeverHoldsMoreThanSixItems() {
