@@ -29,8 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # A shlibs file for libtarkel_dll.so.1, and the ldconfig trigger with it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The console shows Chinese captions.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The console's dialog font (Liberation Sans) and its Chinese captions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-noto-cjk")
 
 # Dependencies from the linked libraries when dpkg-shlibdeps (dpkg-dev) is
 # there; otherwise the list that it finds on Debian 12.

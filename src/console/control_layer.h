@@ -154,6 +154,7 @@ private:
     std::atomic<bool> closing_{false};
     int firstTabStop_ = -1;
     QHash<int, QWidget*> controls_;  // by identifier; controls without one are not kept
+    QHash<int, int> captionRooms_;   // by identifier: pixels a caption may take
     QSize baseUnits_;                // dialog base units of the font, in pixels
 };
 

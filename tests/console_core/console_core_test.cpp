@@ -2,6 +2,7 @@
 // of layout 102, the start-up order, the keyboard, the system menu's About
 // entry, the title, resizing and the hand-over from other threads.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "about_box.h"
 #include "about_dlg.h"
+#include "caption_table.h"
 #include "console_harness.h"
 #include "control_ids.h"
 #include "dialog_units.h"
@@ -213,6 +217,11 @@ private slots:
     void tabKeyFollowsTheRequiredOrder();
     void dialogUnitsToPixels_data();
     void dialogUnitsToPixels();
+    void baseUnitsAreMeasuredAsWindowsDoes_data();
+    void baseUnitsAreMeasuredAsWindowsDoes();
+    void consoleFontIsALatinFaceWithChineseByFallback();
+    void openedListsHoldTheirLayoutHeights_data();
+    void openedListsHoldTheirLayoutHeights();
     void initDialogOrder();
     void noDefaultButton();
     void keyboardEndsOrPresses_data();
@@ -403,6 +412,113 @@ void ConsoleCoreTest::dialogUnitsToPixels() {
 
 // Title and About entry before the library's log is switched on; the log
 // before the 30 port probes; the initial state only after the probes.
+void ConsoleCoreTest::baseUnitsAreMeasuredAsWindowsDoes_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QSize>("base");
+    // At 96 dpi. Horizontal: the 52 letters A-Z a-z together, w, give
+    // (w / 26 + 1) / 2. Vertical: the Windows ascent and descent of the font
+    // file, each scaled to the whole pixels per em and rounded.
+    // Liberation Sans (2048 units per em, 1854 + 434) at 12 px: 364 px of
+    // letters, 10.86 + 2.54 -> 11 + 3.
+    QTest::newRow("Liberation Sans 9 pt") << "Liberation Sans" << 9 << QSize(7, 14);
+    // At 11 px (8 pt is 10.67 px, asked for as 11): 333 px, 9.96 + 2.33 -> 10 + 2.
+    QTest::newRow("Liberation Sans 8 pt") << "Liberation Sans" << 8 << QSize(6, 12);
+    // Noto Sans CJK SC (1000 units, 1160 + 288) at 12 px: 361 px, 13.92 + 3.46 -> 14 + 3.
+    QTest::newRow("Noto Sans CJK SC 9 pt") << "Noto Sans CJK SC" << 9 << QSize(7, 17);
+}
+
+void ConsoleCoreTest::baseUnitsAreMeasuredAsWindowsDoes() {
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(QSize, base);
+    QFont font(family);
+    font.setPointSize(points);
+    if (QFontInfo(font).family() != family) QSKIP("font not installed");
+    QCOMPARE(tarkel::ui::DialogBaseUnits(font), base);
+}
+
+// The console's font stands for 9-point MS Shell Dlg: a Latin face with the
+// metrics of the Windows dialog fonts, so the 563 x 455 dialog units of the
+// layout come out as on Windows at 96 dpi, and the Chinese captions' glyphs
+// come from a fallback face that has them all.
+void ConsoleCoreTest::consoleFontIsALatinFaceWithChineseByFallback() {
+    ConsoleHarness console;
+    auto& dlg = console.dialog();
+    const QFontInfo font(dlg.font());
+    QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(font.pixelSize(), 12);
+    QCOMPARE(dlg.MapDialogRect(0, 0, 4, 8).size(), QSize(7, 14));
+    QCOMPARE(dlg.size(), QSize(985, 796));
+
+    QString chinese;
+    for (const auto& caption : tarkel::captions::CaptionsIn(false)) chinese += caption.text;
+    QTextLayout layout(chinese, dlg.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int hanGlyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QVector<quint32> glyphs = run.glyphIndexes();
+        QVERIFY2(!glyphs.contains(0), qPrintable(run.rawFont().familyName()));  // no missing glyph
+        if (run.rawFont().familyName() != font.family()) hanGlyphs += static_cast<int>(glyphs.size());
+    }
+    QVERIFY(hanGlyphs > 100);
+}
+
+void ConsoleCoreTest::openedListsHoldTheirLayoutHeights_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("height");  // of box and opened list together, in dialog units
+    for (const char* style : {"Fusion", "Windows"}) {
+        QTest::addRow("%s, baud rates", style) << QString::fromLatin1(style) << int(ids::kBaudList) << 97;
+        QTest::addRow("%s, new address", style) << QString::fromLatin1(style) << int(ids::kAddressList) << 100;
+        QTest::addRow("%s, eject time", style) << QString::fromLatin1(style) << int(ids::kEjectTimeList) << 88;
+        QTest::addRow("%s, barcode action", style) << QString::fromLatin1(style) << int(ids::kBarcodeModeList) << 110;
+    }
+}
+
+// Opened, a list reaches down from the top of its box to at most its layout
+// height: as many whole rows as fit (the eject times, 60 of them, scroll
+// within about 88 units), or all of its items when they fit. The opened list
+// is as wide as its widest item.
+void ConsoleCoreTest::openedListsHoldTheirLayoutHeights() {
+    QFETCH(QString, style);
+    QFETCH(int, id);
+    QFETCH(int, height);
+    tarkel::test::StyleForTest styleForTest(style);
+    ConsoleHarness console;
+    auto& dlg = console.dialog();
+    console.click(ids::kEnglish);  // the longer barcode actions
+    auto* list = dlg.ControlAs<QComboBox>(id);
+    QVERIFY(list->count() > 0);
+
+    list->showPopup();
+    QWidget* popup = list->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    const int boxTop = list->mapToGlobal(QPoint(0, 0)).y();
+    const int boxBottom = boxTop + list->height();
+    const QRect opened = popup->geometry();
+    const int required = dlg.MapDialogRect(0, 0, 1, height).height();
+    const int row = list->view()->sizeHintForRow(0);
+    const int reached = opened.bottom() + 1 - boxTop;
+    const bool scrolls = list->view()->verticalScrollBar()->maximum() > 0;
+    const QString where = QStringLiteral("opened %1 px of %2 px, rows of %3 px, %4 items")
+                              .arg(reached)
+                              .arg(required)
+                              .arg(row)
+                              .arg(list->count());
+    QVERIFY2(opened.top() >= boxBottom - 1, qPrintable(where));  // below the box, not over it
+    QVERIFY2(reached <= required, qPrintable(where));
+    if (scrolls) QVERIFY2(reached > required - row, qPrintable(where));
+    QCOMPARE(scrolls, list->count() * row > required - list->height());
+    for (int item = 0; item < list->count(); ++item) {
+        const int width = list->view()->fontMetrics().horizontalAdvance(list->itemText(item));
+        QVERIFY2(width <= list->view()->viewport()->width(), qPrintable(list->itemText(item)));
+    }
+    list->hidePopup();
+}
+
 void ConsoleCoreTest::initDialogOrder() {
     struct Seen {
         std::string function;
