@@ -48,11 +48,20 @@ QWidget* CreateGroupBox(const ControlSpec& entry, QWidget* parent) {
     return frame;
 }
 
+// Eight vertical dialog units are the height of the dialog font's line.
+constexpr int kLineHeightUnits = 8;
+
 QWidget* CreateLabel(const ControlSpec& entry, QWidget* parent) {
     auto* label = new QLabel(Caption(entry), parent);
     label->setTextFormat(Qt::PlainText);  // captions are text, never markup
     const Qt::Alignment horizontal = (entry.style & kStyleAlignRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
-    label->setAlignment(horizontal | Qt::AlignTop);
+    // A label one line high centres its line: a Latin line fills it exactly,
+    // as top alignment would place it, while a line with Chinese glyphs is
+    // taller (their fallback face has a taller line than the dialog font),
+    // and centring keeps the glyphs, which fill less than that line, inside
+    // the label instead of cutting off their bottom.
+    const Qt::Alignment vertical = entry.height <= kLineHeightUnits ? Qt::AlignVCenter : Qt::AlignTop;
+    label->setAlignment(horizontal | vertical);
     return label;
 }
 

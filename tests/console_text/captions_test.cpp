@@ -190,6 +190,28 @@ CaptionRoom ChosenItemRoom(QComboBox* list) {
 
 int PixelSize(const QFont& font) { return QFontInfo(font).pixelSize(); }
 
+// The dark pixels of a widget's picture: the ink of its text.
+int InkOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return ink;
+}
+
+// Nothing of a label's text is cut off at its edges, above or below
+// included: a copy of the label with 20 pixels to spare on every side shows
+// as much ink. (The copy places the text the same way, to the whole pixel.)
+bool InkIsInside(QLabel* label) {
+    QLabel roomy(label->text());
+    roomy.setFont(label->font());
+    roomy.setAlignment(label->alignment());
+    roomy.resize(label->size() + QSize(40, 40));
+    if (label->alignment() & Qt::AlignRight) roomy.setIndent(20);
+    return InkOf(label) == InkOf(&roomy);
+}
+
 // Every caption the console shows (frames, labels, buttons) is whole: none
 // is wider than the room its control's style draws it in. A control shows
 // its caption smaller than the dialog's font only when it needs to, and
@@ -223,6 +245,7 @@ void CheckEveryTextIsWhole(Ctarkel_demoDlg& dialog) {
         // A text with ample room at the dialog's font is not made smaller.
         const int atFullSize = QFontMetrics(dialog.font()).horizontalAdvance(caption->text.trimmed());
         if (atFullSize + 2 * fullSize <= caption->room) QVERIFY2(size == fullSize, qPrintable(where));
+        if (auto* label = qobject_cast<QLabel*>(widget)) QVERIFY2(InkIsInside(label), qPrintable(where));
     }
     QVERIFY(checked > 69);
 }
