@@ -15,55 +15,15 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "test_support.h"
+#include "trace_record_maker.h"
 #include "traced_call.h"
 
 namespace tarkel::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Frame(std::uint8_t start, std::uint8_t address, std::uint8_t sequence, std::uint8_t command, Bytes data) {
-    return proto::EncodeFrame(start, proto::Frame{address, sequence, command, std::move(data)});
-}
-
-// A record as the library hands it over, pointing into its own buffers.
-struct RecordMaker {
-    std::string port = "COM7";
-    Bytes request, received;
-    TarkelTraceRecord record{};
-
-    RecordMaker(int address, std::uint8_t command, Bytes receivedBytes, unsigned answerOffset, unsigned answerLength,
-                int result) {
-        request = Frame(proto::kRequestStart, static_cast<std::uint8_t>(address), 9, command, {});
-        received = std::move(receivedBytes);
-        record.size = sizeof record;
-        record.address = address;
-        record.wallTimeMicros = 1'700'000'000'123'456;
-        record.durationMicros = 2'500;
-        record.port = port.c_str();
-        record.command = command;
-        record.sequence = 9;
-        record.commandName = proto::CommandName(command);
-        record.request = request.data();
-        record.requestLength = static_cast<unsigned>(request.size());
-        record.received = received.data();
-        record.receivedLength = static_cast<unsigned>(received.size());
-        record.answerOffset = answerOffset;
-        record.answerLength = answerLength;
-        record.result = result;
-        record.resultName = "";
-    }
-};
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes ToBytes(std::span<const std::uint8_t> span) { return Bytes(span.begin(), span.end()); }
 
-const Bytes kCountAnswer = Frame(proto::kAnswerStart, 3, 9, 0x40, {0x00, 0x05});
+const Bytes kCountAnswer = AnswerFrame(3, 0x40, {0x00, 0x05});
 
 TEST(TracedCall, CopiesTheRecordAndTellsAnswerFromDiscardedBytes) {
     RecordMaker made(3, 0x40, Join({{0xEE, 0x13}, kCountAnswer, {0xFF}}), 2,
@@ -118,20 +78,18 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     TempDir dir;
     const auto path = dir.Path() / "bus.pcapng";
     const Bytes badCrc = [] {
-        Bytes frame = Frame(proto::kAnswerStart, 5, 9, 0x22, {0x00});
+        Bytes frame = AnswerFrame(5, 0x22, {0x00});
         frame.back() ^= 0x40;
         return frame;
     }();
-    RecordMaker clean(3, 0x40, kCountAnswer, 0, static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
+    RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
     RecordMaker noisy(3, 0x40, Join({{0xEE, 0x13}, kCountAnswer, {0xFF}}), 2,
                       static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
     RecordMaker broken(5, 0x22, badCrc, 0, 0, TARKEL_ERR_BAD_FRAME);
-    broken.port = "COM9";
-    broken.record.port = broken.port.c_str();
+    broken.SetPort("COM9");
     RecordMaker silent(6, 0x22, {}, 0, 0, TARKEL_ERR_NO_ANSWER);
-    RecordMaker refused(16, 0x22, {}, 0, 0, TARKEL_ERR_PARAM);  // nothing was sent
-    refused.record.request = nullptr;
-    refused.record.requestLength = 0;
+    RecordMaker refused(16, 0x22, {}, 0, 0, TARKEL_ERR_PARAM);
+    refused.SendNothing();
 
     bus::PcapngWriter writer;
     ASSERT_TRUE(writer.Open(path.string())) << writer.Error();
@@ -184,7 +142,7 @@ TEST(PcapngWriter, AFileThatCannotBeCreatedGivesOneClearError) {
     bus::PcapngWriter writer;
     EXPECT_FALSE(writer.Open(path));
     EXPECT_EQ(writer.Error(), path + ": No such file or directory");
-    RecordMaker clean(3, 0x40, kCountAnswer, 0, static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
+    RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
     EXPECT_FALSE(writer.Write(bus::TracedCall::From(clean.record)));
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.Error(), path + ": No such file or directory") << "the first failure is the one told";
@@ -193,7 +151,7 @@ TEST(PcapngWriter, AFileThatCannotBeCreatedGivesOneClearError) {
 TEST(CaptureFile, RecordsFromTheHandlerAndTellsAFailedWriteOnce) {
     TempDir dir;
     const auto path = dir.Path() / "run.pcapng";
-    RecordMaker clean(3, 0x40, kCountAnswer, 0, static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
+    RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
     {
         bus::CaptureFile capture;
         ASSERT_TRUE(capture.Open(path.string()));

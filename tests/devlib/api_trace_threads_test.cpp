@@ -61,19 +61,24 @@ TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
 
+    // Each thread counts the calls it started once the last installation had
+    // begun, and those it started after it had returned.
     constexpr int kCallsAfterLastSwap = 20;
-    std::atomic<bool> lastInstalled{false};
+    std::atomic<bool> lastInstalling{false}, lastInstalled{false};
     std::atomic<int> failures{0};
-    std::atomic<int> callsAfter[2] = {0, 0};
+    std::atomic<int> callsAfter[2] = {0, 0}, callsSince[2] = {0, 0};
     auto caller = [&](TARKEL_HANDLE h, int index) {
         StatusBlock block{};
-        int after = 0;
+        int after = 0, since = 0;
         while (after < kCallsAfterLastSwap) {
-            const bool counted = lastInstalled.load();
+            const bool installing = lastInstalling.load();
+            const bool installed = lastInstalled.load();
             if (Tarkel_QueryState(h, index, &block, nullptr) != TARKEL_OK) failures.fetch_add(1);
-            if (counted) ++after;
+            if (installing) ++since;
+            if (installed) ++after;
         }
         callsAfter[index] = after;
+        callsSince[index] = since;
     };
     std::thread first(caller, a, 0), second(caller, b, 1);
 
@@ -100,12 +105,13 @@ TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
     auto last = std::make_unique<Tally>();
     last->owner = 3;
     last->ports = ports;
+    lastInstalling = true;
     ASSERT_EQ(Tarkel_SetTraceHandler(&Count<3>, last.get()), TARKEL_OK);
+    lastInstalled = true;
     stillRunning += current->running.load();
     torn += current->torn.load();
     delivered += current->records.load();
     current.reset();
-    lastInstalled = true;
     first.join();
     second.join();
     ASSERT_EQ(Tarkel_SetTraceHandler(nullptr, nullptr), TARKEL_OK);
@@ -117,10 +123,10 @@ TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
     EXPECT_EQ(stillRunning, 0) << "a replaced handler was still running";
     EXPECT_EQ(torn, 0) << "a record was not whole or reached a handler with another one's context";
     EXPECT_GT(delivered, 0);
-    // Calls that started after the last swap, plus at most one call per thread
-    // that was under way during it.
+    // Every call started after the last installation returned, and at most
+    // those started once it had begun plus one call per thread under way then.
     EXPECT_GE(lastRecords, callsAfter[0] + callsAfter[1]);
-    EXPECT_LE(lastRecords, callsAfter[0] + callsAfter[1] + 2);
+    EXPECT_LE(lastRecords, callsSince[0] + callsSince[1] + 2);
     EXPECT_EQ(Tarkel_CommClose(a), TARKEL_OK);
     EXPECT_EQ(Tarkel_CommClose(b), TARKEL_OK);
 }
