@@ -125,6 +125,7 @@ expected=(
   '/usr/lib/(.*/)?libtarkel_dll\.so\.1'
   '/usr/lib/(.*/)?libtarkel_dll\.so'
   '/usr/include/tarkel_dll\.h'
+  '/usr/include/tarkel_trace\.h'
   '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllConfig\.cmake'
   '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllConfigVersion\.cmake'
   '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllTargets\.cmake'
@@ -133,6 +134,7 @@ expected=(
   '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png'
   '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png'
   '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg'
+  '/usr/share/tarkel/wireshark/tarkel\.lua'
 )
 for path in "${expected[@]}"; do
   grep -Eqx "$path" <<<"$listing" || fail "the package installs no $path"
