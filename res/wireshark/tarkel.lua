@@ -207,6 +207,9 @@ function tarkel.dissector(tvb, pinfo, tree)
         root:add_proto_expert_info(expert_unmatched)
     end
 
+    local device = string.format("device %d", address)
+    pinfo.cols.src = is_request and "host" or device
+    pinfo.cols.dst = is_request and device or "host"
     pinfo.cols.info = string.format("%s %s addr=%d seq=%d%s%s%s", is_request and "Request" or "Answer ",
         command_text(command), address, sequence, status_text, good and "" or " [BAD CHECKSUM]",
         discarded and " (discarded)" or "")

@@ -87,6 +87,7 @@ QVariant BusMonitorModel::data(const QModelIndex& index, int role) const {
     const bus::TracedCall& call = CallAt(index.row());
     switch (role) {
         case Qt::DisplayRole:
+        case Qt::ToolTipRole:  // the whole text where the column is too narrow
             return CellText(call, index.column());
         case Qt::ForegroundRole:
             return call.Failed() ? QVariant(QBrush(kFailedText)) : QVariant();

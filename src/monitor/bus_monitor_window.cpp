@@ -28,8 +28,12 @@
 namespace tarkel::monitor {
 namespace {
 
-// Column widths in average characters of the table's font.
-constexpr std::array<int, kColumnCount> kColumnChars{13, 5, 20, 26, 52, 44, 16, 9};
+// Column widths in characters of the table's fixed-width font: a time, an
+// address, the longest command name, a request with one data byte, a status
+// answer, a status decoded, the longest result names, a duration.
+constexpr std::array<int, kColumnCount> kColumnChars{12, 4, 19, 26, 45, 40, 16, 8};
+// Room for the cell's margins and the header's sort mark, in pixels.
+constexpr int kColumnPadding = 14;
 
 }  // namespace
 
@@ -40,7 +44,7 @@ BusMonitorWindow::BusMonitorWindow(QWidget* parent, std::size_t capacity)
     ApplyLanguage();
     refreshTimer_.setInterval(kRefreshMilliseconds);
     connect(&refreshTimer_, &QTimer::timeout, this, &BusMonitorWindow::Refresh);
-    resize(1100, 520);
+    resize(1400, 560);
 }
 
 BusMonitorWindow::~BusMonitorWindow() { StopRecording(); }
@@ -87,8 +91,10 @@ void BusMonitorWindow::BuildControls() {
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view_->horizontalHeader()->setStretchLastSection(true);
-    const int charWidth = view_->fontMetrics().averageCharWidth();
-    for (int column = 0; column < kColumnCount; ++column) view_->setColumnWidth(column, kColumnChars[column] * charWidth);
+    const int charWidth = view_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int column = 0; column < kColumnCount; ++column) {
+        view_->setColumnWidth(column, kColumnChars[column] * charWidth + kColumnPadding);
+    }
     auto* copyKey = new QShortcut(QKeySequence::Copy, view_);
     connect(copyKey, &QShortcut::activated, this, &BusMonitorWindow::CopySelection);
 

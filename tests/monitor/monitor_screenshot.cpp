@@ -3,7 +3,8 @@
 //   QT_QPA_PLATFORM=offscreen monitor_screenshot docs/screenshots/bus-monitor.png [capture.pcapng]
 // The real library talks to the in-process simulator (devices 0, 1 and 5 at
 // 115200 baud; ejects refused now and then, some answers corrupted): a
-// connect probe of addresses 0..5, then status, eject and barcode calls.
+// connect probe of addresses 0..5, then status, barcode and eject calls at
+// 0, 1, 2 (where nothing answers) and 5.
 #include <QApplication>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     tarkel::sim::SimOptions options;
     options.bus.devices = {0, 1, 5};
     options.bus.seed = 7;
-    options.bus.faults.corruptRate = 0.08;
+    options.bus.faults.corruptRate = 0.1;
     options.bus.faults.failRate[0x22] = {0.4, tarkel::proto::Status::NoCard};
     options.bus.feed.automatic = true;
     options.bus.feed.delay = std::chrono::milliseconds(1);
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
 
     g_english = 1;
     tarkel::monitor::BusMonitorWindow monitor;
-    monitor.resize(1180, 430);
+    monitor.resize(1400, 470);
     monitor.show();
     TARKEL_HANDLE h = Tarkel_CommOpenWithBaud("COM3", 115200);
     if (h == nullptr) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
         Tarkel_Reset(h, address, version, reply);
     }
     for (int round = 0; round < 3; ++round) {
-        for (int address : {0, 1, 5}) {
+        for (int address : {0, 1, 2, 5}) {  // nothing answers at 2
             StatusBlock block{};
             char barcode[TARKEL_BARCODE_SIZE] = {};
             int length = 0;
