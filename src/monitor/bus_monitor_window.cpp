@@ -9,9 +9,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -34,6 +36,35 @@ namespace {
 constexpr std::array<int, kColumnCount> kColumnChars{12, 4, 19, 26, 45, 40, 16, 8};
 // Room for the cell's margins and the header's sort mark, in pixels.
 constexpr int kColumnPadding = 14;
+
+// Paints a cell as plain clipped text on its background: one text layout a
+// cell, where the style's item painting lays each text out three times
+// (size, elision, drawing). With a hundred rows in view and the rows moving
+// on every refresh, painting is most of the monitor's cost.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (selected) {
+            painter->fillRect(option.rect, option.palette.highlight());
+        } else if (background.canConvert<QBrush>()) {
+            painter->fillRect(option.rect, background.value<QBrush>());
+        }
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        painter->setPen(selected ? option.palette.highlightedText().color()
+                                 : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                                   : option.palette.text().color());
+        const QRect text = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+    }
+
+private:
+    static constexpr int kCellMargin = 4;
+};
 
 }  // namespace
 
@@ -80,6 +111,7 @@ void BusMonitorWindow::BuildControls() {
 
     view_ = new QTableView(this);
     view_->setModel(model_);
+    view_->setItemDelegate(new CellDelegate(view_));
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
