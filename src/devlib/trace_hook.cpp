@@ -15,7 +15,7 @@ constinit std::atomic<unsigned> g_epoch{0};
 // Deliveries in progress, by the parity of the epoch they read when they began.
 constinit std::array<std::atomic<unsigned>, 2> g_readers{};
 // One installer at a time: each one's epoch turns must not interleave.
-constinit std::mutex g_installMutex;
+std::mutex g_installMutex;  // not constinit: the MinGW mutex is not a constant
 thread_local bool t_insideHandler = false;
 
 // Points new deliveries at the other counter, then waits until the deliveries
