@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -175,7 +176,9 @@ void BusMonitorWindow::showEvent(QShowEvent* event) {
 }
 
 void BusMonitorWindow::hideEvent(QHideEvent* event) {
-    StopRecording();
+    // A window system's hide (minimising) leaves the monitor recording; only
+    // closing or hiding it stops it.
+    if (!event->spontaneous()) StopRecording();
     QWidget::hideEvent(event);
 }
 

@@ -5,7 +5,8 @@
 // While the window is shown it is the library's trace handler: records go
 // from whichever thread made the call into a TraceQueue, and a timer moves
 // them into the table at most 20 times a second, so the bus never waits for
-// the window. Hiding the window stops recording; the rows stay.
+// the window. Closing the window stops recording (minimising it does not);
+// the rows stay for the next time it is opened.
 #pragma once
 
 #include <QString>
