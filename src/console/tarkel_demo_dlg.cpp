@@ -1,5 +1,5 @@
 // The console's window-level behaviour: construction, OnInitDialog, the system
-// menu and its About entry, and closing.
+// menu with its About and bus monitor entries, and closing.
 #include "tarkel_demo_dlg.h"
 
 #include <QMenu>
@@ -8,6 +8,8 @@
 
 #include "about_box.h"
 #include "app_icon.h"
+#include "bus_monitor.h"
+#include "bus_monitor_entry.h"
 #include "control_ids.h"
 #include "cycle_test_state.h"
 #include "event_log.h"
@@ -73,7 +75,8 @@ void Ctarkel_demoDlg::DoDataExchange() {
 bool Ctarkel_demoDlg::OnInitDialog() {
     DoDataExchange();
 
-    if (QMenu* systemMenu = tarkel::ui::GetSystemMenu(*this)) {
+    QMenu* systemMenu = tarkel::ui::GetSystemMenu(*this);
+    if (systemMenu) {
         const QString aboutEntry = tarkel::ui::LoadResourceString(tarkel::ids::kStringAboutEntry);
         if (!aboutEntry.isEmpty()) {
             systemMenu->addSeparator();
@@ -81,6 +84,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
                                               aboutEntry);
         }
     }
+    tarkel::ui::InstallBusMonitorEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 
@@ -99,6 +103,10 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
     const unsigned masked = command & tarkel::ui::kSysCommandMask;
     if (masked == static_cast<unsigned>(tarkel::ids::kSysCommandAbout)) {
         tarkel::ui::OpenAboutBox(this);
+        return;
+    }
+    if (masked == tarkel::ui::kSysCommandBusMonitor) {
+        tarkel::monitor::ShowBusMonitor(*this);
         return;
     }
     for (const auto& entry : kDefaultSysCommands) {

@@ -1,15 +1,19 @@
-// The twenty functions of tarkel_dll.h. Each one checks its buffers, then
-// hands the request to RunDeviceCall and copies the OK payload into the
-// caller's buffers within their sizes. Nothing escapes as an exception.
+// The twenty functions of tarkel_dll.h and the trace hook of tarkel_trace.h.
+// Each device function checks its buffers, then hands the request to
+// RunDeviceCall and copies the OK payload into the caller's buffers within
+// their sizes. Nothing escapes as an exception.
 #include <memory>
+#include <type_traits>
 
 #include "bus_facts.h"
 #include "tarkel_dll.h"
+#include "tarkel_trace.h"
 #include "device_call.h"
 #include "out_data.h"
 #include "ports.h"
 #include "serial_line.h"
 #include "trace_format.h"
+#include "trace_hook.h"
 #include "trace_log.h"
 
 using tarkel::devlib::DeviceCall;
@@ -20,9 +24,24 @@ namespace {
 
 HandleValue ValueOf(TARKEL_HANDLE h) { return reinterpret_cast<HandleValue>(h); }
 
-// Runs `body`, turning an exception (only memory exhaustion is possible) into `fallback`.
+// What a call from inside a trace handler returns: TARKEL_ERR_REENTRANT, or
+// no handle from the open calls.
+template <typename Result>
+Result Refused() {
+    if constexpr (std::is_same_v<Result, int>) {
+        return TARKEL_ERR_REENTRANT;
+    } else {
+        return Result{};
+    }
+}
+
+// Every entry point: refuses a call from inside a trace handler (the handler
+// runs inside a library call, and an installer waits for running handlers),
+// then runs `body`, turning an exception (only memory exhaustion is possible)
+// into `fallback`.
 template <typename Result, typename Body>
 Result Guarded(Result fallback, Body&& body) noexcept {
+    if (tarkel::devlib::trace_hook::InsideHandler()) return Refused<Result>();
     try {
         return body();
     } catch (...) {
@@ -101,6 +120,10 @@ TARKEL_API int TARKEL_CALL Tarkel_setlog(int enable, const char* folder) {
         }
         return folder != nullptr && log.Enable(folder) ? TARKEL_OK : TARKEL_ERR_PARAM;
     });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context) {
+    return Guarded<int>(TARKEL_ERR_PARAM, [&] { return tarkel::devlib::trace_hook::Install(handler, context); });
 }
 
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpen(const char* port) {

@@ -71,6 +71,9 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
         if (auto answer = scanner.Next(accept)) {
             t.discarded = scanner.DiscardedBytes();
             t.answerBytes = proto::EncodeFrame(proto::kAnswerStart, *answer);
+            // The scanner saw every received byte; what it has not consumed
+            // yet came after the answer.
+            t.answerOffset = t.received.size() - scanner.Pending().size() - t.answerBytes.size();
             t.result = ResultOfAnswer(*answer);
             t.answer = std::move(answer);
             return;

@@ -226,7 +226,7 @@ private slots:
     void keyboardEndsOrPresses_data();
     void keyboardEndsOrPresses();
     void closeBoxEndsConsole();
-    void systemMenuEndsWithAboutEntry();
+    void systemMenuHasTheAboutEntryAfterASeparator();
     void aboutMasking();
     void realAboutBoxOpensAndCloses();
     void titleStaysChineseAfterEnglish();
@@ -613,18 +613,20 @@ void ConsoleCoreTest::closeBoxEndsConsole() {
     QCOMPARE(tarkel::fake::Calls().size(), std::size_t{31});
 }
 
-void ConsoleCoreTest::systemMenuEndsWithAboutEntry() {
+void ConsoleCoreTest::systemMenuHasTheAboutEntryAfterASeparator() {
     ConsoleHarness console;
     QMenu* menu = tarkel::ui::GetSystemMenu(console.dialog());
     QVERIFY(menu != nullptr);
     const auto actions = menu->actions();
-    QVERIFY(actions.size() >= 2);
-    QVERIFY(actions.at(actions.size() - 2)->isSeparator());
-    QCOMPARE(actions.last()->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
+    // ..., separator, About, and below it the bus monitor's entry (tests/monitor).
+    QVERIFY(actions.size() >= 3);
+    QVERIFY(actions.at(actions.size() - 3)->isSeparator());
+    QAction* about = actions.at(actions.size() - 2);
+    QCOMPARE(about->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
 
     g_aboutOpened = 0;
     tarkel::ui::SetAboutBoxOpener(&CountAboutBox);
-    actions.last()->trigger();
+    about->trigger();
     QCOMPARE(g_aboutOpened.load(), 1);
 }
 

@@ -24,6 +24,10 @@ struct Script {
 std::mutex g_mutex;
 Script g_script;
 
+std::mutex g_traceMutex;
+TarkelTraceHandler g_traceHandler = nullptr;  // guarded by g_traceMutex
+void* g_traceContext = nullptr;               // guarded by g_traceMutex
+
 int ResultFor(const std::string& function, int address) {
     auto byAddress = g_script.addressResults.find({function, address});
     if (byAddress != g_script.addressResults.end()) return byAddress->second;
@@ -153,11 +157,36 @@ void SetCallHook(std::function<void(const Call&)> hook) {
     g_script.hook = std::move(hook);
 }
 
+bool TraceHandlerInstalled() {
+    std::lock_guard lock(g_traceMutex);
+    return g_traceHandler != nullptr;
+}
+
+bool EmitTrace(const TarkelTraceRecord& record) {
+    TarkelTraceHandler handler;
+    void* context;
+    {
+        std::lock_guard lock(g_traceMutex);
+        handler = g_traceHandler;
+        context = g_traceContext;
+    }
+    if (handler == nullptr) return false;
+    handler(&record, context);
+    return true;
+}
+
 }  // namespace tarkel::fake
 
 using namespace tarkel::fake;
 
 extern "C" {
+
+int Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context) {
+    std::lock_guard lock(g_traceMutex);
+    g_traceHandler = handler;
+    g_traceContext = context;
+    return TARKEL_OK;
+}
 
 int Tarkel_setlog(int enable, const char* folder) {
     Call call;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarkel_dll.h"
+#include "tarkel_trace.h"
 
 namespace tarkel::fake {
 
@@ -54,5 +55,12 @@ void SetBlockOnFailure(BlockOnFailure mode);
 // Called after a call is recorded and before it returns (any thread): lets a
 // test block a call, count overlaps or change the script mid-run.
 void SetCallHook(std::function<void(const Call&)> hook);
+
+// The trace hook: whoever installed a handler through Tarkel_SetTraceHandler
+// (Reset leaves it, as it is the console's, not the test's). EmitTrace hands
+// record to it on the calling thread, as the library does after a call;
+// false when no handler is installed.
+bool TraceHandlerInstalled();
+bool EmitTrace(const TarkelTraceRecord& record);
 
 }  // namespace tarkel::fake
