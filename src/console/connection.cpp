@@ -138,10 +138,18 @@ void Ctarkel_demoDlg::FollowPortChanges() {
         return;
     }
     m_portsChangedWhileConnected = false;
-    const QString port = SelectedText(m_portList);
+    QString port = SelectedText(m_portList);
+    // An adapter that dropped out and came back is chosen again, unless the
+    // operator has chosen another port meanwhile.
+    if (!m_portAway.isEmpty() && port == m_portInstead) port = m_portAway;
     const QString baud = SelectedText(m_baudList);
     RefreshPortList();
-    SelectText(m_portList, port);  // else the discovery's choice, the first port
+    if (SelectText(m_portList, port) || port.isEmpty()) {
+        m_portAway.clear();
+    } else {
+        m_portAway = port;  // the discovery's choice, the first port, stands in
+        m_portInstead = SelectedText(m_portList);
+    }
     SelectText(m_baudList, baud);
 }
 

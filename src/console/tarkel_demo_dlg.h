@@ -50,8 +50,8 @@ public:
     void OnDisconnect();
     void OnReload();
     // The ports of the machine changed: while disconnected the discovery runs
-    // again, keeping the chosen port and baud rate; while connected it waits
-    // for the disconnect.
+    // again, keeping the chosen port (also across a short absence) and baud
+    // rate; while connected it waits for the disconnect.
     void FollowPortChanges();
     // After the log line of a call (any thread): while connected, the first
     // "port gone" of an outage adds a line saying so.
@@ -108,6 +108,10 @@ private:
     std::unique_ptr<CycleTestState> m_cycleTest;
     std::unique_ptr<tarkel::PortWatch> m_portWatch;
     bool m_portsChangedWhileConnected = false;
+    // The chosen port while it is away, and the port shown instead: if that
+    // is still the selection when the chosen one comes back, it is chosen again.
+    QString m_portAway;
+    QString m_portInstead;
     std::atomic<bool> m_portGone{false};  // the current outage has been logged
     bool m_initialised = false;
 };

@@ -107,6 +107,21 @@ void PortFollowTest::listFollowsLinksAndKeepsTheChoice() {
     QTRY_COMPARE_WITH_TIMEOUT(ListTexts(dialog.m_portList), QStringList{"COM2"}, kWaitMs);
     QCOMPARE(Selected(dialog.m_portList), QString("COM2"));  // the chosen port went: the first one
     QCOMPARE(Selected(dialog.m_baudList), QString("115200"));
+
+    // The adapter comes back (after a reset, say): it is the chosen port again.
+    ports.Link({"COM4"});
+    QTRY_COMPARE_WITH_TIMEOUT(ListTexts(dialog.m_portList), (QStringList{"COM2", "COM4"}), kWaitMs);
+    QCOMPARE(Selected(dialog.m_portList), QString("COM4"));
+
+    // Unless the operator chose another port while it was away.
+    ports.Unlink({"COM4"});
+    ports.Link({"COM3"});
+    QTRY_COMPARE_WITH_TIMEOUT(ListTexts(dialog.m_portList), (QStringList{"COM2", "COM3"}), kWaitMs);
+    QCOMPARE(Selected(dialog.m_portList), QString("COM2"));
+    dialog.m_portList.SetCurSel(1);
+    ports.Link({"COM4"});
+    QTRY_COMPARE_WITH_TIMEOUT(ListTexts(dialog.m_portList), (QStringList{"COM2", "COM3", "COM4"}), kWaitMs);
+    QCOMPARE(Selected(dialog.m_portList), QString("COM3"));
     QVERIFY(harness.logLines().isEmpty());
 
     // Watched, not polled: no port is opened while nothing changes.
