@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "command_line_words.h"
 #include "port_commands.h"
 #include "port_names.h"
 
@@ -66,13 +67,6 @@ void AddOptions(QCommandLineParser& parser) {
                                  QStringLiteral("[command]"));
 }
 
-// Qt's errors are sentences ("Unknown option 'x'."); ours are phrases.
-std::string Phrase(QString text) {
-    if (text.endsWith(u'.')) text.chop(1);
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return text.toStdString();
-}
-
 std::filesystem::path PathOption(const QCommandLineParser& parser, const char* name, std::filesystem::path fallback) {
     const QString value = parser.value(QString::fromUtf8(name));
     return value.isEmpty() ? fallback : std::filesystem::path(value.toStdString());
@@ -81,16 +75,12 @@ std::filesystem::path PathOption(const QCommandLineParser& parser, const char* n
 }  // namespace
 
 PortsCommandLine ParsePortsCommandLine(std::span<const std::string> args) {
-    QStringList arguments{QStringLiteral("tarkel_ports")};  // parse() skips the program name
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
     QCommandLineParser parser;
     AddOptions(parser);
 
     PortsCommandLine parsed;
-    if (!parser.parse(arguments)) {
-        parsed.error = Phrase(parser.errorText());
-        return parsed;
-    }
+    parsed.error = ParseArguments(parser, args);
+    if (!parsed.error.empty()) return parsed;
     if (parser.isSet(QStringLiteral("help"))) {
         parsed.command = Command::Help;
         return parsed;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line_words.h"
 #include "port_names.h"
 #include "sim_values.h"
 
@@ -326,27 +327,15 @@ void AddOptions(QCommandLineParser& parser) {
     }
 }
 
-// Qt words its errors as sentences ("Unknown option 'x'."); ours are phrases
-// that the program puts into a line of its own, so Qt's are made to match.
-std::string Phrase(QString text) {
-    if (text.endsWith(u'.')) text.chop(1);
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return text.toStdString();
-}
-
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
-    QStringList arguments{QStringLiteral("tarkel_sim")};  // parse() skips the first entry, the program name
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
     QCommandLineParser parser;
     AddOptions(parser);
 
     ParsedCommandLine parsed;
-    if (!parser.parse(arguments)) {
-        parsed.error = Phrase(parser.errorText());
-        return parsed;
-    }
+    parsed.error = ParseArguments(parser, args);
+    if (!parsed.error.empty()) return parsed;
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
         parsed.error = "unexpected argument '" + extra.first().toStdString() + "'";
         return parsed;
