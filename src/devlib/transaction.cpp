@@ -69,6 +69,10 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     // clock nor counts as the silence after an answer's byte.
     std::size_t echoed = 0;
     bool answerBegun = false;
+    Clock::time_point answerStart{};
+    // Bytes heard beyond the largest answer (noise before it) took their wire
+    // time too: the whole-answer limit grows by it, at most by that answer's.
+    const std::size_t largestAnswer = proto::FrameSize(1 + command.maxOkPayload);
 
     for (;;) {
         const Clock::time_point deadline = answerBegun ? std::min(giveUp, Clock::now() + limits.gap) : giveUp;
@@ -82,10 +86,13 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
         t.received.insert(t.received.end(), bytes.begin(), bytes.end());
         if (!answerBegun) {
             echoed = EchoedBytes(t, echoed);
-            if (t.received.size() > echoed) {
-                answerBegun = true;
-                giveUp = Clock::now() + limits.afterFirstByte;
-            }
+            answerBegun = t.received.size() > echoed;
+            answerStart = Clock::now();
+        }
+        if (answerBegun) {
+            const std::size_t heard = t.received.size() - echoed;
+            const std::size_t extra = std::min(heard > largestAnswer ? heard - largestAnswer : 0, largestAnswer);
+            giveUp = answerStart + limits.afterFirstByte + WireTime(extra, port.baud);
         }
         scanner.Feed(bytes);
         if (auto answer = scanner.Next(accept)) {
