@@ -1,7 +1,9 @@
 # How other programs find the installed device library: a CMake package
-# (find_package(tarkel_dll) -> imported target tarkel::tarkel_dll) and a
-# pkg-config file (pkg-config --cflags --libs tarkel_dll). Included from
-# src/devlib/CMakeLists.txt after the install rule of the tarkel_dll target.
+# (find_package(tarkel_dll) -> imported target tarkel::tarkel_dll), a
+# pkg-config file (pkg-config --cflags --libs tarkel_dll) and the manual pages
+# of its calls (man 3 Tarkel_QueryState). Included from
+# src/devlib/CMakeLists.txt after the install rules of the tarkel_dll target
+# and of its headers (TARKEL_DLL_PUBLIC_HEADERS).
 include(CMakePackageConfigHelpers)
 
 set(TARKEL_DLL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarkel_dll)
@@ -37,3 +39,6 @@ install(CODE "
 install(FILES ${TARKEL_DLL_GENERATED}/tarkel_dll.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
+
+# Section 3: tarkel_dll(3) and one page for every call of the headers.
+tarkel_library_man_pages(HEADERS ${TARKEL_DLL_PUBLIC_HEADERS} COMPONENT Development)

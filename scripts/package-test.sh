@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Tests the Debian package made from a build tree, the way a user meets it:
-#   1. cpack builds tarkel-bench_<version>_<arch>.deb;
-#   2. apt-get installs it (with its dependencies);
-#   3. the installed files are where they belong, the library has its SONAME,
-#      every installed program finds its libraries, the console starts;
-#   4. the installed simulator publishes a COM port link in a temporary port
-#      directory;
-#   5. a small C program (tests/install) is built against the INSTALLED
-#      library twice, through find_package(tarkel_dll) and through pkg-config,
-#      and both run a short session with the simulator (reset and status of
-#      address 0, an empty address, a closed handle);
-#   6. the simulator stops and its link is gone;
-#   7. apt-get removes (purges) the package again.
+# Tests the Debian packages made from a build tree, the way a user meets them:
+#   1. cpack builds libtarkel-dll1, libtarkel-dll-dev and tarkel-bench, and
+#      their dependencies are checked (the exact library for the other two);
+#   2. lintian checks all three: no error and no warning (a warning that stays
+#      has an override with its reason in packaging/lintian/);
+#   3. apt-get installs the three on a machine without any of them;
+#   4. the installed files are where they belong (the multiarch library
+#      folder), the library has its SONAME and is in the loader's cache (the
+#      ldconfig trigger ran), every installed program finds its libraries,
+#      the console starts, and man -w finds the page of every installed
+#      program and of every call of the installed header;
+#   5. the installed simulator publishes a COM port link in a temporary port
+#      directory, and the installed tarkel_cycle runs a few passes against it;
+#   6. a small C program (tests/install) is built against the INSTALLED
+#      libtarkel-dll-dev twice, through find_package(tarkel_dll) and through
+#      pkg-config, and both run a short session with the simulator (reset and
+#      status of address 0, an empty address, a closed handle);
+#   7. the simulator stops and its link is gone;
+#   8. apt-get purges the three packages, and not one of their files or
+#      folders is left, nor the library in the loader's cache.
 # Prints "package test: PASS" or "package test: FAIL: <reason>" last; exit 0
 # on PASS. Leaves no process, link, package or temporary file behind, also
 # when it fails or is interrupted.
 #
 # Usage: scripts/package-test.sh BUILD_DIR     (a configured and built tree with the console)
+#   TARKEL_LINTIAN_OUT=FILE  also writes lintian's report of the three packages to FILE
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: scripts/package-test.sh BUILD_DIR}" && pwd)
-package=tarkel-bench
 firmware="PACKAGE TEST V1"
 started=$SECONDS
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Other installs on the machine hold dpkg's lock for a while; wait for it.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 
 work=""
 sim_pid=""
 installed=0
+packages=()  # filled from the built files: library, development, programs
 
 say() { printf 'package test: %s\n' "$*"; }
 fail() {
@@ -51,19 +61,23 @@ stop_simulator() {
 is_installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 is_known() { [ -n "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" ]; }  # installed or config-files
 
-# Purge, not only remove: no trace of the package stays in dpkg's records.
-remove_package() {
-  "${sudo_cmd[@]}" apt-get purge -y -qq "$package" >/dev/null
+# Purge, not only remove: no trace of the packages stays in dpkg's records.
+purge_packages() {  # packages...
+  local known=() p
+  for p in "$@"; do is_known "$p" && known+=("$p"); done
+  [ ${#known[@]} -eq 0 ] && return 0
+  "${sudo_cmd[@]}" "${apt_get[@]}" purge -y -qq "${known[@]}" >/dev/null
 }
 
 # The file that the dynamic loader picks for libtarkel_dll.so.1 in a program.
 loaded_library() { ldd "$1" | awk '$1 == "libtarkel_dll.so.1" { print $3 }' | xargs -r readlink -f; }
+in_loader_cache() { ldconfig -p | grep -q 'libtarkel_dll\.so\.1 '; }
 
 cleanup() {
   local status=$?
   stop_simulator || true
-  if [ "$installed" = 1 ] && is_known "$package"; then
-    remove_package || say "could not remove $package; remove it with: apt-get purge $package"
+  if [ "$installed" = 1 ]; then
+    purge_packages "${packages[@]}" || say "could not remove ${packages[*]}; remove them with: apt-get purge ${packages[*]}"
   fi
   [ -n "$work" ] && rm -rf "$work"
   exit "$status"
@@ -72,85 +86,146 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---- tools -------------------------------------------------------------------
-# dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; cc and pkg-config
-# build the program that links the installed library.
+# dpkg-shlibdeps (dpkg-dev) and file find the packages' dependencies; lintian
+# checks them; man-db answers man -w; cc, cmake and pkg-config build the
+# program that links the installed library.
 need=()
-for p in dpkg-dev pkg-config gcc cmake make; do
+for p in dpkg-dev file lintian man-db pkg-config gcc cmake make; do
   is_installed "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
   say "installing ${need[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  "${sudo_cmd[@]}" "${apt_get[@]}" update -qq
+  "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+# Minimal images tell dpkg to drop manual pages; then no package has any.
+if grep -Eqs '^path-exclude=?/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  fail "dpkg on this machine drops manual pages (path-exclude in /etc/dpkg/dpkg.cfg.d); remove that line to test the packages"
 fi
 
 [ -f "$build/CPackConfig.cmake" ] || fail "$build has no CPackConfig.cmake (configure it with this tree first)"
 grep -q '^TARKEL_BUILD_CONSOLE:BOOL=ON' "$build/CMakeCache.txt" ||
   fail "$build is configured without the console (TARKEL_BUILD_CONSOLE=OFF)"
+grep -q '^TARKEL_BUILD_MANPAGES:BOOL=ON' "$build/CMakeCache.txt" ||
+  fail "$build is configured without manual pages (TARKEL_BUILD_MANPAGES=OFF)"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
 
 work=$(mktemp -d /tmp/tarkel-package-test.XXXXXX)
-chmod 755 "$work"  # apt reads the .deb as its own unprivileged user
+chmod 755 "$work"  # apt reads the .deb files as its own unprivileged user
 
-# A package left installed by an interrupted earlier run would hide a broken
-# install; start from a machine without it.
-if is_known "$package"; then
-  say "purging $package left by an earlier run"
-  remove_package
-fi
-
-# ---- 1. build the package -----------------------------------------------------
-say "building the package from $build"
+# ---- 1. build the packages -----------------------------------------------------
+say "building the packages from $build"
 (cd "$build" && cpack -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
-[ -n "$deb" ] || fail "cpack made no ${package}_*.deb"
-say "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-[[ "$(dpkg-deb -f "$deb" Depends)" == *libqt6widgets6* ]] || fail "the package does not depend on the Qt 6 widgets runtime"
-
-# ---- 2. install it -------------------------------------------------------------
-install_deb() { "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1; }
-installed=1
-if ! install_deb; then
-  "${sudo_cmd[@]}" apt-get update -qq  # dependencies not in the package lists yet
-  install_deb || { cat "$work/apt.log"; fail "apt-get install $deb failed"; }
-fi
-say "installed $(dpkg-query -W -f='${Package} ${Version}' "$package")"
-
-# ---- 3. what landed where ------------------------------------------------------
-listing=$(dpkg -L "$package")
-expected=(
-  '/usr/bin/tarkel_demo'
-  '/usr/bin/tarkel_sim'
-  '/usr/lib/(.*/)?libtarkel_dll\.so\.1\.0\.0'
-  '/usr/lib/(.*/)?libtarkel_dll\.so\.1'
-  '/usr/lib/(.*/)?libtarkel_dll\.so'
-  '/usr/include/tarkel_dll\.h'
-  '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllConfig\.cmake'
-  '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllConfigVersion\.cmake'
-  '/usr/lib/(.*/)?cmake/tarkel_dll/tarkel_dllTargets\.cmake'
-  '/usr/lib/(.*/)?pkgconfig/tarkel_dll\.pc'
-  '/usr/share/applications/tarkel_demo\.desktop'
-  '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png'
-  '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png'
-  '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg'
-)
-for path in "${expected[@]}"; do
-  grep -Eqx "$path" <<<"$listing" || fail "the package installs no $path"
+find_deb() { find "$work/cpack" -maxdepth 1 -name "$1_*.deb" | head -n 1; }
+lib_deb=$(find_deb 'libtarkel-dll[0-9]*')
+dev_deb=$(find_deb libtarkel-dll-dev)
+bench_deb=$(find_deb tarkel-bench)
+for deb in "$lib_deb" "$dev_deb" "$bench_deb"; do
+  [ -n "$deb" ] || { ls "$work/cpack"; fail "cpack did not make all three packages"; }
+done
+debs=("$lib_deb" "$dev_deb" "$bench_deb")
+library_package=$(dpkg-deb -f "$lib_deb" Package)
+packages=("$library_package" libtarkel-dll-dev tarkel-bench)
+version=$(dpkg-deb -f "$lib_deb" Version)
+for deb in "${debs[@]}"; do
+  say "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+done
+depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//'; }
+depends "$dev_deb" | grep -Fqx "$library_package (= $version)" ||
+  fail "libtarkel-dll-dev does not depend on exactly $library_package $version"
+depends "$bench_deb" | grep -Eq "^$library_package( |$)" || fail "tarkel-bench does not depend on $library_package"
+depends "$bench_deb" | grep -q '^libqt6widgets6' || fail "tarkel-bench does not depend on the Qt 6 widgets runtime"
+depends "$lib_deb" | grep -q '^libc6' || fail "$library_package has no dependencies from dpkg-shlibdeps"
+[ "$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
+  fail "$library_package does not run ldconfig by trigger"
+for deb in "${debs[@]}"; do
+  if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '^\./(preinst|postinst|prerm|postrm)$'; then
+    fail "$(basename "$deb") has maintainer scripts"
+  fi
 done
 
-library=$(grep -Ex '/usr/lib/(.*/)?libtarkel_dll\.so\.1\.0\.0' <<<"$listing")
+# ---- 2. lintian -------------------------------------------------------------------
+# Errors and warnings fail; info tags and overridden tags are shown.
+lintian_status=0
+lintian --display-info --show-overrides --fail-on error,warning "${debs[@]}" >"$work/lintian.raw" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.raw" >"$work/lintian.txt" || true
+sed 's/^/  /' "$work/lintian.txt"
+[ -n "${TARKEL_LINTIAN_OUT:-}" ] && cp "$work/lintian.txt" "$TARKEL_LINTIAN_OUT"
+[ "$lintian_status" = 0 ] || fail "lintian found errors or warnings in the packages (exit $lintian_status)"
+say "lintian: no error, no warning"
+
+# ---- 3. install them ---------------------------------------------------------------
+# A package left installed by an interrupted earlier run would hide a broken
+# install; start from a machine without any of them.
+if is_known "${packages[0]}" || is_known "${packages[1]}" || is_known "${packages[2]}"; then
+  say "purging packages left by an earlier run"
+  purge_packages "${packages[@]}"
+fi
+! in_loader_cache || fail "libtarkel_dll.so.1 is in the loader's cache before the install (ldconfig -p)"
+install_debs() { "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq "${debs[@]}" >"$work/apt.log" 2>&1; }
+installed=1
+if ! install_debs; then
+  "${sudo_cmd[@]}" "${apt_get[@]}" update -qq  # dependencies not in the package lists yet
+  install_debs || { cat "$work/apt.log"; fail "apt-get install of the three packages failed"; }
+fi
+for p in "${packages[@]}"; do
+  is_installed "$p" || fail "$p is not installed"
+done
+say "installed ${packages[*]} $version"
+
+# ---- 4. what landed where ------------------------------------------------------
+for p in "${packages[@]}"; do dpkg -L "$p" >"$work/files.$p"; done
+expect() {  # package, path regexes...
+  local p=$1 path
+  shift
+  for path in "$@"; do
+    grep -Eqx "$path" "$work/files.$p" || fail "$p installs no $path"
+  done
+}
+expect "$library_package" "$libdir/libtarkel_dll\.so\.1\.[0-9]+\.[0-9]+" "$libdir/libtarkel_dll\.so\.1" \
+  "/usr/share/doc/$library_package/copyright" "/usr/share/doc/$library_package/changelog\.gz"
+expect libtarkel-dll-dev "$libdir/libtarkel_dll\.so" '/usr/include/tarkel_dll\.h' \
+  "$libdir/cmake/tarkel_dll/tarkel_dllConfig\.cmake" "$libdir/cmake/tarkel_dll/tarkel_dllConfigVersion\.cmake" \
+  "$libdir/cmake/tarkel_dll/tarkel_dllTargets\.cmake" "$libdir/pkgconfig/tarkel_dll\.pc" \
+  '/usr/share/man/man3/tarkel_dll\.3\.gz' '/usr/share/doc/libtarkel-dll-dev/copyright'
+expect tarkel-bench /usr/bin/tarkel_demo /usr/bin/tarkel_sim /usr/bin/tarkel_cycle \
+  '/usr/share/applications/tarkel_demo\.desktop' '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png' \
+  '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png' '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg' \
+  '/usr/share/doc/tarkel-bench/copyright'
+
+library=$(grep -Ex "$libdir/libtarkel_dll\.so\.1\.[0-9]+\.[0-9]+" "$work/files.$library_package")
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libtarkel_dll.so.1 ] || fail "$library has SONAME '$soname', not libtarkel_dll.so.1"
+in_loader_cache || fail "libtarkel_dll.so.1 is not in the loader's cache after the install (the ldconfig trigger did not run)"
 
-for program in /usr/bin/tarkel_demo /usr/bin/tarkel_sim; do
+programs=$(grep -E '^/usr/bin/' "$work/files.tarkel-bench")
+for program in $programs; do
   libraries=$(ldd "$program")
   if grep -q "not found" <<<"$libraries"; then
     echo "$libraries"
     fail "$program misses libraries"
   fi
+  if objdump -p "$program" | grep -Eq '^ *(RPATH|RUNPATH) '; then fail "$program has a library search path of its own"; fi
 done
 [ "$(loaded_library /usr/bin/tarkel_demo)" = "$library" ] ||
   fail "tarkel_demo does not load the installed $library"
+
+# Manual pages: one for every installed program, one for every call of the
+# installed header (man -w prints where the page is, or fails).
+pages=0
+for program in $programs; do
+  man -w "$(basename "$program")" >/dev/null 2>&1 || fail "man -w $(basename "$program"): no manual page"
+  pages=$((pages + 1))
+done
+calls=$(grep -oE 'TARKEL_CALL +Tarkel_[A-Za-z0-9_]+' /usr/include/tarkel_dll.h | awk '{ print $2 }')
+[ -n "$calls" ] || fail "no calls found in /usr/include/tarkel_dll.h"
+for call in $calls; do
+  man -w 3 "$call" >/dev/null 2>&1 || fail "man -w 3 $call: no manual page"
+  pages=$((pages + 1))
+done
+say "man -w 3 Tarkel_QueryState: $(man -w 3 Tarkel_QueryState)"
 
 # The console starts and keeps running until it is stopped (exit 124 from
 # timeout); its settings and logs go to a throw-away home.
@@ -159,11 +234,11 @@ status=0
 HOME="$work/home" XDG_RUNTIME_DIR="$work/home" TARKEL_PORT_DIR="$work/empty-ports" QT_QPA_PLATFORM=offscreen \
   timeout 3 /usr/bin/tarkel_demo >"$work/demo.log" 2>&1 || status=$?
 [ "$status" = 124 ] || { cat "$work/demo.log"; fail "the installed tarkel_demo ended with status $status at start-up"; }
-say "installed files in place, SONAME $soname, the console starts"
+say "installed files in place, SONAME $soname in the loader's cache, $pages manual pages, the console starts"
 
-# ---- 4. the installed simulator -------------------------------------------------
+# ---- 5. the installed simulator and runner ---------------------------------------
 ports="$work/ports"
-/usr/bin/tarkel_sim --port COM7 --port-dir "$ports" --devices 0 --firmware "$firmware" \
+/usr/bin/tarkel_sim --port COM7 --port-dir "$ports" --devices 0 --firmware "$firmware" --auto-feed --feed-delay 100 \
   </dev/null >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do
@@ -175,7 +250,11 @@ done
 [ -c "$(readlink "$ports/COM7")" ] || fail "COM7 does not point at a terminal device"
 say "tarkel_sim: $(head -n 1 "$work/sim.log")"
 
-# ---- 5. programs linked against the installed library ---------------------------
+TARKEL_PORT_DIR="$ports" timeout 60 /usr/bin/tarkel_cycle --port COM7 --addresses 0 --ops scan,eject --passes 3 \
+  >"$work/cycle.log" 2>&1 || { cat "$work/cycle.log"; fail "the installed tarkel_cycle failed against the simulator"; }
+say "tarkel_cycle: $(tail -n 1 "$work/cycle.log")"
+
+# ---- 6. programs linked against the installed library ---------------------------
 run_smoke() {  # label, program
   local log="$2.log"
   [ "$(loaded_library "$2")" = "$library" ] || fail "the $1 does not load the installed $library"
@@ -189,7 +268,8 @@ if ! { cmake -S "$root/tests/install" -B "$work/cmake-build" -DCMAKE_BUILD_TYPE=
   fail "tests/install does not build with find_package(tarkel_dll)"
 fi
 found=$(sed -n 's/^tarkel_dll_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
-[[ "$found" == /usr/lib/* ]] || fail "find_package(tarkel_dll) took $found instead of the installed package"
+[ "$(readlink -f "$found")" = "$libdir/cmake/tarkel_dll" ] ||
+  fail "find_package(tarkel_dll) took $found instead of the installed package"
 run_smoke "find_package(tarkel_dll) build" "$work/cmake-build/install_smoke"
 
 pc_libdir=$(pkg-config --variable=libdir tarkel_dll)
@@ -201,14 +281,28 @@ cc -Wall -Wextra -Werror -o "$work/pkgconfig_smoke" "$root/tests/install/install
   { cat "$work/cc.log"; fail "tests/install does not build with pkg-config tarkel_dll"; }
 run_smoke "pkg-config build (tarkel_dll $(pkg-config --modversion tarkel_dll))" "$work/pkgconfig_smoke"
 
-# ---- 6. the simulator stops and takes its link along ------------------------------
+# ---- 7. the simulator stops and takes its link along ------------------------------
 stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"
 if [ -e "$ports/COM7" ] || [ -L "$ports/COM7" ]; then fail "tarkel_sim left its COM7 link behind"; fi
 
-# ---- 7. remove the package ---------------------------------------------------------
-remove_package || fail "apt-get purge $package failed"
+# ---- 8. purge the packages: nothing of them stays ------------------------------------
+purge_packages "${packages[@]}" || fail "apt-get purge ${packages[*]} failed"
 installed=0
-! is_known "$package" || fail "dpkg still knows $package after apt-get purge"
-if [ -e /usr/bin/tarkel_sim ] || [ -e "$library" ]; then fail "files of $package are left after apt-get purge"; fi
+for p in "${packages[@]}"; do
+  ! is_known "$p" || fail "dpkg still knows $p after apt-get purge"
+done
+# Every file and every folder of their own (a folder that no other package
+# shares) must be gone; shared folders such as /usr/share/man/man3 stay.
+left=()
+while IFS= read -r path; do
+  [ "$path" != "/." ] || continue
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  if [ -d "$path" ] && [ ! -L "$path" ]; then
+    [ -n "$(dpkg-query -S "$path" 2>/dev/null)" ] && continue  # still owned by another package
+  fi
+  left+=("$path")
+done < <(cat "$work"/files.* | sort -u)
+[ ${#left[@]} -eq 0 ] || fail "left after apt-get purge: ${left[*]}"
+! in_loader_cache || fail "libtarkel_dll.so.1 is still in the loader's cache after the purge"
 
 say "PASS ($((SECONDS - started)) s)"

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
 #   1. the normal build: all tests (console tests on Qt's offscreen platform);
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec and simulator tests;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec, shared core,
+#      simulator, cycle-test engine and runner tests (built without the console);
 #   3. ThreadSanitizer: the concurrency tests;
 #   4. the frame decoder's fuzz target, for a bounded time;
-#   5. the Debian package: built, installed, used by a program linked against it, removed;
-#   6. the device library cross-built for Windows, checked for its exports and
+#   5. the Debian packages: built, checked by lintian, installed, used by a
+#      program linked against them, purged (scripts/package-test.sh);
+#   6. the demo on a virtual display: connects, runs a few cycle-test passes
+#      and saves a picture of the console (build/main/demo-screenshot.png);
+#   7. the device library cross-built for Windows, checked for its exports and
 #      run under Wine against the simulator.
 # Build trees go to build/ (or $TARKEL_BUILD_DIR).
 set -euo pipefail
@@ -29,24 +33,30 @@ step "normal build and all tests"
 configure_and_build "$build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$build/main" --output-on-failure -j"$jobs" --timeout 300
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, simulator"
+step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, core, simulator, engine, runner"
+# The sanitizer and fuzz trees make no packages, so no manual pages either.
 configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=address,undefined \
-  -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF
+  -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build/asan" --output-on-failure -j"$jobs" -L asan --timeout 300
 
 step "ThreadSanitizer: concurrency tests"
-configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thread -DTARKEL_BUILD_BENCH=OFF
+configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thread -DTARKEL_BUILD_BENCH=OFF \
+  -DTARKEL_BUILD_MANPAGES=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
 step "fuzzing the frame decoder for ${fuzz_seconds}s"
 CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
-  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON
+  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON \
+  -DTARKEL_BUILD_MANPAGES=OFF
 ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
 
-step "Debian package: install, use, remove"
+step "Debian packages: lintian, install, use, purge"
 "$root/scripts/package-test.sh" "$build/main"
+
+step "demo on a virtual display: connect, cycle test, picture"
+TARKEL_BUILD_DIR=$build "$root/scripts/demo.sh" --screenshot "$build/main/demo-screenshot.png"
 
 step "Windows build of the device library, smoke run under Wine"
 TARKEL_BUILD_DIR=$build "$root/scripts/windows-build.sh" "$build/windows"

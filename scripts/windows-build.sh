@@ -138,7 +138,7 @@ sim=${TARKEL_SIM:-${TARKEL_BUILD_DIR:-$root/build}/main/src/sim/tarkel_sim}
 if [ ! -x "$sim" ]; then
   step=$SECONDS
   if ! { cmake -S "$root" -B "$out/sim" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
-    -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF >"$out/sim-build.log" 2>&1 &&
+    -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF >"$out/sim-build.log" 2>&1 &&
     cmake --build "$out/sim" --target tarkel_sim -j"$(nproc)" >>"$out/sim-build.log" 2>&1; }; then
     cat "$out/sim-build.log"
     fail "building the Linux simulator failed"

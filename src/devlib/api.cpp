@@ -3,6 +3,7 @@
 // caller's buffers within their sizes. Nothing escapes as an exception.
 #include <memory>
 
+#include "bus_facts.h"
 #include "tarkel_dll.h"
 #include "device_call.h"
 #include "out_data.h"
@@ -180,8 +181,13 @@ TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, i
     });
 }
 
+// A device moved above the highest bus address could no longer be reached
+// through this library, so such an address is refused before it is sent.
 TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply) {
-    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetMacAddr, newAddr, reply); });
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, Command::SetMacAddr, {newAddr}, reply, true,
+                                                        tarkel::bus::kHighestAddress});
+    });
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_SetAutoEjectTime(TARKEL_HANDLE h, int addr, int seconds, unsigned char* reply) {

@@ -15,7 +15,7 @@ namespace {
 bool ArgumentsValid(const DeviceCall& call, std::vector<std::uint8_t>* data) {
     if (!call.outputsGiven || (call.address & 0xFF) > bus::kHighestAddress) return false;
     for (int value : call.values) {
-        if (value < 0 || value > 0xFF) return false;
+        if (value < 0 || value > call.maxValue) return false;
         data->push_back(static_cast<std::uint8_t>(value));
     }
     return true;

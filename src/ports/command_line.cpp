@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "command_line_words.h"
+#include "option_parsing.h"
 #include "port_commands.h"
 #include "port_names.h"
 
@@ -29,9 +29,11 @@ struct OptionSpec {
     const char* name;
     const char* value;  // nullptr: a switch
     const char* help;
+    const char* letter = nullptr;
 };
 
 constexpr OptionSpec kOptions[] = {
+    {"help", nullptr, "show this help and exit", "h"},
     {"replace", nullptr, "link: point an existing COMn link elsewhere"},
     {"port-dir", "DIR",
      "port directory of the COMn links (default $TARKEL_PORT_DIR, else $XDG_RUNTIME_DIR/tarkel/ports, else "
@@ -57,12 +59,8 @@ constexpr const char* kAfterOptions =
 
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("show this help and exit")));
-    for (const OptionSpec& spec : kOptions) {
-        parser.addOption(QCommandLineOption(QString::fromUtf8(spec.name), QString::fromUtf8(spec.help),
-                                            spec.value != nullptr ? QString::fromUtf8(spec.value) : QString()));
-    }
+    for (const OptionSpec& spec : kOptions)
+        cli::AddOption(parser, {spec.name, spec.value, QString::fromUtf8(spec.help), spec.letter});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, link or unlink"),
                                  QStringLiteral("[command]"));
 }
@@ -79,7 +77,7 @@ PortsCommandLine ParsePortsCommandLine(std::span<const std::string> args) {
     AddOptions(parser);
 
     PortsCommandLine parsed;
-    parsed.error = ParseArguments(parser, args);
+    parsed.error = cli::ParseOptionsAndWords(parser, args);
     if (!parsed.error.empty()) return parsed;
     if (parser.isSet(QStringLiteral("help"))) {
         parsed.command = Command::Help;
@@ -110,9 +108,8 @@ PortsCommandLine ParsePortsCommandLine(std::span<const std::string> args) {
 std::string PortsHelpText() {
     QCommandLineParser parser;
     AddOptions(parser);
-    const QString generated = parser.helpText();
-    return "Usage: tarkel_ports [options] [list | link COMn TARGET | unlink COMn]" +
-           generated.mid(generated.indexOf(u'\n')).toStdString() + kAfterOptions;
+    return cli::HelpWithUsage(parser, "Usage: tarkel_ports [options] [list | link COMn TARGET | unlink COMn]") +
+           kAfterOptions;
 }
 
 }  // namespace tarkel::ports

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log_file.h"
+#include "output_files.h"
 #include "tarkel_dll.h"
 
 namespace tarkel::runner {

@@ -6,24 +6,15 @@
 #include "bus_probe.h"
 #include "cycle_engine.h"
 #include "message.h"
-#include "log_file.h"
 #include "output_files.h"
 #include "progress_line.h"
-#include "report_csv.h"
-#include "report_json.h"
-#include "report_text.h"
+#include "report_writers.h"
 #include "run_options.h"
 #include "run_report.h"
 #include "runner_host.h"
-#include "time_text.h"
 
 namespace tarkel::runner {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kTerminalProgressInterval = 250ms;
-constexpr auto kPlainProgressInterval = 10s;
 
 // Closes the port when the program leaves, whichever way.
 class OpenPort {
@@ -120,7 +111,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     if (!parsed.error.empty()) return Refuse(io, parsed.error);
     const RunOptions& options = parsed.options;
     if (options.help) {
-        io.out << UsageText();
+        io.out << HelpText();
         return kExitAllMet;
     }
     if (std::string why = CheckOutputFiles(options); !why.empty()) return Refuse(io, why);

@@ -79,12 +79,19 @@ Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
     return {addresses, {}};
 }
 
+std::string CardOperationNames() {
+    std::string text;
+    for (const cycle::CardOperation& card : cycle::kCardOperations)
+        text += (text.empty() ? "" : ", ") + std::string(cycle::OperationName(card.operation));
+    return text;
+}
+
 Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
     std::vector<Operation> operations;
     for (std::string_view item : SplitCommas(text)) {
         const auto operation = cycle::OperationByName(item);
         if (!operation || *operation == Operation::Query)
-            return Fail<std::vector<Operation>>("'" + std::string(item) + "' is not one of scan, front, eject, retain");
+            return Fail<std::vector<Operation>>("'" + std::string(item) + "' is not one of " + CardOperationNames());
         if (std::find(operations.begin(), operations.end(), *operation) != operations.end())
             return Fail<std::vector<Operation>>("'" + std::string(item) + "' is given twice");
         operations.push_back(*operation);

@@ -22,6 +22,8 @@ struct Parsed {
 
 // "0,3,12", "0-3,8": bus addresses 0..15 in the order given, no repeats.
 Parsed<std::vector<int>> ParseAddressList(std::string_view text);
+// "scan, front, eject, retain": the card operations, in the engine's order.
+std::string CardOperationNames();
 // "scan,eject": card operations (scan, front, eject, retain), no repeats;
 // returned in the engine's order.
 Parsed<std::vector<Operation>> ParseOperationList(std::string_view text);

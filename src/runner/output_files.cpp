@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "log_text.h"
 
 namespace tarkel::runner {
 namespace {
@@ -16,6 +18,13 @@ namespace fs = std::filesystem;
 fs::path FolderOf(const fs::path& path) {
     const fs::path parent = path.parent_path();
     return parent.empty() ? fs::path(".") : parent;
+}
+
+// The stamp in front of a log line: "yyyy-MM-dd " and the console's "hh:mm:ss:zzz：".
+QString LogLineStamp(const QDateTime& time) {
+    const QTime clock = time.time();
+    const LocalTime local{clock.hour(), clock.minute(), clock.second(), clock.msec()};
+    return time.date().toString(QStringLiteral("yyyy-MM-dd ")) + FormatLogStamp(local);
 }
 
 }  // namespace
@@ -50,6 +59,20 @@ std::string WriteWholeFile(const std::string& path, const std::string& content) 
         return "cannot replace '" + path + "': " + reason;
     }
     return {};
+}
+
+std::string LogFile::Open(const std::string& path) {
+    if (path.empty()) return {};
+    file_.open(path, std::ios::binary | std::ios::app);
+    if (!file_) return "cannot open the log file '" + path + "'";
+    return {};
+}
+
+void LogFile::Write(const QString& message) {
+    if (!file_.is_open()) return;
+    const QByteArray line = (LogLineStamp(QDateTime::currentDateTime()) + message + QLatin1Char('\n')).toUtf8();
+    file_.write(line.constData(), line.size());
+    file_.flush();
 }
 
 }  // namespace tarkel::runner

@@ -1,9 +1,8 @@
-#include "report_csv.h"
+#include <chrono>
+#include <vector>
 
 #include "bus_facts.h"
-#include "report_rows.h"
-#include "report_settings.h"
-#include "report_text.h"
+#include "report_writers.h"
 
 namespace tarkel::runner {
 namespace {
@@ -15,7 +14,65 @@ constexpr const char* kStatisticsHeader =
     "min_ms,median_ms,p95_ms,max_ms,longest_failure_run,"
     "last_failure,last_failure_address,last_failure_pass,last_failure_at\n";
 
+bool NeedsQuotes(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+    return !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
+// Fields joined by commas, ended by "\n". The fields are already CsvField'ed.
+std::string CsvRow(const std::vector<std::string>& fields) {
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) row += (i == 0 ? "" : ",") + fields[i];
+    return row + "\n";
+}
+
 std::string Count(std::uint64_t value) { return std::to_string(value); }
+
+// "0 3 12"
+std::string AddressesText(const std::vector<int>& addresses) {
+    std::string text;
+    for (int address : addresses) text += (text.empty() ? "" : " ") + std::to_string(address);
+    return text;
+}
+
+// "scan front eject"
+std::string OperationsText(const std::vector<Operation>& operations) {
+    std::string text;
+    for (Operation operation : operations)
+        text += (text.empty() ? "" : " ") + std::string(cycle::OperationName(operation));
+    return text;
+}
+
+// Seconds with three decimals: "90.000".
+std::string SecondsText(std::chrono::milliseconds time) { return Fixed(static_cast<double>(time.count()) / 1000.0, 3); }
+
+// The run's settings and outcome as name,value rows; a firmware version came
+// from a device and is outside text.
+std::string SettingsBlock(const RunReport& report) {
+    const RunSettings& settings = report.settings;
+    const RunOptions& options = *settings.options;
+    std::string csv = CsvRow({"setting", "value"});
+    auto line = [&csv](const std::string& name, const std::string& value) {
+        csv += CsvRow({CsvField(name), CsvField(value)});
+    };
+    line("tool", "tarkel_cycle");
+    line("port", options.port);
+    line("baud", std::to_string(options.baud));
+    line("addresses", AddressesText(settings.addresses));
+    line("probe", options.Probes() ? "yes" : "no");
+    for (const auto& [address, version] : settings.firmware)
+        csv += CsvRow({CsvField("firmware_" + std::to_string(address)), CsvText(version)});
+    line("operations", OperationsText(options.operations));
+    line("language", options.english ? "en" : "zh");
+    line("passes_limit", options.passes ? std::to_string(*options.passes) : "");
+    line("duration_limit_s", options.duration ? SecondsText(*options.duration) : "");
+    line("start", settings.startTime);
+    line("end", settings.endTime);
+    line("passes", std::to_string(settings.passes));
+    line("stopped_by", StopCauseName(settings.stoppedBy));
+    line("exit_code", std::to_string(report.ExitCode()));
+    return csv;
+}
 
 // "BUSY:3 NO_CARD:1"
 std::string RefusalsText(const CallStats& stats) {
@@ -60,10 +117,21 @@ std::string StatisticsRow(const ReportRow& row) {
 
 }  // namespace
 
+std::string CsvField(std::string_view text) {
+    if (!NeedsQuotes(text)) return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string CsvText(std::string_view text) {
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+        return CsvField("'" + std::string(text));
+    return CsvField(text);
+}
+
 std::string CsvReport(const RunReport& report) {
-    std::string csv = CsvRow({"setting", "value"});
-    for (const SettingLine& line : SettingLines(report))
-        csv += CsvRow({CsvField(line.name), line.outsideText ? CsvText(line.value) : CsvField(line.value)});
+    std::string csv = SettingsBlock(report);
     csv += "\n";
     csv += kStatisticsHeader;
     for (const ReportRow& row : ReportRows(report)) csv += StatisticsRow(row);

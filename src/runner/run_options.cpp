@@ -1,19 +1,29 @@
 #include "run_options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <map>
 #include <string_view>
 
+#include "option_parsing.h"
 #include "option_values.h"
 
 namespace tarkel::runner {
 namespace {
 
+// Checks one value and stores it; returns the error text, empty when the
+// value is good. The caller puts the option's name in front of it.
 using Setter = std::string (*)(RunOptions& options, std::string_view value);
 
-struct OptionRule {
-    std::string_view name;  // with its dashes
-    bool takesValue;
-    Setter set;  // the error text, empty when the value was taken
+struct OptionSpec {
+    const char* name;   // long name, used as --name
+    const char* value;  // the value's name in the help; nullptr: a switch without a value
+    std::string help;
+    Setter set;
+    const char* letter = nullptr;  // a one-letter alias, used as -l
 };
 
 template <class T, class Store>
@@ -34,7 +44,7 @@ std::string SetMinRate(RunOptions& options, std::string_view value) {
         return Take(ParsePercent(value), [&](double rate) { options.minRateForAll = rate; });
     const std::string_view name = value.substr(0, equals);
     const auto operation = cycle::OperationByName(name);
-    if (!operation) return "'" + std::string(name) + "' is not one of scan, front, eject, retain, query";
+    if (!operation) return "'" + std::string(name) + "' is not one of " + CardOperationNames() + ", query";
     return Take(ParsePercent(value.substr(equals + 1)), [&](double rate) { options.minRates[*operation] = rate; });
 }
 
@@ -55,38 +65,104 @@ std::string SetLanguage(RunOptions& options, std::string_view value) {
     return {};
 }
 
-const OptionRule kOptions[] = {
-    {"--port", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
-    {"--baud", true, [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
-    {"--addresses", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; }); }},
-    {"--probe", false, SetFlag<&RunOptions::probe>},
-    {"--ops", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParseOperationList(v), [&](auto l) { o.operations = l; }); }},
-    {"--passes", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParseCount(v), [&](std::uint64_t n) { o.passes = n; }); }},
-    {"--duration", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParseDuration(v), [&](auto d) { o.duration = d; }); }},
-    {"--lang", true, SetLanguage},
-    {"--log", true,
-     [](RunOptions& o, std::string_view v) {
-         if (v.empty()) return std::string("an empty file name");
-         o.logFile = v;
-         return std::string();
-     }},
-    {"--report", true, AddReport},
-    {"--min-rate", true, SetMinRate},
-    {"--progress-interval", true,
-     [](RunOptions& o, std::string_view v) { return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; }); }},
-    {"--quiet", false, SetFlag<&RunOptions::quiet>},
-    {"--help", false, SetFlag<&RunOptions::help>},
-};
+std::string SetLog(RunOptions& options, std::string_view value) {
+    if (value.empty()) return "an empty file name";
+    options.logFile = value;
+    return {};
+}
 
-const OptionRule* FindOption(std::string_view name) {
-    for (const OptionRule& rule : kOptions)
-        if (rule.name == name) return &rule;
+// "0.25" for 250 ms.
+std::string ShortSeconds(std::chrono::milliseconds time) {
+    return QString::number(static_cast<double>(time.count()) / 1000.0).toStdString();
+}
+
+std::string OperationsList(const std::vector<Operation>& operations) {
+    std::string text;
+    for (Operation operation : operations)
+        text += (text.empty() ? "" : ",") + std::string(cycle::OperationName(operation));
+    return text;
+}
+
+const std::vector<OptionSpec>& Options() {
+    static const std::vector<OptionSpec> options = [defaults = RunOptions()] {
+        return std::vector<OptionSpec>{
+            {"port", "COMn|PATH",
+             "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR) or an absolute "
+             "device path",
+             [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
+            {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
+             [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
+            {"addresses", "LIST",
+             "bus addresses to test, e.g. 0,3,12 or 0-3,8; without it every address that answers the probe is tested",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; });
+             }},
+            {"probe", nullptr,
+             "reset every address first, as Connect does, and record the firmware versions; with --addresses, every "
+             "listed address must answer",
+             SetFlag<&RunOptions::probe>},
+            {"ops", "LIST",
+             "card operations: " + CardOperationNames() + " (default " + OperationsList(defaults.operations) + ")",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseOperationList(v), [&](auto l) { o.operations = l; });
+             }},
+            {"passes", "N", "stop after N passes",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseCount(v), [&](std::uint64_t n) { o.passes = n; });
+             }},
+            {"duration", "TIME",
+             "stop after the pass that ends past TIME: 90, 90s, 500ms, 15m, 2h (without --passes or --duration the run "
+             "goes on until Ctrl-C)",
+             [](RunOptions& o, std::string_view v) { return Take(ParseDuration(v), [&](auto d) { o.duration = d; }); }},
+            {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
+            {"log", "FILE", "write the log lines to FILE", SetLog},
+            {"report", "FILE", "write the report to FILE.csv or FILE.json; repeatable", AddReport},
+            {"min-rate", "[OP=]PCT",
+             "minimum success rate in percent, for one operation (" + CardOperationNames() +
+                 ", query) or for every card operation; repeatable",
+             SetMinRate},
+            {"progress-interval", "S",
+             "seconds between progress updates (default " + ShortSeconds(kTerminalProgressInterval) +
+                 " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
+             }},
+            {"quiet", nullptr, "no progress line", SetFlag<&RunOptions::quiet>},
+            {"help", nullptr, "show this help and exit", SetFlag<&RunOptions::help>, "h"},
+        };
+    }();
+    return options;
+}
+
+const OptionSpec* FindOption(const QString& name) {
+    for (const OptionSpec& spec : Options())
+        if (name == QLatin1String(spec.name) || (spec.letter != nullptr && name == QLatin1String(spec.letter)))
+            return &spec;
     return nullptr;
+}
+
+constexpr const char* kDescription =
+    "Runs the cycle test of the tarkel console without a window: polls the status of\n"
+    "every chosen dispenser and runs the chosen card operations whenever a card is in\n"
+    "position, with the console's pauses and messages, until the run ends; then\n"
+    "writes the statistics per address and operation.";
+
+constexpr const char* kAfterOptions =
+    "\nOptions take their value as the next argument or after '=' (--baud=19200).\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass, like\n"
+    "Stop, and the report is still written; a second one ends the program at once.\n"
+    "\n"
+    "Exit status: 0 when every operation reached its minimum rate, 1 when one fell\n"
+    "short, 2 for a usage error, a port that does not open, a file that cannot be\n"
+    "written or no device answering the probe.\n";
+
+// The parser knows every option of the table: its names, whether it takes a
+// value, and its help.
+void AddOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    for (const OptionSpec& spec : Options())
+        cli::AddOption(parser, {spec.name, spec.value, QString::fromStdString(spec.help), spec.letter});
 }
 
 // What can only be judged once every option is read.
@@ -96,7 +172,9 @@ std::string CheckWhole(const RunOptions& options) {
         const bool runs =
             operation == Operation::Query ||
             std::find(options.operations.begin(), options.operations.end(), operation) != options.operations.end();
-        if (!runs) return std::string("--min-rate ") + cycle::OperationName(operation) + ": that operation is not run (see --ops)";
+        if (!runs)
+            return std::string("--min-rate ") + cycle::OperationName(operation) +
+                   ": that operation is not run (see --ops)";
     }
     return {};
 }
@@ -114,32 +192,26 @@ bool RunOptions::HasMinRate(Operation operation) const {
 }
 
 ParsedOptions ParseRunOptions(std::span<const std::string> args) {
+    QCommandLineParser parser;
+    AddOptions(parser);
+
+    // A line that is not made of our options points to the list of them; a
+    // bad value or a missing port says itself what is wrong.
+    constexpr const char* kSeeHelp = " (see tarkel_cycle --help)";
     ParsedOptions parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(0, equals);
-        const OptionRule* rule = arg.starts_with("--") ? FindOption(name) : nullptr;
-        if (rule == nullptr) {
-            parsed.error = "unknown option '" + std::string(arg) + "' (see --help)";
-            return parsed;
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!rule->takesValue) {
-                parsed.error = std::string(name) + " takes no value";
-                return parsed;
-            }
-            value = arg.substr(equals + 1);
-        } else if (rule->takesValue) {
-            if (i + 1 == args.size()) {
-                parsed.error = std::string(name) + " needs a value";
-                return parsed;
-            }
-            value = args[++i];
-        }
-        if (std::string error = rule->set(parsed.options, value); !error.empty()) {
-            parsed.error = std::string(name) + ": " + error;
+    if (std::string error = cli::ParseOptions(parser, args); !error.empty()) {
+        parsed.error = error + kSeeHelp;
+        return parsed;
+    }
+    // Every value is checked in the order given, so the first bad one is the
+    // one reported; repeatable options add up, of any other the last counts.
+    std::map<const OptionSpec*, qsizetype> taken;  // values of each option used so far
+    for (const QString& name : parser.optionNames()) {
+        const OptionSpec* spec = FindOption(name);
+        const std::string value =
+            spec->value != nullptr ? parser.values(name).at(taken[spec]++).toStdString() : std::string();
+        if (std::string error = spec->set(parsed.options, value); !error.empty()) {
+            parsed.error = "--" + std::string(spec->name) + ": " + error;
             return parsed;
         }
     }
@@ -147,47 +219,11 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
     return parsed;
 }
 
-std::string UsageText() {
-    return R"(Usage: tarkel_cycle --port COMn|PATH [OPTION]...
-Runs the cycle test of the tarkel console without a window: polls the status of
-every chosen dispenser and runs the chosen card operations whenever a card is in
-position, with the console's pauses and messages, until the run ends; then
-writes the statistics per address and operation.
-
-Options:
-  --port COMn|PATH       serial port: COM1..COM256 (through the port directory,
-                         see $TARKEL_PORT_DIR) or an absolute device path
-  --baud N               1200 2400 4800 9600 19200 38400 57600 115200 230400
-                         (default 9600)
-  --addresses LIST       bus addresses to test, e.g. 0,3,12 or 0-3,8; without
-                         it every address that answers the probe is tested
-  --probe                reset every address first, as Connect does, and record
-                         the firmware versions; with --addresses, every listed
-                         address must answer
-  --ops LIST             card operations: scan, front, eject, retain
-                         (default scan,front,eject)
-  --passes N             stop after N passes
-  --duration TIME        stop after the pass that ends past TIME: 90, 90s,
-                         500ms, 15m, 2h (without --passes or --duration the
-                         run goes on until Ctrl-C)
-  --lang en|zh           language of the log lines (default en)
-  --log FILE             write the log lines to FILE
-  --report FILE          write the report to FILE.csv or FILE.json; repeatable
-  --min-rate [OP=]PCT    minimum success rate in percent, for one operation
-                         (scan, front, eject, retain, query) or for every card
-                         operation; repeatable
-  --progress-interval S  seconds between progress updates (default 0.25 on a
-                         terminal, 10 otherwise)
-  --quiet                no progress line
-  --help                 show this help and exit
-
-Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass, like
-Stop, and the report is still written; a second one ends the program at once.
-
-Exit status: 0 when every operation reached its minimum rate, 1 when one fell
-short, 2 for a usage error, a port that does not open, a file that cannot be
-written or no device answering the probe.
-)";
+std::string HelpText() {
+    QCommandLineParser parser;
+    AddOptions(parser);
+    // The help names the program as installed, with the one option every run needs.
+    return cli::HelpWithUsage(parser, "Usage: tarkel_cycle --port COMn|PATH [OPTION]...") + kAfterOptions;
 }
 
 }  // namespace tarkel::runner

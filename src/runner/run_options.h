@@ -1,4 +1,5 @@
-// The command line of tarkel_cycle.
+// The command line of tarkel_cycle, read with Qt's QCommandLineParser; the
+// values are checked by the runner's own rules (option_values.h).
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,10 @@
 namespace tarkel::runner {
 
 using cycle::Operation;
+
+// How often the progress line is updated unless --progress-interval says.
+inline constexpr std::chrono::milliseconds kTerminalProgressInterval{250};
+inline constexpr std::chrono::milliseconds kPlainProgressInterval{10000};
 
 enum class ReportFormat { Csv, Json };
 
@@ -51,9 +56,9 @@ struct ParsedOptions {
     std::string error;  // one line; empty when the command line is good
 };
 
-// `args` without the program name.
+// `args` without the program name. Never exits and prints nothing.
 ParsedOptions ParseRunOptions(std::span<const std::string> args);
 
-std::string UsageText();
+std::string HelpText();
 
 }  // namespace tarkel::runner

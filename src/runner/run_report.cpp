@@ -1,8 +1,19 @@
 #include "run_report.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "rate_text.h"
 
 namespace tarkel::runner {
+namespace {
+
+ReportRow MakeRow(std::optional<int> address, Operation operation, CallStats stats, const OperationVerdict* verdict) {
+    std::optional<TimeSummary> times = Summarise(stats.TimesMicroseconds());
+    return ReportRow{address, operation, std::move(stats), times, verdict};
+}
+
+}  // namespace
 
 const char* StopCauseName(StopCause cause) {
     switch (cause) {
@@ -43,5 +54,36 @@ int RunReport::ExitCode() const {
     const bool allMet = std::all_of(verdicts.begin(), verdicts.end(), [](const OperationVerdict& v) { return v.met; });
     return allMet ? 0 : 1;
 }
+
+std::vector<ReportRow> ReportRows(const RunReport& report) {
+    std::vector<ReportRow> rows;
+    for (const OperationVerdict& verdict : report.verdicts)
+        rows.push_back(MakeRow(std::nullopt, verdict.operation, report.statistics->Total(verdict.operation), &verdict));
+    for (int address : report.settings.addresses)
+        for (const OperationVerdict& verdict : report.verdicts)
+            rows.push_back(
+                MakeRow(address, verdict.operation, report.statistics->At(address, verdict.operation), nullptr));
+    return rows;
+}
+
+std::string RowRateText(const CallStats& stats) {
+    // The console's counters are signed 32-bit numbers; the text is made from
+    // them exactly as the console makes it.
+    return cycle::RateText(static_cast<std::int32_t>(stats.Successes()), static_cast<std::int32_t>(stats.Attempts()))
+        .toStdString();
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string IsoLocalTime(const QDateTime& time) {
+    // A time with a fixed offset always carries it in its ISO text ("Z" at UTC).
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string IsoLocalNow() { return IsoLocalTime(QDateTime::currentDateTime()); }
 
 }  // namespace tarkel::runner

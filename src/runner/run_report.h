@@ -1,14 +1,18 @@
 // Everything a report says about a run: its settings, how it went, the
-// statistics and whether each operation met its minimum rate.
+// statistics and whether each operation met its minimum rate; and the
+// statistics rows both report formats show. The writers (report_writers.h)
+// only give this model a form.
 #pragma once
 
+#include <QDateTime>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "run_options.h"
-#include "run_statistics.h"
+#include "statistics.h"
 
 namespace tarkel::runner {
 
@@ -52,5 +56,30 @@ std::vector<OperationVerdict> JudgeRates(const RunOptions& options, const RunSta
 
 // The operations a report shows, in report order: query, then those run.
 std::vector<Operation> ReportedOperations(const RunOptions& options);
+
+// One statistics row: every operation over all addresses first (with its
+// minimum rate and verdict), then every address tested, operation by
+// operation.
+struct ReportRow {
+    std::optional<int> address;  // empty: all addresses together
+    Operation operation;
+    CallStats stats;
+    std::optional<TimeSummary> times;
+    const OperationVerdict* verdict = nullptr;  // totals only
+};
+
+std::vector<ReportRow> ReportRows(const RunReport& report);
+
+// The console's rate text of a row (" 95.00%", "0%").
+std::string RowRateText(const CallStats& stats);
+
+// A number with `decimals` digits after the point, always with '.', as the
+// CSV report and the summary lines write rates and times.
+std::string Fixed(double value, int decimals);
+
+// Local wall-clock time as the reports write it: ISO 8601 with milliseconds
+// and the offset from UTC, e.g. "2025-03-14T14:03:07.215+01:00".
+std::string IsoLocalTime(const QDateTime& time);
+std::string IsoLocalNow();
 
 }  // namespace tarkel::runner

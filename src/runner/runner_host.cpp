@@ -1,6 +1,5 @@
 #include "runner_host.h"
 
-#include "time_text.h"
 
 namespace tarkel::runner {
 

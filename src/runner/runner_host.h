@@ -12,11 +12,11 @@
 #include "bus_facts.h"
 #include "cycle_host.h"
 #include "interruptible_pause.h"
-#include "log_file.h"
+#include "output_files.h"
 #include "progress_line.h"
 #include "run_options.h"
 #include "run_report.h"
-#include "run_statistics.h"
+#include "statistics.h"
 
 namespace tarkel::runner {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_line_words.h"
+#include "option_parsing.h"
 #include "port_names.h"
 #include "sim_values.h"
 
@@ -318,13 +318,8 @@ constexpr const char* kAfterOptions =
 // value, and its help.
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : kOptions) {
-        QStringList names;
-        if (spec.letter != nullptr) names << QString::fromUtf8(spec.letter);
-        names << QString::fromUtf8(spec.name);
-        parser.addOption(QCommandLineOption(names, QString::fromUtf8(spec.help),
-                                            spec.value != nullptr ? QString::fromUtf8(spec.value) : QString()));
-    }
+    for (const OptionSpec& spec : kOptions)
+        cli::AddOption(parser, {spec.name, spec.value, QString::fromUtf8(spec.help), spec.letter});
 }
 
 }  // namespace
@@ -334,12 +329,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     AddOptions(parser);
 
     ParsedCommandLine parsed;
-    parsed.error = ParseArguments(parser, args);
+    parsed.error = cli::ParseOptions(parser, args);
     if (!parsed.error.empty()) return parsed;
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-        parsed.error = "unexpected argument '" + extra.first().toStdString() + "'";
-        return parsed;
-    }
     // Every value given is checked and applied in the order given: repeatable
     // options add up, and of any other option the last value counts.
     for (const OptionSpec& spec : kOptions) {
@@ -357,11 +348,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 std::string HelpText() {
     QCommandLineParser parser;
     AddOptions(parser);
-    // Qt's first line names the program by argv[0] as typed, or by a
-    // placeholder when there is no application object; the help names it as
-    // installed.
-    const QString generated = parser.helpText();
-    return "Usage: tarkel_sim [options]" + generated.mid(generated.indexOf(u'\n')).toStdString() + kAfterOptions;
+    return cli::HelpWithUsage(parser, "Usage: tarkel_sim [options]") + kAfterOptions;
 }
 
 }  // namespace tarkel::sim

@@ -237,6 +237,10 @@ TEST(DeviceCall, BadArgumentsFailWithoutTouchingTheBus) {
         [&] { return Tarkel_MoveCard(h, 0, 256); },
         [&] { return Tarkel_SetAutoEjectTime(h, 0, -1, reply); },
         [&] { return Tarkel_MacInit(h, 0, 0x30, 300, reply); },
+        // A device moved above address 15 could not be reached any more.
+        [&] { return Tarkel_SetMacAddr(h, 0, 16, reply); },
+        [&] { return Tarkel_SetMacAddr(h, 0, 255, reply); },
+        [&] { return Tarkel_SetMacAddr(h, 0, -1, reply); },
     };
     for (const auto& call : calls) EXPECT_EQ(call(), TARKEL_ERR_PARAM);
     EXPECT_TRUE(peer.Requests().empty());

@@ -17,6 +17,7 @@ struct Script {
     std::map<int, StatusBlock> statuses;
     std::map<int, std::string> barcodes;
     std::map<int, std::uint8_t> counts;
+    BlockOnFailure blockOnFailure = BlockOnFailure::Leave;
     std::function<void(const Call&)> hook;
 };
 
@@ -142,6 +143,11 @@ void SetRecycleCount(int address, std::uint8_t count) {
     g_script.counts[address] = count;
 }
 
+void SetBlockOnFailure(BlockOnFailure mode) {
+    std::lock_guard lock(g_mutex);
+    g_script.blockOnFailure = mode;
+}
+
 void SetCallHook(std::function<void(const Call&)> hook) {
     std::lock_guard lock(g_mutex);
     g_script.hook = std::move(hook);
@@ -184,8 +190,13 @@ int Tarkel_Reset(TARKEL_HANDLE h, int addr, char* version, unsigned char* reply)
 
 int Tarkel_QueryState(TARKEL_HANDLE h, int addr, StatusBlock* block, unsigned char* reply) {
     int result = Record(DeviceCall("Tarkel_QueryState", h, addr, {}, reply));
+    bool fill = result == TARKEL_OK;
+    if (!fill) {
+        std::lock_guard lock(g_mutex);
+        fill = g_script.blockOnFailure == BlockOnFailure::Fill;
+    }
     StatusBlock scripted;
-    if (result == TARKEL_OK && block && Lookup(g_script.statuses, addr & 0xFF, scripted)) *block = scripted;
+    if (fill && block && Lookup(g_script.statuses, addr & 0xFF, scripted)) *block = scripted;
     return result;
 }
 

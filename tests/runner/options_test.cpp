@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "option_values.h"
 #include "run_options.h"
@@ -77,7 +78,14 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_TRUE(o.quiet);
              EXPECT_EQ(o.progressSeconds, 0.5);
          }},
+        {{"--port", "COM1", "--baud", "19200", "--baud=38400", "--port", "COM2", "--lang", "zh", "--lang", "en"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.baud, 38400) << "of an option given twice, the last value counts";
+             EXPECT_EQ(o.port, "COM2");
+             EXPECT_TRUE(o.english);
+         }},
         {{"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help) << "help needs no port"; }},
+        {{"-h", "--min-rate", "retain=90"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     };
     for (const GoodCase& c : cases) {
         const ParsedOptions parsed = Parse(c.args);
@@ -94,11 +102,14 @@ struct BadCase {
 
 TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
     const std::vector<BadCase> cases{
-        {{"--port", "COM1", "--speed", "9600"}, "unknown option '--speed' (see --help)"},
-        {{"COM1"}, "unknown option 'COM1' (see --help)"},
-        {{"-p", "COM1"}, "unknown option '-p' (see --help)"},
+        {{"--port", "COM1", "--speed", "9600"}, "unknown option 'speed' (see tarkel_cycle --help)"},
+        {{"COM1"}, "unexpected argument 'COM1' (see tarkel_cycle --help)"},
+        {{"--port", "COM1", "--", "--quiet"}, "unexpected argument '--quiet' (see tarkel_cycle --help)"},
+        {{"-p", "COM1"}, "unknown option 'p' (see tarkel_cycle --help)"},
+        {{"-port", "COM1"}, "unknown options: p, o, r, t (see tarkel_cycle --help)"},
         {{}, "no port given: use --port COMn or --port /dev/..."},
-        {{"--port"}, "--port needs a value"},
+        {{"--quiet"}, "no port given: use --port COMn or --port /dev/..."},
+        {{"--port"}, "missing value after '--port' (see tarkel_cycle --help)"},
         {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "COM0"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "COM1", "--baud", "9601"},
@@ -119,13 +130,47 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port", "COM1", "--min-rate", "print=50"},
          "--min-rate: 'print' is not one of scan, front, eject, retain, query"},
         {{"--port", "COM1", "--min-rate", "retain=90"}, "--min-rate retain: that operation is not run (see --ops)"},
-        {{"--port", "COM1", "--quiet=yes"}, "--quiet takes no value"},
+        {{"--port", "COM1", "--min-rate", "-5"}, "--min-rate: '-5' is not a percentage 0..100"},
+        {{"--port", "COM1", "--quiet=yes"}, "unexpected value after '--quiet' (see tarkel_cycle --help)"},
         {{"--port", "COM1", "--log", ""}, "--log: an empty file name"},
+        {{"--port", "COM1", "--log="}, "--log: an empty file name"},
+        // The first bad value in the order given is the one reported.
+        {{"--baud", "1", "--port", "COM0"},
+         "--baud: '1' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
+        {{"--port", "COM0", "--baud", "1"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
+        {{"--help", "--lang", "fr"}, "--lang: 'fr' is not en or zh"},
     };
     for (const BadCase& c : cases) {
         const ParsedOptions parsed = Parse(c.args);
         EXPECT_EQ(parsed.error, c.error) << testing::PrintToString(c.args);
         EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
+    const std::string help = HelpText();
+    EXPECT_TRUE(help.starts_with("Usage: tarkel_cycle --port COMn|PATH [OPTION]...\n"))
+        << help.substr(0, help.find('\n'));
+    // Qt wraps the descriptions to the terminal's 80 columns: the text is
+    // compared with every run of blanks and line breaks as one space.
+    std::string words;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        std::istringstream split(line);
+        for (std::string word; split >> word;) words += word + " ";
+    }
+    for (const char* part :
+         {"--port <COMn|PATH>", "--baud <N>", "1200 2400 4800 9600 19200 38400 57600 115200 230400 (default 9600)",
+          "--addresses <LIST>", "--probe",
+          "--ops <LIST> card operations: scan, front, eject, retain (default "
+          "scan,front,eject)",
+          "--passes <N>", "--duration <TIME>", "--lang <en|zh>", "--log <FILE>", "--report <FILE>",
+          "--min-rate <[OP=]PCT>",
+          "--progress-interval <S> seconds between progress updates (default 0.25 on a terminal, 10 otherwise)",
+          "--quiet", "-h, --help", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
+          "Exit status: 0 when every operation reached its minimum rate"}) {
+        EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
 }
 

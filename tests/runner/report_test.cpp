@@ -1,13 +1,11 @@
-// The report writers: CSV fields and JSON strings, and whole reports read
-// back with a CSV reader and Qt's JSON parser.
+// The report writers: CSV fields, and whole reports read back with a CSV
+// reader and Qt's JSON parser.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "report_csv.h"
-#include "report_json.h"
-#include "report_text.h"
+#include "report_writers.h"
 #include "runner_test_support.h"
 #include "tarkel_dll.h"
 
@@ -46,19 +44,6 @@ TEST(ReportText, CsvFieldsAreQuotedWhenTheyMustBe) {
         {"@SUM", "'@SUM"}, {"a=b", "a=b"},
     };
     for (const TextCase& c : outside) EXPECT_EQ(CsvText(c.text), c.expected) << c.text;
-}
-
-TEST(ReportText, JsonStringsReadBackUnchanged) {
-    const std::string texts[] = {
-        "plain",     "quote \" and backslash \\",          "line\nbreak\r\ttab", std::string("nul\0x", 5), "\x01\x1f",
-        "固件 V1.0", "\\x01 as the device text escapes it"};
-    for (const std::string& text : texts) {
-        const std::string json = "[" + JsonString(text) + "]";
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
-        EXPECT_EQ(document.array().at(0).toString().toStdString(), text) << json;
-    }
 }
 
 TEST(ReportText, NumbersHaveAFixedPointWhateverTheLocale) {
@@ -180,6 +165,37 @@ TEST_F(WholeReport, JsonCarriesSettingsRunAndStatistics) {
         EXPECT_EQ(JsonRow(json, -1, operation)["attempts"].toInt(), attempts) << operation;
         EXPECT_EQ(JsonRow(json, -1, operation)["successes"].toInt(), successes) << operation;
     }
+}
+
+TEST_F(WholeReport, JsonGivesOutsideTextBackUnchanged) {
+    const std::string texts[] = {
+        "plain",     "quote \" and backslash \\",          "line\nbreak\r\ttab", std::string("nul\0x", 5), "\x01\x1f",
+        "固件 V1.0", "\\x01 as the device text escapes it"};
+    for (const std::string& text : texts) {
+        report.settings.firmware[4] = text;
+        const std::string written = JsonReport(report);
+        const QJsonObject json = ParseJsonReport(written);
+        ASSERT_FALSE(json.isEmpty()) << written;
+        EXPECT_EQ(json["settings"]["firmware"]["4"].toString().toStdString(), text) << written;
+    }
+}
+
+TEST_F(WholeReport, AnAddressWithoutCallsHasNullsWhereThereIsNothingToSay) {
+    report.settings.addresses.push_back(9);
+    const QJsonObject json = ParseJsonReport(JsonReport(report));
+    const QJsonObject query = JsonRow(json, 9, "query");
+    ASSERT_FALSE(query.isEmpty());
+    EXPECT_EQ(query["attempts"].toInt(-1), 0);
+    EXPECT_TRUE(query["rate"].isNull());
+    EXPECT_EQ(query["rate_text"].toString(), "0%");
+    EXPECT_TRUE(query["times_ms"].isNull());
+    EXPECT_TRUE(query["last_failure"].isNull());
+    EXPECT_EQ(query["refused_by_status"].toObject(), QJsonObject());
+
+    const auto csv = CsvStatisticsRow(ParseCsv(CsvReport(report)), "9", "query");
+    EXPECT_EQ(testing::CsvField(csv, "rate"), "0.000");
+    EXPECT_EQ(testing::CsvField(csv, "median_ms"), "");
+    EXPECT_EQ(testing::CsvField(csv, "last_failure"), "");
 }
 
 TEST_F(WholeReport, CsvSaysTheSameAsJson) {

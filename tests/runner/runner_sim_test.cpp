@@ -224,7 +224,7 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--bogus"};
          },
-         "unknown option '--bogus'"},
+         "unknown option 'bogus' (see tarkel_cycle --help)"},
         {"bad address list",
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--addresses", "1,99"};

@@ -3,11 +3,8 @@
 // minimum-rate verdicts behind the exit code.
 #include <gtest/gtest.h>
 
-#include "call_stats.h"
-#include "failure_reason.h"
-#include "response_times.h"
 #include "run_report.h"
-#include "run_statistics.h"
+#include "statistics.h"
 #include "tarkel_dll.h"
 
 namespace tarkel::runner {

@@ -1,0 +1,37 @@
+// What the programs' command lines share: Qt's QCommandLineParser reads the
+// line; each program keeps its own table of options and its own value checks.
+// These helpers make the programs word their errors and help alike.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarkel::cli {
+
+// One option of a program's table, as the parser learns it.
+struct OptionName {
+    const char* name;    // long name, used as --name
+    const char* value;   // the value's name in the help; nullptr: a switch without a value
+    QString help;
+    const char* letter;  // a one-letter alias, used as -l; nullptr for none
+};
+void AddOption(QCommandLineParser& parser, const OptionName& option);
+
+// Parses args (without the program name). Empty when the line is made of the
+// parser's options only; else one phrase saying what is wrong, in our words
+// ("unknown option 'x'", "missing value after '--port'", "unexpected
+// argument 'COM1'"), without the period of Qt's sentences.
+std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string> args);
+// The same for a program that takes words besides its options (a command
+// and its operands): they are left to the program, in
+// parser.positionalArguments().
+std::string ParseOptionsAndWords(QCommandLineParser& parser, std::span<const std::string> args);
+
+// The parser's help with its first line (which names the program by argv[0],
+// or by a placeholder without an application object) replaced by `usage`.
+std::string HelpWithUsage(const QCommandLineParser& parser, std::string_view usage);
+
+}  // namespace tarkel::cli

@@ -1,0 +1,223 @@
+// tarkel_demo_screenshot OUTPUT.png [--port COMn] [--attempts N] [--timeout S]
+//
+// The demo console as tarkel_demo starts it (the same application object and
+// modal run), driven the way an operator drives it, for pictures of it on a
+// display without anyone at it (scripts/demo.sh --screenshot runs it on a
+// virtual X display): English captions, the port chosen, Connect, every
+// address that answered ticked, the cycle test with scan, front and eject
+// until each of them ran N times, Stop; then a picture of the console window
+// as the display shows it, and the console closes.
+//
+// Exit status: 0 with the picture saved; 1 when a step did not happen within
+// the time limit (the message names it) or the picture could not be taken.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "control_ids.h"
+#include "display_check.h"
+#include "tarkel_demo_app.h"
+
+namespace ids = tarkel::ids;
+
+namespace {
+
+// The card operations of the cycle test that the picture shows running:
+// rows 0 scan, 1 move to the front, 2 eject.
+constexpr int kRowsRun[] = {0, 1, 2};
+
+struct Options {
+    QString output;
+    QString port = QStringLiteral("COM1");
+    int attempts = 6;
+    int timeoutSeconds = 90;
+};
+
+// One step of the operator's walk: `done` is polled until it holds, then the
+// walk goes on; `what` names the step when it does not happen in time.
+struct Step {
+    const char* what;
+    std::function<bool()> done;
+};
+
+class Operator : public QObject {
+public:
+    explicit Operator(Options options) : options_(std::move(options)) {}
+
+    void Start() {
+        steps_ = {
+            {"the console opens", [this] { return Console() != nullptr && Console()->isVisible(); }},
+            {"English captions", [this] { return Click(ids::kEnglish); }},
+            {"the simulated port in the port list", [this] { return ChoosePort(); }},
+            {"Connect finds devices", [this] { return Click(ids::kConnect) && TickedAddresses() > 0; }},
+            {"cycle-test operations ticked", [this] { return TickRows(); }},
+            {"Start", [this] { return Click(ids::kStartTest); }},
+            {"every ticked operation ran often enough", [this] { return RowsReached(); }},
+            {"Stop", [this] { return Click(ids::kStopTest); }},
+            {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
+            {"the picture", [this] { return SavePicture(); }},
+        };
+        clock_.start();
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(100);
+    }
+
+    bool Succeeded() const { return succeeded_; }
+
+private:
+    QDialog* Console() const { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
+    template <typename Widget>
+    Widget* Control(int id) const {
+        QDialog* console = Console();
+        return console ? console->findChild<Widget*>(QString::number(id)) : nullptr;
+    }
+
+    bool Enabled(int id) const {
+        auto* control = Control<QWidget>(id);
+        return control != nullptr && control->isEnabled();
+    }
+
+    // A click as the operator makes it: only on an enabled control, and the
+    // handler has run when it returns.
+    bool Click(int id) {
+        auto* button = Control<QAbstractButton>(id);
+        if (button == nullptr || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+
+    bool ChoosePort() {
+        auto* ports = Control<QComboBox>(ids::kPortList);
+        if (ports == nullptr) return false;
+        const int index = ports->findText(options_.port);
+        if (index < 0) return false;
+        ports->setCurrentIndex(index);
+        return true;
+    }
+
+    int TickedAddresses() const {
+        int ticked = 0;
+        for (int address = 0; address < ids::kAddressCount; ++address) {
+            auto* box = Control<QAbstractButton>(ids::AddressBox(address));
+            if (box != nullptr && box->isChecked()) ++ticked;
+        }
+        return ticked;
+    }
+
+    bool TickRows() {
+        for (int row : kRowsRun) {
+            auto* box = Control<QAbstractButton>(ids::CycleOption(row));
+            if (box == nullptr || !box->isEnabled()) return false;
+            if (!box->isChecked()) box->click();
+        }
+        return true;
+    }
+
+    bool RowsReached() const {
+        for (int row : kRowsRun) {
+            auto* total = Control<QLineEdit>(ids::CycleTotal(row));
+            if (total == nullptr || total->text().toInt() < options_.attempts) return false;
+        }
+        return true;
+    }
+
+    // The window as the display shows it, not a rendering of the widgets.
+    bool SavePicture() {
+        QDialog* console = Console();
+        QScreen* screen = console ? console->screen() : nullptr;
+        if (screen == nullptr) return false;
+        const QImage picture = screen->grabWindow(console->winId()).toImage();
+        if (picture.isNull() || picture.width() < 100 || picture.height() < 100) return false;
+        if (!picture.save(options_.output, "PNG")) {
+            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(options_.output));
+            Finish(false);
+            return false;
+        }
+        std::printf("tarkel_demo_screenshot: %s (%dx%d)\n", qPrintable(options_.output), picture.width(),
+                    picture.height());
+        return true;
+    }
+
+    void Poll() {
+        if (finished_) return;
+        if (next_ < steps_.size() && steps_[next_].done()) {
+            std::printf("tarkel_demo_screenshot: %s (%.1f s)\n", steps_[next_].what, clock_.elapsed() / 1000.0);
+            std::fflush(stdout);
+            ++next_;
+        }
+        if (next_ == steps_.size()) {
+            Finish(true);
+        } else if (clock_.elapsed() > options_.timeoutSeconds * 1000LL) {
+            std::fprintf(stderr, "tarkel_demo_screenshot: no '%s' within %d s\n", steps_[next_].what,
+                         options_.timeoutSeconds);
+            Finish(false);
+        }
+    }
+
+    void Finish(bool succeeded) {
+        finished_ = true;
+        succeeded_ = succeeded;
+        timer_.stop();
+        if (!succeeded) Click(ids::kStopTest);  // a running test ends with its pass
+        if (QDialog* console = Console()) console->close();
+    }
+
+    Options options_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    bool finished_ = false;
+    bool succeeded_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string noDisplay = tarkel::MissingDisplayReason();
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return 1;
+    }
+    Ctarkel_demoApp app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Drives the demo console and saves a picture of it."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("the PNG file to write"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("port to connect (default COM1)"),
+                                  QStringLiteral("COMn"), QStringLiteral("COM1"));
+    const QCommandLineOption attempts(QStringLiteral("attempts"),
+                                      QStringLiteral("attempts of each operation before Stop (default 6)"),
+                                      QStringLiteral("N"), QStringLiteral("6"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("seconds for the whole walk (default 90)"),
+                                     QStringLiteral("S"), QStringLiteral("90"));
+    parser.addOptions({port, attempts, timeout});
+    parser.process(QCoreApplication::arguments());
+    if (parser.positionalArguments().size() != 1) parser.showHelp(2);
+
+    Options options;
+    options.output = parser.positionalArguments().first();
+    options.port = parser.value(port);
+    options.attempts = parser.value(attempts).toInt();
+    options.timeoutSeconds = parser.value(timeout).toInt();
+    if (options.attempts < 1 || options.timeoutSeconds < 1) parser.showHelp(2);
+
+    Operator walk(options);
+    QTimer::singleShot(0, &walk, [&walk] { walk.Start(); });
+    app.InitInstance();
+    return walk.Succeeded() ? 0 : 1;
+}
