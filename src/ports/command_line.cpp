@@ -53,7 +53,7 @@ constexpr const char* kAfterOptions =
     "  link COMn TARGET        make COMn lead to TARGET, a character device; a /dev/serial/by-id name\n"
     "                          keeps leading to the adapter when it comes back under another ttyUSBn\n"
     "  unlink COMn             remove the link COMn\n"
-    "COMn is COM1 to COM30, the ports the console offers.\n"
+    "COMn is COM1 to COM30, the ports the console offers.\n\n"
     "Exit status: 0 done, 1 the system refused (permissions...), 2 a bad name, a target that is not a\n"
     "character device, a COMn that exists (without --replace) or a bad command line.\n";
 
