@@ -15,6 +15,7 @@
 #include "event_log.h"
 #include "globals.h"
 #include "layout_console.h"
+#include "port_watch.h"
 #include "string_table.h"
 #include "system_menu.h"
 
@@ -94,6 +95,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
 
     Tarkel_setlog(1, kLibraryLogFolder);  // the result is not used
     RefreshPortList();
+    m_portWatch = std::make_unique<tarkel::PortWatch>([this] { FollowPortChanges(); });
     InitControlState();
     return true;
 }
