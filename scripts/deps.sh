@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need
 # (help2man and lowdown make the manual pages, man-db checks them).
+# tarkel_cycle's metrics: Qt HTTP Server, whose CMake package also needs the
+# WebSockets one that bookworm's qt6-httpserver-dev does not pull in; prometheus
+# brings promtool and the server of the end-to-end test (installing it starts
+# no server without systemd, and the tests start their own).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
@@ -12,6 +16,7 @@ packages=(
   xvfb xauth fonts-noto-cjk fonts-liberation2
   help2man lowdown man-db
   tshark
+  qt6-httpserver-dev qt6-websockets-dev prometheus
 )
 
 missing=()

@@ -1,11 +1,19 @@
 #include "cycle_program.h"
 
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "bus_probe.h"
 #include "cycle_engine.h"
 #include "message.h"
+#include "metrics.h"
+#include "metrics_server.h"
 #include "output_files.h"
 #include "progress_line.h"
 #include "report_writers.h"
@@ -43,6 +51,9 @@ std::string CheckOutputFiles(const RunOptions& options) {
         if (std::string why = WhyNotWritable(report.path); !why.empty()) return "cannot write the report: " + why;
     if (!options.logFile.empty())
         if (std::string why = WhyNotWritable(options.logFile); !why.empty()) return "cannot write the log: " + why;
+    if (!options.metricsFile.empty())
+        if (std::string why = WhyNotWritable(options.metricsFile); !why.empty())
+            return "cannot write the metrics file: " + why;
     return {};
 }
 
@@ -92,13 +103,52 @@ struct RunOutcome {
     StopCause stoppedBy;
 };
 
+// The metrics of a run (--metrics-listen, --metrics-file): the collector
+// and the thread that publishes it. The thread's event loop needs an
+// application object; the main thread never runs its loop.
+struct Metrics {
+    std::optional<QCoreApplication> application;
+    std::unique_ptr<MetricsCollector> collector;
+    std::unique_ptr<MetricsPublisher> publisher;
+};
+
+std::string HostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("unknown");
+}
+
+// "http://127.0.0.1:9464/metrics", "http://[::1]:9464/metrics".
+std::string MetricsUrl(const RunOptions& options) {
+    const bool v6 = options.metricsHost.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + options.metricsHost + "]" : options.metricsHost) + ":" +
+           std::to_string(options.metricsPort) + "/metrics";
+}
+
+// Listens before anything touches the bus, so that a port in use is a usage error.
+std::string StartMetrics(const RunOptions& options, Metrics& metrics) {
+    if (!options.Metrics()) return {};
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "tarkel_cycle";
+        static char* argv[] = {name, nullptr};
+        metrics.application.emplace(argc, argv);
+    }
+    metrics.collector =
+        std::make_unique<MetricsCollector>(options.bench.empty() ? HostName() : options.bench, options.port);
+    metrics.publisher = std::make_unique<MetricsPublisher>(*metrics.collector, options.metricsHost,
+                                                           options.metricsPort, options.metricsFile);
+    return metrics.publisher->Start();
+}
+
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io) {
+                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io,
+                     MetricsCollector* metrics) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
     RunnerHost host(options, addresses, running, log, statistics, progress);
+    host.FeedMetrics(metrics);
     cycle::RunCycleTest(host, shared);
     progress.Finish(host.Snapshot());
     return {host.Passes(), host.StoppedBy()};
@@ -115,6 +165,9 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
         return kExitAllMet;
     }
     if (std::string why = CheckOutputFiles(options); !why.empty()) return Refuse(io, why);
+    Metrics metrics;
+    if (std::string why = StartMetrics(options, metrics); !why.empty()) return Refuse(io, "--metrics-listen: " + why);
+    if (!options.metricsHost.empty()) io.out << "metrics: " << MetricsUrl(options) << '\n' << std::flush;
     LogFile log;
     if (std::string why = log.Open(options.logFile); !why.empty()) return Refuse(io, why);
     g_english.store(options.english ? 1 : 0);
@@ -133,8 +186,26 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
 
     RunStatistics statistics;
     settings.startTime = IsoLocalNow();
-    const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, io);
+    if (metrics.collector) {
+        MetricsCollector& collector = *metrics.collector;
+        std::vector<Operation> operations{Operation::Query};
+        operations.insert(operations.end(), options.operations.begin(), options.operations.end());
+        collector.Declare(settings.addresses, operations);
+        for (Operation operation : operations)
+            if (options.HasMinRate(operation)) collector.SetMinRate(operation, options.MinRate(operation));
+        for (const auto& [address, text] : settings.firmware) collector.SetFirmware(address, text);
+        collector.SetStartTime(std::chrono::system_clock::now());
+        collector.SetRunning(true);
+    }
+    const RunOutcome outcome =
+        RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, io, metrics.collector.get());
     settings.endTime = IsoLocalNow();
+    if (metrics.collector) {
+        metrics.collector->SetRunning(false);
+        if (!options.metricsHost.empty()) std::this_thread::sleep_for(options.metricsLinger);
+        if (std::string why = metrics.publisher->Stop(); !why.empty())
+            io.err << "tarkel_cycle: cannot write the metrics file: " << why << '\n' << std::flush;
+    }
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
 

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <iterator>
 
+#include <QHostAddress>
+#include <QString>
+
 #include "bus_facts.h"
 #include "port_names.h"
 
@@ -144,6 +147,24 @@ std::string BaudRatesText() {
     std::string text;
     for (int rate : bus::kBaudRates) text += (text.empty() ? "" : " ") + std::to_string(rate);
     return text;
+}
+
+Parsed<ListenAddress> ParseListenAddress(std::string_view text) {
+    Parsed<ListenAddress> parsed;
+    const std::size_t colon = text.rfind(':');
+    std::string_view host = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+    const std::string_view port = colon == std::string_view::npos ? text : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    parsed.value.host = host.empty() ? "127.0.0.1" : std::string(host);
+    const Parsed<std::uint64_t> number = ParseCount(port);
+    if (!number.Ok() || number.value > 65535) {
+        parsed.error = "'" + std::string(text) + "' has no port 1..65535 (HOST:PORT)";
+    } else if (QHostAddress address; !address.setAddress(QString::fromStdString(parsed.value.host))) {
+        parsed.error = "'" + parsed.value.host + "' is not an IP address";
+    } else {
+        parsed.value.port = static_cast<std::uint16_t>(number.value);
+    }
+    return parsed;
 }
 
 Parsed<std::string> ParsePortName(std::string_view text) {

@@ -39,6 +39,12 @@ Parsed<double> ParseSeconds(std::string_view text);
 std::string BaudRatesText();
 // One of the device library's baud rates.
 Parsed<int> ParseBaud(std::string_view text);
+struct ListenAddress {
+    std::string host;  // an IPv4 or IPv6 address, without brackets
+    std::uint16_t port = 0;
+};
+// "HOST:PORT", "[IPv6]:PORT", ":PORT" or "PORT" (host 127.0.0.1); the port 1..65535.
+Parsed<ListenAddress> ParseListenAddress(std::string_view text);
 // "COMn" (n = 1..256) or an absolute path; given back unchanged.
 Parsed<std::string> ParsePortName(std::string_view text);
 

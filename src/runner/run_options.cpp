@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "metrics.h"
 #include "option_parsing.h"
 #include "option_values.h"
 
@@ -126,6 +127,35 @@ const std::vector<OptionSpec>& Options() {
                  " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
              [](RunOptions& o, std::string_view v) {
                  return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
+             }},
+            {"bench", "NAME", "the bench label of the metrics (default the host name)",
+             [](RunOptions& o, std::string_view v) {
+                 if (v.empty()) return std::string("an empty name");
+                 o.bench = v;
+                 return std::string();
+             }},
+            {"metrics-listen", "HOST:PORT",
+             "serve the run's figures for Prometheus at http://HOST:PORT/metrics while the run lasts (host 127.0.0.1 "
+             "unless given)",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseListenAddress(v), [&](const ListenAddress& a) {
+                     o.metricsHost = a.host;
+                     o.metricsPort = a.port;
+                 });
+             }},
+            {"metrics-linger", "TIME",
+             "after the run, serve /metrics this much longer so that the last scrape sees the final figures (e.g. "
+             "the scrape interval)",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
+             }},
+            {"metrics-file", "FILE",
+             "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
+                 " s and at the end (for node_exporter's textfile collector)",
+             [](RunOptions& o, std::string_view v) {
+                 if (v.empty()) return std::string("an empty file name");
+                 o.metricsFile = v;
+                 return std::string();
              }},
             {"quiet", nullptr, "no progress line", SetFlag<&RunOptions::quiet>},
             {"help", nullptr, "show this help and exit", SetFlag<&RunOptions::help>, "h"},

@@ -43,6 +43,13 @@ struct RunOptions {
     std::optional<double> progressSeconds;  // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;
+    std::string bench;        // the bench label of the metrics; empty: the host name
+    std::string metricsHost;  // --metrics-listen: the address to serve /metrics on; empty: no server
+    std::uint16_t metricsPort = 0;
+    std::string metricsFile;  // --metrics-file: empty, no file
+    std::chrono::milliseconds metricsLinger{0};  // how long /metrics is still served after the run
+
+    bool Metrics() const { return !metricsHost.empty() || !metricsFile.empty(); }
 
     // The probe runs when asked for or when no addresses are given.
     bool Probes() const { return probe || addresses.empty(); }

@@ -19,13 +19,15 @@ bool RunnerHost::OperationSelected(Operation operation) { return operationSelect
 void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     // The time of day is only kept for failures; a success needs none.
     const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
-    statistics_.Record(record.operation, record.address, record.result,
-                       std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed), moment);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed);
+    statistics_.Record(record.operation, record.address, record.result, elapsed, moment);
+    if (metrics_ != nullptr) metrics_->RecordCall(record.operation, record.address, record.result, elapsed);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }
 
 void RunnerHost::PassFinished() {
     ++passes_;
+    if (metrics_ != nullptr) metrics_->RecordPass();
     if (LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }

@@ -12,6 +12,7 @@
 #include "bus_facts.h"
 #include "cycle_host.h"
 #include "interruptible_pause.h"
+#include "metrics.h"
 #include "output_files.h"
 #include "progress_line.h"
 #include "run_options.h"
@@ -39,6 +40,9 @@ public:
     void CallFinished(const cycle::CallRecord& record) override;
     void PassFinished() override;
 
+    // Every call and pass also goes to `metrics` (for Prometheus), when given.
+    void FeedMetrics(MetricsCollector* metrics) { metrics_ = metrics; }
+
     std::uint64_t Passes() const { return passes_; }
     StopCause StoppedBy() const { return stoppedBy_; }
     // The counts as the progress line shows them. They come from the
@@ -55,6 +59,7 @@ private:
     LogFile& log_;
     RunStatistics& statistics_;
     ProgressLine& progress_;
+    MetricsCollector* metrics_ = nullptr;
     cycle::InterruptiblePause pause_;
     std::array<bool, bus::kAddressCount> addressSelected_{};
     std::array<bool, cycle::kOperationCount> operationSelected_{};

@@ -84,6 +84,31 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_EQ(o.port, "COM2");
              EXPECT_TRUE(o.english);
          }},
+        {{"--port", "COM1"},
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.Metrics()) << "no metrics unless asked for";
+             EXPECT_EQ(o.metricsLinger, 0ms);
+         }},
+        {{"--port", "COM1", "--metrics-listen", "9464", "--bench", "line 3", "--metrics-linger", "15s"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.metricsHost, "127.0.0.1") << "loopback unless another address is given";
+             EXPECT_EQ(o.metricsPort, 9464);
+             EXPECT_EQ(o.bench, "line 3");
+             EXPECT_EQ(o.metricsLinger, 15s);
+             EXPECT_TRUE(o.metricsFile.empty());
+         }},
+        {{"--port", "COM1", "--metrics-listen", "0.0.0.0:80", "--metrics-listen", "[::1]:9100", "--metrics-file",
+          "/var/lib/node/tarkel.prom"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.metricsHost, "::1");
+             EXPECT_EQ(o.metricsPort, 9100);
+             EXPECT_EQ(o.metricsFile, "/var/lib/node/tarkel.prom");
+         }},
+        {{"--port", "COM1", "--metrics-file", "m.prom"},
+         [](const RunOptions& o) {
+             EXPECT_TRUE(o.Metrics());
+             EXPECT_TRUE(o.metricsHost.empty()) << "a file alone serves nothing";
+         }},
         {{"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help) << "help needs no port"; }},
         {{"-h", "--min-rate", "retain=90"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     };
@@ -134,6 +159,15 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port", "COM1", "--quiet=yes"}, "unexpected value after '--quiet' (see tarkel_cycle --help)"},
         {{"--port", "COM1", "--log", ""}, "--log: an empty file name"},
         {{"--port", "COM1", "--log="}, "--log: an empty file name"},
+        {{"--port", "COM1", "--metrics-listen", "localhost:9464"},
+         "--metrics-listen: 'localhost' is not an IP address"},
+        {{"--port", "COM1", "--metrics-listen", "127.0.0.1:65536"},
+         "--metrics-listen: '127.0.0.1:65536' has no port 1..65535 (HOST:PORT)"},
+        {{"--port", "COM1", "--metrics-listen", "127.0.0.1:"},
+         "--metrics-listen: '127.0.0.1:' has no port 1..65535 (HOST:PORT)"},
+        {{"--port", "COM1", "--metrics-listen", ":0"}, "--metrics-listen: ':0' has no port 1..65535 (HOST:PORT)"},
+        {{"--port", "COM1", "--metrics-file", ""}, "--metrics-file: an empty file name"},
+        {{"--port", "COM1", "--bench", ""}, "--bench: an empty name"},
         // The first bad value in the order given is the one reported.
         {{"--baud", "1", "--port", "COM0"},
          "--baud: '1' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
@@ -168,7 +202,8 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--passes <N>", "--duration <TIME>", "--lang <en|zh>", "--log <FILE>", "--report <FILE>",
           "--min-rate <[OP=]PCT>",
           "--progress-interval <S> seconds between progress updates (default 0.25 on a terminal, 10 otherwise)",
-          "--quiet", "-h, --help", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
+          "--quiet", "-h, --help", "--bench <NAME>", "--metrics-listen <HOST:PORT>",
+          "--metrics-file <FILE> write the same figures to FILE every 10 s and at the end", "--metrics-linger <TIME>", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
           "Exit status: 0 when every operation reached its minimum rate"}) {
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
