@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include "output_files.h"
@@ -41,6 +42,9 @@ void MetricsPublisher::run() {
     QHttpServer server;
     QTimer fileTimer;
     if (!host_.empty()) {
+        // A server that cannot listen is one line of ours; Qt's own warning
+        // would be a second.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver=false"));
         server.route("/metrics", [this] {
             return QHttpServerResponse("text/plain; version=0.0.4; charset=utf-8",
                                        QByteArray::fromStdString(collector_.Text()));
