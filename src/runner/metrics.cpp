@@ -33,6 +33,10 @@ std::string Label(const char* name, std::string_view value) {
     return std::string(name) + "=\"" + EscapeLabelValue(value) + '"';
 }
 
+std::string OperationLabel(int index) {
+    return Label("operation", cycle::OperationName(cycle::kAllOperations[static_cast<std::size_t>(index)]));
+}
+
 }  // namespace
 
 std::string EscapeLabelValue(std::string_view value) {
@@ -108,8 +112,7 @@ std::string MetricsCollector::Text() const {
     std::lock_guard lock(mutex_);
     const std::string run = Label("bench", bench_) + ',' + Label("port", port_);
     auto callLabels = [&](const Key& key) {
-        return run + ',' + Label("address", std::to_string(key.first)) + ',' +
-               Label("operation", cycle::OperationName(cycle::kAllOperations[static_cast<std::size_t>(key.second)]));
+        return run + ',' + Label("address", std::to_string(key.first)) + ',' + OperationLabel(key.second);
     };
     std::string out;
 
@@ -141,9 +144,7 @@ std::string MetricsCollector::Text() const {
     Family minimum(out, "tarkel_cycle_min_success_ratio", "gauge",
                    "Minimum success rate set for an operation (--min-rate), as a ratio.");
     for (const auto& [operation, percent] : minRates_)
-        minimum.Sample(run + ',' +
-                           Label("operation", cycle::OperationName(cycle::kAllOperations[static_cast<std::size_t>(operation)])),
-                       Number(percent / 100.0));
+        minimum.Sample(run + ',' + OperationLabel(operation), Number(percent / 100.0));
 
     Family(out, "tarkel_cycle_passes_total", "counter", "Complete passes of the cycle test.")
         .Sample(run, std::to_string(passes_));

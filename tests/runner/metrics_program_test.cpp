@@ -77,7 +77,8 @@ QByteArray Get(const QUrl& url) {
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError && reply->isFinished() ? reply->readAll() : QByteArray();
+    const bool good = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    const QByteArray body = good ? reply->readAll() : QByteArray();
     reply->abort();
     reply->deleteLater();
     return body;
@@ -194,8 +195,8 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
     for (const QJsonValue& sample : firmware)
         EXPECT_EQ(sample["metric"]["firmware"].toString().toStdString(), options.bus.firmware);
     // The failures by reason add up to the report's.
-    const QJsonArray dropped =
-        Query(prometheusPort, QStringLiteral("sum(tarkel_cycle_failures_total{operation=\"scan\",reason=\"no_answer\"})"));
+    const QJsonArray dropped = Query(
+        prometheusPort, QStringLiteral(R"(sum(tarkel_cycle_failures_total{operation="scan",reason="no_answer"}))"));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0)["value"][1].toString().toLongLong(),
               JsonRow(report, -1, "scan")["failures_by_reason"]["no_answer"].toInteger());

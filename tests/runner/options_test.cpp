@@ -203,7 +203,8 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--min-rate <[OP=]PCT>",
           "--progress-interval <S> seconds between progress updates (default 0.25 on a terminal, 10 otherwise)",
           "--quiet", "-h, --help", "--bench <NAME>", "--metrics-listen <HOST:PORT>",
-          "--metrics-file <FILE> write the same figures to FILE every 10 s and at the end", "--metrics-linger <TIME>", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
+          "--metrics-file <FILE> write the same figures to FILE every 10 s and at the end",
+          "--metrics-linger <TIME>", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
           "Exit status: 0 when every operation reached its minimum rate"}) {
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
