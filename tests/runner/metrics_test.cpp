@@ -119,5 +119,22 @@ TEST(Metrics, PromtoolAcceptsTheText) {
     }
 }
 
+// The scrape configuration and the alert rules of docs/fleet.md, as shipped.
+TEST(Metrics, PromtoolAcceptsTheShippedConfigurationAndRules) {
+    const QString promtool = QStandardPaths::findExecutable("promtool");
+    if (promtool.isEmpty()) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+    const QString folder = QStringLiteral(TARKEL_SOURCE_DIR "/res/prometheus/");
+    const QStringList checks[] = {{"check", "rules", folder + "tarkel-cycle-rules.yml"},
+                                  {"check", "config", "--syntax-only", folder + "prometheus.yml"}};
+    for (const QStringList& args : checks) {
+        QProcess check;
+        check.start(promtool, args);
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << args.join(' ').toStdString() << "\n"
+                                       << check.readAllStandardOutput().toStdString()
+                                       << check.readAllStandardError().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::runner
