@@ -146,7 +146,7 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
 
     Child cycle(TARKEL_CYCLE_EXE, {"--port", bus.Port(), "--probe", "--addresses", "0,2", "--duration", "14s",
                                    "--min-rate", "scan=90", "--bench", bench, "--metrics-listen",
-                                   "127.0.0.1:" + std::to_string(metricsPort), "--metrics-linger", "3s",
+                                   "127.0.0.1:" + std::to_string(metricsPort), "--metrics-linger", "4s",
                                    "--metrics-file", metricsFile, "--report", json, "--quiet"});
     ASSERT_TRUE(cycle.Started());
 
@@ -161,8 +161,10 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
     EXPECT_EQ(PromtoolProblems(promtool, served), "");
 
     // Once Prometheus has scraped the end of the run (running 0, within the
-    // linger), that scrape holds the final counts.
-    const QString endOfRun = QStringLiteral("tarkel_cycle_running == 0");
+    // linger), that scrape holds the final counts. The queries take the last
+    // sample of the last minute: once the runner is gone, Prometheus marks
+    // its series stale and a plain instant query finds nothing.
+    const QString endOfRun = QStringLiteral("last_over_time(tarkel_cycle_running[1m]) == 0");
     QJsonArray ended;
     for (auto deadline = Clock::now() + 40s; ended.isEmpty() && Clock::now() < deadline;
          std::this_thread::sleep_for(500ms))
@@ -174,7 +176,7 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
     const QJsonObject report = ParseJsonReport(ReadFile(json));
     ASSERT_FALSE(report.isEmpty()) << cycle.Err();
     EXPECT_EQ(exitCode, report["run"]["exit_code"].toInt()) << cycle.Err();
-    const QString byOperation = QStringLiteral("sum by (operation) (tarkel_cycle_%1_total)");
+    const QString byOperation = QStringLiteral("sum by (operation) (last_over_time(tarkel_cycle_%1_total[1m]))");
     for (const char* counter : {"attempts", "successes"}) {
         std::map<std::string, std::int64_t> counted;
         for (const QJsonValue& sample : Query(prometheusPort, byOperation.arg(counter)))
@@ -186,17 +188,18 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
         EXPECT_EQ(counted, reported) << counter;
         EXPECT_GT(reported["query"], 10) << "the run made some passes";
     }
-    const QString scanQuery = QStringLiteral("tarkel_cycle_attempts_total{operation=\"scan\"}");
+    const QString scanQuery = QStringLiteral(R"(last_over_time(tarkel_cycle_attempts_total{operation="scan"}[1m]))");
     std::printf("query: %s\nanswer: %s\n", qPrintable(scanQuery),
                 QJsonDocument(Query(prometheusPort, scanQuery)).toJson(QJsonDocument::Compact).constData());
     // The firmware text as an info metric, quotes and backslash and all.
-    const QJsonArray firmware = Query(prometheusPort, QStringLiteral("tarkel_cycle_firmware_info"));
+    const QJsonArray firmware = Query(prometheusPort, QStringLiteral("last_over_time(tarkel_cycle_firmware_info[1m])"));
     ASSERT_EQ(firmware.size(), 2);
     for (const QJsonValue& sample : firmware)
         EXPECT_EQ(sample["metric"]["firmware"].toString().toStdString(), options.bus.firmware);
     // The failures by reason add up to the report's.
     const QJsonArray dropped = Query(
-        prometheusPort, QStringLiteral(R"(sum(tarkel_cycle_failures_total{operation="scan",reason="no_answer"}))"));
+        prometheusPort,
+        QStringLiteral(R"(sum(last_over_time(tarkel_cycle_failures_total{operation="scan",reason="no_answer"}[1m])))"));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0)["value"][1].toString().toLongLong(),
               JsonRow(report, -1, "scan")["failures_by_reason"]["no_answer"].toInteger());
