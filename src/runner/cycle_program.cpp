@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "bus_probe.h"
+#include "capture_file.h"
 #include "cycle_engine.h"
 #include "message.h"
 #include "output_files.h"
@@ -12,6 +13,7 @@
 #include "run_options.h"
 #include "run_report.h"
 #include "runner_host.h"
+#include "tarkel_trace.h"
 
 namespace tarkel::runner {
 namespace {
@@ -31,6 +33,38 @@ public:
 
 private:
     std::atomic<TARKEL_HANDLE> handle_;
+};
+
+// --capture: every frame of the run, the probes included, through the
+// library's trace hook. A capture that cannot be written is said once on
+// standard error and the run goes on without it; the exit code stays the
+// run's. The hook is taken off before the file is closed.
+class RunCapture {
+public:
+    RunCapture(const RunOptions& options, const ProgramIo& io) {
+        if (!options.capture) return;
+        std::ostream& err = io.err;
+        // Told inside a library call: it only writes the line.
+        const bool opened = capture_.Open(*options.capture, [&err](const std::string& error) {
+            err << "tarkel_cycle: capture stopped: " << error << '\n' << std::flush;
+        });
+        if (!opened) {
+            err << "tarkel_cycle: cannot write the capture file: " << capture_.Error() << '\n' << std::flush;
+            return;
+        }
+        installed_ = Tarkel_SetTraceHandler(&bus::CaptureFile::Handler, &capture_) == TARKEL_OK;
+    }
+    ~RunCapture() {
+        if (!installed_) return;
+        Tarkel_SetTraceHandler(nullptr, nullptr);
+        capture_.Close();
+    }
+    RunCapture(const RunCapture&) = delete;
+    RunCapture& operator=(const RunCapture&) = delete;
+
+private:
+    bus::CaptureFile capture_;
+    bool installed_ = false;
 };
 
 int Refuse(const ProgramIo& io, const std::string& message) {
@@ -70,6 +104,11 @@ ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
 }
 
 void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
+    const OutageLog& outages = report.settings.outages;
+    if (!outages.outages.empty())
+        io.out << "outages: " << outages.outages.size() << ", " << Fixed(outages.TotalSeconds(), 3)
+               << " s in all, " << outages.callsDuringOutage << " calls during them"
+               << (outages.portLost ? "; the port did not come back" : "") << '\n';
     for (const OperationVerdict& verdict : report.verdicts) {
         if (!verdict.hasMinimum) continue;
         io.out << cycle::OperationName(verdict.operation) << ": " << Fixed(verdict.rate, 3) << " % (minimum "
@@ -90,6 +129,7 @@ std::string WriteReports(const RunOptions& options, const RunReport& report, con
 struct RunOutcome {
     std::uint64_t passes;
     StopCause stoppedBy;
+    OutageLog outages;
 };
 
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
@@ -98,10 +138,10 @@ RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresse
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
-    RunnerHost host(options, addresses, running, log, statistics, progress);
+    RunnerHost host(options, addresses, running, log, statistics, progress, port, io.err);
     cycle::RunCycleTest(host, shared);
     progress.Finish(host.Snapshot());
-    return {host.Passes(), host.StoppedBy()};
+    return {host.Passes(), host.StoppedBy(), host.Outages()};
 }
 
 }  // namespace
@@ -122,8 +162,9 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     OpenPort port(options);
     if (port.Handle().load() == nullptr)
         return Refuse(io, "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud");
+    const RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
 
-    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal};
+    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};
     if (options.Probes()) {
         unsigned char probeReply[TARKEL_REPLY_SIZE] = {};
         const ProbeResult probe = ProbeBus(port.Handle().load(), probeReply, log);
@@ -137,6 +178,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     settings.endTime = IsoLocalNow();
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
+    settings.outages = outcome.outages;
 
     RunReport report{settings, &statistics, JudgeRates(options, statistics)};
     PrintVerdicts(report, io);
