@@ -107,7 +107,7 @@ void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
     const OutageLog& outages = report.settings.outages;
     if (!outages.outages.empty())
         io.out << "outages: " << outages.outages.size() << ", " << Fixed(outages.TotalSeconds(), 3)
-               << " s in all, " << outages.callsDuringOutage << " calls during them"
+               << " s in all, calls during them: " << outages.callsDuringOutage
                << (outages.portLost ? "; the port did not come back" : "") << '\n';
     for (const OperationVerdict& verdict : report.verdicts) {
         if (!verdict.hasMinimum) continue;

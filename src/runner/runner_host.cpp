@@ -26,13 +26,15 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     OutageLog& outages = reconnector_.Log();
     // A call that finds the port away says nothing about the device: it is
     // counted apart. The first one starts the reconnection; when the port
-    // does not come back the rest of the pass (the engine ends a pass only
-    // between passes) runs on a closed handle, without pauses.
-    if (record.result == TARKEL_ERR_PORT_GONE || outages.portLost) {
+    // does not come back (in time, or before a stop signal) the rest of the
+    // pass (the engine ends a pass only between passes) runs on a closed
+    // handle, without pauses.
+    if (record.result == TARKEL_ERR_PORT_GONE || portAway_) {
         ++calls_;
         ++outages.callsDuringOutage;
-        if (!outages.portLost && !reconnector_.Reconnect() && outages.portLost) {
-            stoppedBy_ = StopCause::PortLost;
+        if (!portAway_ && !reconnector_.Reconnect()) {
+            portAway_ = true;
+            if (outages.portLost) stoppedBy_ = StopCause::PortLost;
             running_.store(0);
             pause_.Interrupt();
         }

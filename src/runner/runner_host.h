@@ -64,6 +64,7 @@ private:
     std::array<bool, cycle::kOperationCount> operationSelected_{};
     Clock::time_point started_ = Clock::now();
     PortReconnector reconnector_;
+    bool portAway_ = false;  // given up on the port: the run ends with this pass
     std::uint64_t calls_ = 0;
     std::uint64_t passes_ = 0;
     StopCause stoppedBy_ = StopCause::Signal;  // unless a limit ends the run
