@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -308,13 +311,15 @@ struct UnpluggedRun {
     QStringList messages;
 };
 
-UnpluggedRun RunWithUnplug(SimulatedBus& bus, std::vector<std::string> args, std::chrono::milliseconds length) {
+UnpluggedRun RunWithUnplug(SimulatedBus& bus, std::vector<std::string> args, std::chrono::milliseconds length,
+                           const std::function<void()>& whileAway = {}) {
     const std::string json = bus.File("outage.json"), csv = bus.File("outage.csv"), log = bus.File("outage.log");
     args.insert(args.end(), {"--port", bus.Port(), "--report", json, "--report", csv, "--log", log, "--quiet"});
     auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
     // Some passes with cards first, so that the line drops in the middle of the run.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(bus.Simulator().Unplug(length));
+    if (whileAway) whileAway();
     UnpluggedRun result{run.get(), {}, {}, {}};
     result.report = ParseJsonReport(ReadFile(json));
     result.csv = ParseCsv(ReadFile(csv));
@@ -366,6 +371,37 @@ TEST(RunnerReconnecting, AnUnplugOfTwoSecondsIsOneOutageAndTheRunGoesOn) {
     EXPECT_GT(Count(after, "EJECT CARD SUCCESS"), 0);
     EXPECT_GT(Count(after, "READ BARCODE DATA SUCCESS"), 0);
     EXPECT_NE(run.outcome.err.find("port COM21 back at "), std::string::npos) << run.outcome.err;
+}
+
+// While the adapter is away its COMn link may lead to another terminal that
+// opens (the library's fallback /dev/ttyS{n-1}, or another adapter): an open
+// port is not the bus back until the tested devices answer the probe.
+TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
+    sim::SimOptions options = FeedingBus({6}, 23);
+    options.line.replaceLink = true;  // the simulator takes its name back when it returns
+    SimulatedBus bus(options);
+    const int stranger = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::grantpt(stranger), 0);
+    ASSERT_EQ(::unlockpt(stranger), 0);
+    const std::string strangerPath = ::ptsname(stranger);
+    const std::filesystem::path link = std::filesystem::path(bus.PortDir()) / bus.Port();
+    const UnpluggedRun run =
+        RunWithUnplug(bus, {"--duration", "8", "--addresses", "6"}, std::chrono::seconds(3),
+                      [&] { std::filesystem::create_symlink(strangerPath, link); });
+    ::close(stranger);
+    ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
+
+    const QJsonArray outages = run.report["run"]["outages"].toArray();
+    ASSERT_EQ(outages.size(), 1) << "one outage, however many opens it took";
+    EXPECT_GE(outages[0]["seconds"].toDouble(), 2.9) << "not back before the simulator was";
+    const qsizetype gone = run.messages.indexOf(QRegularExpression("^port COM21 gone at .*, reconnecting$"));
+    const qsizetype back = run.messages.indexOf(QRegularExpression("^port COM21 back at .* after [0-9.]+ s$"));
+    ASSERT_GE(gone, 0);
+    ASSERT_GT(back, gone);
+    EXPECT_GE(Count(run.messages.mid(gone, back - gone), QStringLiteral("设备连接失败")), 1)
+        << "the stranger was opened and probed in vain";
+    EXPECT_GT(Count(run.messages.mid(back), "EJECT CARD SUCCESS"), 0);
 }
 
 TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3) {
