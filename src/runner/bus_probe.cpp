@@ -9,8 +9,14 @@
 
 namespace tarkel::runner {
 ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log) {
+    std::vector<int> every(bus::kAddressCount);
+    for (int address = 0; address < bus::kAddressCount; ++address) every[static_cast<std::size_t>(address)] = address;
+    return ProbeAddresses(port, every, reply, log);
+}
+
+ProbeResult ProbeAddresses(TARKEL_HANDLE port, const std::vector<int>& addresses, unsigned char* reply, LogFile& log) {
     ProbeResult result;
-    for (int address = 0; address < bus::kAddressCount; ++address) {
+    for (int address : addresses) {
         char version[TARKEL_VERSION_SIZE];
         std::memset(version, 0, sizeof version);
         if (Tarkel_Reset(port, address, version, reply) != 0) continue;

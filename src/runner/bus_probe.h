@@ -19,5 +19,7 @@ struct ProbeResult {
 };
 
 ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log);
+// The same probe on the given addresses only (as after the port came back).
+ProbeResult ProbeAddresses(TARKEL_HANDLE port, const std::vector<int>& addresses, unsigned char* reply, LogFile& log);
 
 }  // namespace tarkel::runner

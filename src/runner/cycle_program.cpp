@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bus_probe.h"
+#include "capture_file.h"
 #include "cycle_engine.h"
 #include "message.h"
 #include "metrics.h"
@@ -20,6 +21,7 @@
 #include "run_options.h"
 #include "run_report.h"
 #include "runner_host.h"
+#include "tarkel_trace.h"
 
 namespace tarkel::runner {
 namespace {
@@ -39,6 +41,38 @@ public:
 
 private:
     std::atomic<TARKEL_HANDLE> handle_;
+};
+
+// --capture: every frame of the run, the probes included, through the
+// library's trace hook. A capture that cannot be written is said once on
+// standard error and the run goes on without it; the exit code stays the
+// run's. The hook is taken off before the file is closed.
+class RunCapture {
+public:
+    RunCapture(const RunOptions& options, const ProgramIo& io) {
+        if (!options.capture) return;
+        std::ostream& err = io.err;
+        // Told inside a library call: it only writes the line.
+        const bool opened = capture_.Open(*options.capture, [&err](const std::string& error) {
+            err << "tarkel_cycle: capture stopped: " << error << '\n' << std::flush;
+        });
+        if (!opened) {
+            err << "tarkel_cycle: cannot write the capture file: " << capture_.Error() << '\n' << std::flush;
+            return;
+        }
+        installed_ = Tarkel_SetTraceHandler(&bus::CaptureFile::Handler, &capture_) == TARKEL_OK;
+    }
+    ~RunCapture() {
+        if (!installed_) return;
+        Tarkel_SetTraceHandler(nullptr, nullptr);
+        capture_.Close();
+    }
+    RunCapture(const RunCapture&) = delete;
+    RunCapture& operator=(const RunCapture&) = delete;
+
+private:
+    bus::CaptureFile capture_;
+    bool installed_ = false;
 };
 
 int Refuse(const ProgramIo& io, const std::string& message) {
@@ -81,6 +115,11 @@ ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
 }
 
 void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
+    const OutageLog& outages = report.settings.outages;
+    if (!outages.outages.empty())
+        io.out << "outages: " << outages.outages.size() << ", " << Fixed(outages.TotalSeconds(), 3)
+               << " s in all, calls during them: " << outages.callsDuringOutage
+               << (outages.portLost ? "; the port did not come back" : "") << '\n';
     for (const OperationVerdict& verdict : report.verdicts) {
         if (!verdict.hasMinimum) continue;
         io.out << cycle::OperationName(verdict.operation) << ": " << Fixed(verdict.rate, 3) << " % (minimum "
@@ -101,6 +140,7 @@ std::string WriteReports(const RunOptions& options, const RunReport& report, con
 struct RunOutcome {
     std::uint64_t passes;
     StopCause stoppedBy;
+    OutageLog outages;
 };
 
 // The metrics of a run (--metrics-listen, --metrics-file): the collector
@@ -147,11 +187,11 @@ RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresse
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
-    RunnerHost host(options, addresses, running, log, statistics, progress);
+    RunnerHost host(options, addresses, running, log, statistics, progress, port, io.err);
     host.FeedMetrics(metrics);
     cycle::RunCycleTest(host, shared);
     progress.Finish(host.Snapshot());
-    return {host.Passes(), host.StoppedBy()};
+    return {host.Passes(), host.StoppedBy(), host.Outages()};
 }
 
 }  // namespace
@@ -175,8 +215,9 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     OpenPort port(options);
     if (port.Handle().load() == nullptr)
         return Refuse(io, "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud");
+    const RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
 
-    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal};
+    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};
     if (options.Probes()) {
         unsigned char probeReply[TARKEL_REPLY_SIZE] = {};
         const ProbeResult probe = ProbeBus(port.Handle().load(), probeReply, log);
@@ -208,6 +249,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     }
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
+    settings.outages = outcome.outages;
 
     RunReport report{settings, &statistics, JudgeRates(options, statistics)};
     PrintVerdicts(report, io);

@@ -14,6 +14,7 @@ namespace tarkel::runner {
 inline constexpr int kExitAllMet = 0;
 inline constexpr int kExitFellShort = 1;
 inline constexpr int kExitUsage = 2;  // usage, port, file or probe error
+inline constexpr int kExitPortLost = 3;  // the port went away and did not come back in time
 
 struct ProgramIo {
     std::ostream& out;  // progress line and summary

@@ -66,10 +66,21 @@ std::string SettingsBlock(const RunReport& report) {
     line("language", options.english ? "en" : "zh");
     line("passes_limit", options.passes ? std::to_string(*options.passes) : "");
     line("duration_limit_s", options.duration ? SecondsText(*options.duration) : "");
+    line("reconnect_timeout_s", SecondsText(options.reconnectTimeout));
     line("start", settings.startTime);
     line("end", settings.endTime);
     line("passes", std::to_string(settings.passes));
     line("stopped_by", StopCauseName(settings.stoppedBy));
+    const OutageLog& outages = settings.outages;
+    line("outages", std::to_string(outages.outages.size()));
+    line("outage_seconds", Fixed(outages.TotalSeconds(), 3));
+    line("calls_during_outage", std::to_string(outages.callsDuringOutage));
+    for (std::size_t n = 0; n < outages.outages.size(); ++n) {
+        const std::string name = "outage_" + std::to_string(n + 1);
+        line(name + "_start", outages.outages[n].start);
+        line(name + "_end", outages.outages[n].end);
+        line(name + "_seconds", Fixed(outages.outages[n].seconds, 3));
+    }
     line("exit_code", std::to_string(report.ExitCode()));
     return csv;
 }

@@ -42,12 +42,21 @@ QJsonObject Settings(const RunReport& report) {
         {"duration_limit_s",
          options.duration ? Rounded(static_cast<double>(options.duration->count()) / 1000.0) : QJsonValue()},
         {"min_rates", minRates},
+        {"reconnect_timeout_s", Rounded(static_cast<double>(options.reconnectTimeout.count()) / 1000.0)},
     };
 }
 
 QJsonObject Run(const RunReport& report) {
     const RunSettings& settings = report.settings;
+    QJsonArray outages;
+    for (const Outage& outage : settings.outages.outages)
+        outages.append(QJsonObject{
+            {"start", Text(outage.start)}, {"end", Text(outage.end)}, {"seconds", Rounded(outage.seconds)}});
     return {
+        {"outages", outages},
+        {"outage_count", Count(settings.outages.outages.size())},
+        {"outage_seconds", Rounded(settings.outages.TotalSeconds())},
+        {"calls_during_outage", Count(settings.outages.callsDuringOutage)},
         {"start", Text(settings.startTime)},
         {"end", Text(settings.endTime)},
         {"passes", Count(settings.passes)},

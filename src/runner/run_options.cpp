@@ -118,6 +118,14 @@ const std::vector<OptionSpec>& Options() {
             {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
             {"log", "FILE", "write the log lines to FILE", SetLog},
             {"report", "FILE", "write the report to FILE.csv or FILE.json; repeatable", AddReport},
+            {"capture", "FILE",
+             "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot be "
+             "written is said once and the run goes on",
+             [](RunOptions& o, std::string_view v) {
+                 if (v.empty()) return std::string("an empty file name");
+                 o.capture = std::string(v);
+                 return std::string();
+             }},
             {"min-rate", "[OP=]PCT",
              "minimum success rate in percent, for one operation (" + CardOperationNames() +
                  ", query) or for every card operation; repeatable",
@@ -127,6 +135,14 @@ const std::vector<OptionSpec>& Options() {
                  " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
              [](RunOptions& o, std::string_view v) {
                  return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
+             }},
+            {"reconnect-timeout", "SECONDS",
+             "how long a port that went away during the run may take to come back before the run ends with exit "
+             "status 3 (default " + ShortSeconds(defaults.reconnectTimeout) + ")",
+             [](RunOptions& o, std::string_view v) {
+                 return Take(ParseSeconds(v), [&](double s) {
+                     o.reconnectTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
+                 });
              }},
             {"bench", "NAME", "the bench label of the metrics (default the host name)",
              [](RunOptions& o, std::string_view v) {
@@ -183,9 +199,13 @@ constexpr const char* kAfterOptions =
     "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass, like\n"
     "Stop, and the report is still written; a second one ends the program at once.\n"
     "\n"
+    "A port that goes away during the run is reopened every 0.5 s and the tested\n"
+    "addresses probed again until they answer; the outages are reported apart.\n"
+    "\n"
     "Exit status: 0 when every operation reached its minimum rate, 1 when one fell\n"
     "short, 2 for a usage error, a port that does not open, a file that cannot be\n"
-    "written or no device answering the probe.\n";
+    "written or no device answering the probe, 3 when the port went away and did\n"
+    "not come back within --reconnect-timeout.\n";
 
 // The parser knows every option of the table: its names, whether it takes a
 // value, and its help.

@@ -38,8 +38,10 @@ struct RunOptions {
     bool english = true;
     std::string logFile;  // empty: no log
     std::vector<ReportTarget> reports;
+    std::optional<std::string> capture;  // pcapng capture of every frame on the line
     std::optional<double> minRateForAll;    // for every card operation run without a rate of its own
     std::map<Operation, double> minRates;   // by operation (the status query too)
+    std::chrono::milliseconds reconnectTimeout{60000};  // how long a port that went away may take to come back
     std::optional<double> progressSeconds;  // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;

@@ -23,6 +23,8 @@ const char* StopCauseName(StopCause cause) {
             return "duration";
         case StopCause::Signal:
             return "signal";
+        case StopCause::PortLost:
+            return "port_lost";
     }
     return "signal";
 }
@@ -51,6 +53,7 @@ std::vector<OperationVerdict> JudgeRates(const RunOptions& options, const RunSta
 }
 
 int RunReport::ExitCode() const {
+    if (settings.outages.portLost) return 3;
     const bool allMet = std::all_of(verdicts.begin(), verdicts.end(), [](const OperationVerdict& v) { return v.met; });
     return allMet ? 0 : 1;
 }

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "port_reconnect.h"
 #include "run_options.h"
 #include "statistics.h"
 
 namespace tarkel::runner {
 
 // Why the run ended.
-enum class StopCause { Passes, Duration, Signal };
-const char* StopCauseName(StopCause cause);  // "passes", "duration", "signal"
+enum class StopCause { Passes, Duration, Signal, PortLost };
+const char* StopCauseName(StopCause cause);  // "passes", "duration", "signal", "port_lost"
 
 struct RunSettings {
     const RunOptions* options = nullptr;
@@ -28,6 +29,7 @@ struct RunSettings {
     std::string endTime;
     std::uint64_t passes = 0;  // complete passes
     StopCause stoppedBy = StopCause::Signal;
+    OutageLog outages;  // times the port went away, and the calls made meanwhile
 };
 
 struct OperationVerdict {
@@ -43,7 +45,7 @@ struct RunReport {
     const RunStatistics* statistics = nullptr;
     std::vector<OperationVerdict> verdicts;  // query first, then the card operations run
 
-    int ExitCode() const;  // 0 every minimum met, 1 one fell short
+    int ExitCode() const;  // 0 every minimum met, 1 one fell short, 3 the port did not come back
 };
 
 // The success rate in percent; 0 without attempts.

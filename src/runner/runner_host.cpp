@@ -4,8 +4,14 @@
 namespace tarkel::runner {
 
 RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                       LogFile& log, RunStatistics& statistics, ProgressLine& progress)
-    : options_(options), running_(running), log_(log), statistics_(statistics), progress_(progress) {
+                       LogFile& log, RunStatistics& statistics, ProgressLine& progress,
+                       std::atomic<TARKEL_HANDLE>& port, std::ostream& err)
+    : options_(options),
+      running_(running),
+      log_(log),
+      statistics_(statistics),
+      progress_(progress),
+      reconnector_(options, addresses, port, running, pause_, log, err) {
     for (int address : addresses) addressSelected_[static_cast<std::size_t>(address)] = true;
     for (Operation operation : options.operations) operationSelected_[cycle::IndexOf(operation)] = true;
 }
@@ -17,6 +23,28 @@ bool RunnerHost::AddressSelected(int address) {
 bool RunnerHost::OperationSelected(Operation operation) { return operationSelected_[cycle::IndexOf(operation)]; }
 
 void RunnerHost::CallFinished(const cycle::CallRecord& record) {
+    OutageLog& outages = reconnector_.Log();
+    // A call that finds the port away says nothing about the device: it is
+    // counted apart. The first one starts the reconnection; when the port
+    // does not come back (in time, or before a stop signal) the rest of the
+    // pass (the engine ends a pass only between passes) runs on a closed
+    // handle, without pauses.
+    if (record.result == TARKEL_ERR_PORT_GONE || portAway_) {
+        ++calls_;
+        ++outages.callsDuringOutage;
+        if (!portAway_) {
+            const bool back = reconnector_.Reconnect();
+            if (metrics_ != nullptr) metrics_->SetOutages({outages.outages.size(), outages.TotalSeconds()});
+            if (!back) {
+                portAway_ = true;
+                if (outages.portLost) stoppedBy_ = StopCause::PortLost;
+                running_.store(0);
+                pause_.Interrupt();
+            }
+        }
+        progress_.Offer([this] { return Snapshot(); }, Clock::now());
+        return;
+    }
     // The time of day is only kept for failures; a success needs none.
     const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed);
@@ -28,7 +56,7 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
 void RunnerHost::PassFinished() {
     ++passes_;
     if (metrics_ != nullptr) metrics_->RecordPass();
-    if (LimitReached()) running_.store(0);
+    if (stoppedBy_ != StopCause::PortLost && LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }
 

@@ -14,6 +14,7 @@
 #include "interruptible_pause.h"
 #include "metrics.h"
 #include "output_files.h"
+#include "port_reconnect.h"
 #include "progress_line.h"
 #include "run_options.h"
 #include "run_report.h"
@@ -25,8 +26,10 @@ class RunnerHost : public cycle::CycleHost {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // `port` is the engine's handle: a port that goes away is reconnected
+    // through it (port_reconnect.h) and the engine's next call uses the new one.
     RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running, LogFile& log,
-               RunStatistics& statistics, ProgressLine& progress);
+               RunStatistics& statistics, ProgressLine& progress, std::atomic<TARKEL_HANDLE>& port, std::ostream& err);
 
     bool AddressSelected(int address) override;
     bool OperationSelected(cycle::Operation operation) override;
@@ -45,6 +48,7 @@ public:
 
     std::uint64_t Passes() const { return passes_; }
     StopCause StoppedBy() const { return stoppedBy_; }
+    const OutageLog& Outages() const { return reconnector_.Log(); }
     // The counts as the progress line shows them. They come from the
     // statistics, which take in a call as soon as it returns; the engine's
     // own counters would show an attempt whose success is not counted yet.
@@ -64,6 +68,8 @@ private:
     std::array<bool, bus::kAddressCount> addressSelected_{};
     std::array<bool, cycle::kOperationCount> operationSelected_{};
     Clock::time_point started_ = Clock::now();
+    PortReconnector reconnector_;
+    bool portAway_ = false;  // given up on the port: the run ends with this pass
     std::uint64_t calls_ = 0;
     std::uint64_t passes_ = 0;
     StopCause stoppedBy_ = StopCause::Signal;  // unless a limit ends the run

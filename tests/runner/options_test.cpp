@@ -31,6 +31,7 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_FALSE(o.passes || o.duration);
              EXPECT_TRUE(o.english);
              EXPECT_TRUE(o.reports.empty() && o.logFile.empty());
+             EXPECT_EQ(o.reconnectTimeout, 60s);
          }},
         {{"--port=/dev/ttyUSB0", "--baud=115200", "--addresses=0-2,9"},
          [](const RunOptions& o) {
@@ -78,6 +79,8 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_TRUE(o.quiet);
              EXPECT_EQ(o.progressSeconds, 0.5);
          }},
+        {{"--port", "COM1", "--reconnect-timeout", "2.5"},
+         [](const RunOptions& o) { EXPECT_EQ(o.reconnectTimeout, 2500ms); }},
         {{"--port", "COM1", "--baud", "19200", "--baud=38400", "--port", "COM2", "--lang", "zh", "--lang", "en"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.baud, 38400) << "of an option given twice, the last value counts";
@@ -147,6 +150,7 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port", "COM1", "--ops", "query"}, "--ops: 'query' is not one of scan, front, eject, retain"},
         {{"--port", "COM1", "--ops", "eject,eject"}, "--ops: 'eject' is given twice"},
         {{"--port", "COM1", "--passes", "0"}, "--passes: '0' is not a positive whole number"},
+        {{"--port", "COM1", "--reconnect-timeout", "0"}, "--reconnect-timeout: '0' is not a number of seconds above 0"},
         {{"--port", "COM1", "--duration", "10d"},
          "--duration: '10d' is not a positive time such as 90, 90s, 500ms, 15m or 2h"},
         {{"--port", "COM1", "--lang", "de"}, "--lang: 'de' is not en or zh"},
@@ -205,7 +209,10 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--quiet", "-h, --help", "--bench <NAME>", "--metrics-listen <HOST:PORT>",
           "--metrics-file <FILE> write the same figures to FILE every 10 s and at the end",
           "--metrics-linger <TIME>", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
-          "Exit status: 0 when every operation reached its minimum rate"}) {
+          "--reconnect-timeout <SECONDS> how long a port that went away during the run may take to come back "
+          "before the run ends with exit status 3 (default 60)",
+          "Exit status: 0 when every operation reached its minimum rate",
+          "3 when the port went away and did not come back within --reconnect-timeout."}) {
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
 }

@@ -83,7 +83,8 @@ protected:
                            "2025-03-14T14:03:00.000+08:00",
                            "2025-03-14T14:03:09.500+08:00",
                            2,
-                           StopCause::Signal};
+                           StopCause::Signal,
+                           {}};
         report.statistics = &statistics;
         report.verdicts = JudgeRates(parsed.options, statistics);
     }

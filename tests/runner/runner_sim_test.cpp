@@ -2,18 +2,33 @@
 // against the simulator: the report's counts are the simulator's own record,
 // the log has the engine's messages in the chosen language, the exit code
 // follows the minimum rates, and bad input is refused before any device is
-// touched.
+// touched; a line pulled out in the middle of a run is reconnected (or ends
+// the run with exit code 3), and --capture holds every frame of the run.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
 #include <sstream>
+#include <thread>
 
+#include "capture_file.h"
 #include "cycle_program.h"
+#include "pcapng_reader.h"
 #include "protocol/commands.h"
+#include "run_report.h"
 #include "runner_test_support.h"
 #include "sim_run.h"
 #include "tarkel_dll.h"
@@ -285,6 +300,217 @@ TEST(RunnerAgainstSimulator, APortInUseOrASilentBusIsAPortError) {
     EXPECT_EQ(outcome.exitCode, kExitUsage);
     EXPECT_EQ(outcome.err, "tarkel_cycle: no device answered the probe on COM21\n");
     EXPECT_EQ(CycleRequestsSeen(bus.Record()), 0u);
+}
+
+
+// The program on a thread of its own while the test pulls the line out.
+struct UnpluggedRun {
+    Outcome outcome;
+    QJsonObject report;
+    std::vector<std::vector<std::string>> csv;
+    QStringList messages;
+};
+
+UnpluggedRun RunWithUnplug(SimulatedBus& bus, std::vector<std::string> args, std::chrono::milliseconds length,
+                           const std::function<void()>& whileAway = {}) {
+    const std::string json = bus.File("outage.json"), csv = bus.File("outage.csv"), log = bus.File("outage.log");
+    args.insert(args.end(), {"--port", bus.Port(), "--report", json, "--report", csv, "--log", log, "--quiet"});
+    auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
+    // Some passes with cards first, so that the line drops in the middle of the run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(bus.Simulator().Unplug(length));
+    if (whileAway) whileAway();
+    UnpluggedRun result{run.get(), {}, {}, {}};
+    result.report = ParseJsonReport(ReadFile(json));
+    result.csv = ParseCsv(ReadFile(csv));
+    result.messages = Messages(LogLines(log));
+    return result;
+}
+
+// No call that found the port away is in any operation's counts.
+void ExpectNoPortGoneInTheRates(const QJsonObject& report) {
+    for (const QJsonValue& row : report["totals"].toArray())
+        EXPECT_EQ(row["failures_by_reason"]["port_gone"].toInt(), 0) << row["operation"].toString().toStdString();
+}
+
+TEST(RunnerReconnecting, AnUnplugOfTwoSecondsIsOneOutageAndTheRunGoesOn) {
+    SimulatedBus bus(FeedingBus({0, 1}, 21));
+    const UnpluggedRun run = RunWithUnplug(bus, {"--duration", "7", "--addresses", "0,1"}, std::chrono::seconds(2));
+    ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
+    EXPECT_EQ(bus.Record().unplugs, 1u);
+
+    const QJsonObject runPart = run.report["run"].toObject();
+    EXPECT_EQ(runPart["stopped_by"].toString(), "duration");
+    EXPECT_EQ(runPart["outage_count"].toInt(), 1);
+    const QJsonArray outages = runPart["outages"].toArray();
+    ASSERT_EQ(outages.size(), 1);
+    const double seconds = outages[0]["seconds"].toDouble();
+    EXPECT_GE(seconds, 1.9) << "the line was out for 2 s";
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_EQ(runPart["outage_seconds"].toDouble(), seconds);
+    EXPECT_LT(outages[0]["start"].toString(), outages[0]["end"].toString());
+    EXPECT_GE(runPart["calls_during_outage"].toInt(), 1);
+    ExpectNoPortGoneInTheRates(run.report);
+    for (const QJsonValue& row : run.report["totals"].toArray())
+        EXPECT_EQ(row["failures"].toInt(), 0) << row["operation"].toString().toStdString();
+
+    // The same in the CSV report and the summary.
+    EXPECT_EQ(CsvSetting(run.csv, "outages"), "1");
+    EXPECT_EQ(CsvSetting(run.csv, "outage_seconds"), Fixed(seconds, 3));
+    EXPECT_EQ(CsvSetting(run.csv, "calls_during_outage"), std::to_string(runPart["calls_during_outage"].toInt()));
+    EXPECT_EQ(CsvSetting(run.csv, "outage_1_start"), outages[0]["start"].toString().toStdString());
+    EXPECT_NE(run.outcome.out.find("outages: 1, " + Fixed(seconds, 3) + " s in all"), std::string::npos)
+        << run.outcome.out;
+
+    // The devices were probed again, and card operations succeeded after the port came back.
+    const qsizetype back = run.messages.indexOf(QRegularExpression("^port COM21 back at .* after [0-9.]+ s$"));
+    ASSERT_GE(back, 0) << run.messages.join('\n').toStdString();
+    ASSERT_GT(back, run.messages.indexOf(QRegularExpression("^port COM21 gone at .*, reconnecting$")));
+    const QStringList after = run.messages.mid(back + 1);
+    EXPECT_GE(Count(run.messages.mid(0, back), "CONNECT SUCCESS, ADDRESS: 1"), 1);
+    EXPECT_GT(Count(after, "EJECT CARD SUCCESS"), 0);
+    EXPECT_GT(Count(after, "READ BARCODE DATA SUCCESS"), 0);
+    EXPECT_NE(run.outcome.err.find("port COM21 back at "), std::string::npos) << run.outcome.err;
+}
+
+// While the adapter is away its COMn link may lead to another terminal that
+// opens (the library's fallback /dev/ttyS{n-1}, or another adapter): an open
+// port is not the bus back until the tested devices answer the probe.
+TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
+    sim::SimOptions options = FeedingBus({6}, 23);
+    options.line.replaceLink = true;  // the simulator takes its name back when it returns
+    SimulatedBus bus(options);
+    const int stranger = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::grantpt(stranger), 0);
+    ASSERT_EQ(::unlockpt(stranger), 0);
+    const std::string strangerPath = ::ptsname(stranger);
+    const std::filesystem::path link = std::filesystem::path(bus.PortDir()) / bus.Port();
+    const UnpluggedRun run =
+        RunWithUnplug(bus, {"--duration", "8", "--addresses", "6"}, std::chrono::seconds(3),
+                      [&] { std::filesystem::create_symlink(strangerPath, link); });
+    ::close(stranger);
+    ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
+
+    const QJsonArray outages = run.report["run"]["outages"].toArray();
+    ASSERT_EQ(outages.size(), 1) << "one outage, however many opens it took";
+    EXPECT_GE(outages[0]["seconds"].toDouble(), 2.9) << "not back before the simulator was";
+    const qsizetype gone = run.messages.indexOf(QRegularExpression("^port COM21 gone at .*, reconnecting$"));
+    const qsizetype back = run.messages.indexOf(QRegularExpression("^port COM21 back at .* after [0-9.]+ s$"));
+    ASSERT_GE(gone, 0);
+    ASSERT_GT(back, gone);
+    EXPECT_GE(Count(run.messages.mid(gone, back - gone), QStringLiteral("设备连接失败")), 1)
+        << "the stranger was opened and probed in vain";
+    EXPECT_GT(Count(run.messages.mid(back), "EJECT CARD SUCCESS"), 0);
+}
+
+TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3) {
+    SimulatedBus bus(FeedingBus({3}, 22));
+    const UnpluggedRun run =
+        RunWithUnplug(bus, {"--duration", "60", "--addresses", "3", "--reconnect-timeout", "1.5"},
+                      std::chrono::seconds(8));
+    EXPECT_EQ(run.outcome.exitCode, kExitPortLost) << run.outcome.err;
+
+    // A complete report, which says why the run ended.
+    const QJsonObject runPart = run.report["run"].toObject();
+    EXPECT_EQ(runPart["exit_code"].toInt(), kExitPortLost);
+    EXPECT_EQ(runPart["stopped_by"].toString(), "port_lost");
+    EXPECT_EQ(run.report["settings"]["reconnect_timeout_s"].toDouble(), 1.5);
+    ASSERT_EQ(runPart["outages"].toArray().size(), 1);
+    const double seconds = runPart["outages"][0]["seconds"].toDouble();
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 8.0) << "given up before the line came back";
+    EXPECT_GE(runPart["calls_during_outage"].toInt(), 1);
+    EXPECT_GE(runPart["passes"].toInt(), 1);
+    EXPECT_GT(JsonRow(run.report, -1, "eject")["successes"].toInt(), 0) << "the run before the outage is reported";
+    ExpectNoPortGoneInTheRates(run.report);
+    EXPECT_EQ(CsvSetting(run.csv, "stopped_by"), "port_lost");
+    EXPECT_EQ(CsvSetting(run.csv, "exit_code"), "3");
+    EXPECT_EQ(CsvSetting(run.csv, "outages"), "1");
+    EXPECT_NE(run.outcome.out.find("the port did not come back"), std::string::npos) << run.outcome.out;
+    EXPECT_NE(run.outcome.out.find("report: "), std::string::npos);
+    ASSERT_FALSE(run.messages.isEmpty());
+    EXPECT_EQ(run.messages.last(), "TEST HAS STOP");
+}
+
+
+// Of every command the simulator counted: requests seen, and answers it sent
+// that the library took (successes and refusals; no faults are injected).
+struct SeenAndAnswered {
+    std::uint64_t seen = 0, answered = 0;
+};
+SeenAndAnswered Totals(const sim::SimRecord& record) {
+    SeenAndAnswered totals;
+    for (const auto& address : record.addresses)
+        for (const auto& [command, tally] : address.commands) {
+            totals.seen += tally.seen;
+            totals.answered += tally.ok + tally.Refused();
+        }
+    return totals;
+}
+
+TEST(RunnerCapture, HoldsEveryFrameOfTheRunFromTheProbeOn) {
+    sim::SimOptions options = FeedingBus({0, 5}, 31);
+    options.bus.faults.failRate[proto::ToByte(Command::EjectOut)] = {0.3, Status::Busy};
+    SimulatedBus bus(options);
+    const std::string json = bus.File("run.json"), capture = bus.File("run.pcapng");
+    const Outcome outcome =
+        RunProgram({"--port", bus.Port(), "--passes", "3", "--capture", capture, "--report", json, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, kExitAllMet) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const SeenAndAnswered totals = Totals(bus.Record());
+    ASSERT_GT(totals.seen, 16u) << "the probe and the passes";
+
+    const std::optional<test::PcapngFile> file = test::ReadPcapng(capture);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->interfaceNames, std::vector<std::string>{bus.Port()});
+    std::uint64_t requests = 0, answers = 0;
+    for (const test::PcapngPacket& packet : file->packets) {
+        if (packet.flags == bus::kPacketOutbound) ++requests;
+        if (packet.flags == bus::kPacketInbound && packet.comment.empty()) ++answers;
+    }
+    EXPECT_EQ(requests, totals.seen);
+    EXPECT_EQ(answers, totals.answered);
+}
+
+TEST(RunnerCapture, DecodesWithTheDissector) {
+    const char* path = std::getenv("PATH");
+    std::string tshark;
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; tshark.empty() && std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/tshark").c_str(), X_OK) == 0) tshark = folder + "/tshark";
+    if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (apt-get install tshark); CI installs it";
+
+    SimulatedBus bus(FeedingBus({2}, 32));
+    const std::string capture = bus.File("run.pcapng");
+    const Outcome outcome = RunProgram({"--port", bus.Port(), "--passes", "2", "--capture", capture, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, kExitAllMet) << outcome.err;
+    const SeenAndAnswered totals = Totals(bus.Record());
+
+    const std::string command = "'" + tshark + "' -2 -X lua_script:'" TARKEL_DISSECTOR "' -r '" + capture +
+                                "' -T fields -e tarkel.kind 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::map<std::string, std::uint64_t> kinds;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) ++kinds[std::string(line, std::strcspn(line, "\n"))];
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    EXPECT_EQ(kinds["request"], totals.seen);
+    EXPECT_EQ(kinds["answer"], totals.answered);
+    EXPECT_EQ(kinds.size(), 2u) << "nothing but requests and answers";
+}
+
+TEST(RunnerCapture, ACaptureThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
+    SimulatedBus bus(FeedingBus({4}, 33));
+    const std::string json = bus.File("run.json");
+    const Outcome outcome = RunProgram({"--port", bus.Port(), "--passes", "1", "--capture",
+                                        bus.File("missing/run.pcapng"), "--report", json, "--quiet"});
+    EXPECT_EQ(outcome.exitCode, kExitAllMet);
+    EXPECT_TRUE(outcome.err.starts_with("tarkel_cycle: cannot write the capture file: ")) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(ParseJsonReport(ReadFile(json))["run"]["passes"].toInt(), 1) << "the run went on";
+    EXPECT_FALSE(std::filesystem::exists(bus.File("missing")));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Getting the port back after it went away in the middle of a run (a USB
+// adapter that a motor reset dropped for a second or two). The handle is
+// closed and the same port name reopened every 500 ms, so a COMn link that
+// now points at the returned adapter is followed. An open port is not yet a
+// returned bus: where the link is missing the library falls back to another
+// device (/dev/ttyS{n-1}), which may well open. The port counts as back only
+// once every tested address answers the reset probe again, as after Connect.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "interruptible_pause.h"
+#include "output_files.h"
+#include "run_options.h"
+#include "tarkel_dll.h"
+
+namespace tarkel::runner {
+
+inline constexpr std::chrono::milliseconds kReopenInterval{500};
+
+// One time the port was away: local ISO times and its length.
+struct Outage {
+    std::string start;
+    std::string end;
+    double seconds = 0;
+};
+
+struct OutageLog {
+    std::vector<Outage> outages;
+    std::uint64_t callsDuringOutage = 0;  // calls that found the port away; never in an operation's rate
+    bool portLost = false;                // the port did not come back in time: the run ended
+
+    double TotalSeconds() const;
+};
+
+class PortReconnector {
+public:
+    PortReconnector(const RunOptions& options, const std::vector<int>& addresses, std::atomic<TARKEL_HANDLE>& port,
+                    std::atomic<int>& running, cycle::InterruptiblePause& pause, LogFile& log, std::ostream& err);
+
+    // After a call answered TARKEL_ERR_PORT_GONE: closes the handle and tries
+    // to get the bus back until --reconnect-timeout passes or a stop signal
+    // comes. True when the port is back with every tested device; the outage
+    // is recorded either way.
+    bool Reconnect();
+
+    OutageLog& Log() { return outages_; }
+    const OutageLog& Log() const { return outages_; }
+
+private:
+    // Opens the port and probes the tested addresses; the open handle, or
+    // null when the port does not open or a device did not answer.
+    TARKEL_HANDLE TryOnce();
+    void Say(const std::string& line);
+
+    const RunOptions& options_;
+    const std::vector<int>& addresses_;
+    std::atomic<TARKEL_HANDLE>& port_;
+    std::atomic<int>& running_;
+    cycle::InterruptiblePause& pause_;
+    LogFile& log_;
+    std::ostream& err_;
+    OutageLog outages_;
+};
+
+}  // namespace tarkel::runner
