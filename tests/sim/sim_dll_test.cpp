@@ -249,9 +249,20 @@ void PrintTo(const RoughLine& line, std::ostream* out) { *out << line.name; }
 
 class LibraryOnRoughLine : public LibraryOnSimulator, public ::testing::WithParamInterface<RoughLine> {};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Every card operation on every device, `rounds` times; none may fail.
 TEST_P(LibraryOnRoughLine, EveryOperationSucceeds) {
     const RoughLine line = GetParam();
+    // The simulator paces every answer byte at the line's rate; at 1200 baud
+    // a pause of the serving thread longer than the library's inter-byte gap
+    // (20 ms plus two byte times) ends an answer early. Sanitized code on a
+    // busy machine pauses that long; the normal build runs these lines.
+    if (kSanitizedBuild && line.baud <= 1200) GTEST_SKIP() << "paced 1200-baud line: timing only in the normal build";
     options_.line.echo = line.echo;
     options_.line.emulateWireTime = true;  // at the baud the library sets on the line
     options_.bus.faults.noiseRate = line.noise;
