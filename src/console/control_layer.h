@@ -134,7 +134,7 @@ private:
 
     // Worker calls to the user-interface thread; mutable because reading a
     // control from a worker is a const operation of the dialog.
-    mutable UiHandOver handOver_{*this};
+    mutable UiHandOver handOver_;
     int firstTabStop_ = -1;
     QHash<int, QWidget*> controls_;  // by identifier; controls without one are not kept
     QHash<int, int> captionRooms_;   // by identifier: pixels a caption may take

@@ -4,8 +4,12 @@
 
 namespace tarkel::ui {
 
+UiHandOver::UiHandOver() {
+    connect(this, &UiHandOver::CallsWaiting, this, &UiHandOver::RunPendingCalls, Qt::QueuedConnection);
+}
+
 bool UiHandOver::Run(const std::function<void()>& fn) {
-    if (QThread::currentThread() == context_.thread()) {
+    if (QThread::currentThread() == thread()) {
         fn();
         return true;
     }
@@ -16,9 +20,9 @@ bool UiHandOver::Run(const std::function<void()>& fn) {
         pending_.push_back(&call);
     }
     // Nothing of the caller's travels through Qt's event: the drain finds the
-    // call in our queue. Should the context be destroyed first, Qt drops the
+    // call in our queue. Should this object be destroyed first, Qt drops the
     // event; Close (which the owner calls before that) has released the call.
-    QMetaObject::invokeMethod(&context_, [this] { RunPendingCalls(); }, Qt::QueuedConnection);
+    emit CallsWaiting();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&call] { return call.done; });
     return call.ran;

@@ -6,8 +6,10 @@
 // The worker queues its call and waits on our own mutex and condition
 // variable, and the user-interface thread drains the queue. The wait is kept in
 // our code (not in Qt's blocking queued call) so that ThreadSanitizer sees the
-// hand-over as synchronisation; the drain is queued as a lambda, so nothing is
-// looked up by name.
+// hand-over as synchronisation. The drain is woken by a signal without
+// arguments, connected once on the user-interface thread (compiler-checked,
+// nothing looked up by name): nothing made on the worker's side travels
+// through Qt's event, so no access is ordered only by Qt's own locks.
 //
 // Once closed, calls from other threads are refused (Run returns false without
 // running them), and calls still waiting are released unrun, so no worker can
@@ -23,10 +25,11 @@
 
 namespace tarkel::ui {
 
-class UiHandOver {
+class UiHandOver : public QObject {
+    Q_OBJECT
 public:
-    // Calls run on the thread of `context`, which must outlive this object.
-    explicit UiHandOver(QObject& context) : context_(context) {}
+    // Made on the thread the calls are to run on (the user-interface thread).
+    UiHandOver();
     UiHandOver(const UiHandOver&) = delete;
     UiHandOver& operator=(const UiHandOver&) = delete;
 
@@ -37,6 +40,9 @@ public:
     void Close();
     bool IsClosed() const { return closed_.load(); }
 
+signals:
+    void CallsWaiting();
+
 private:
     struct PendingCall {
         const std::function<void()>* fn;
@@ -45,7 +51,6 @@ private:
     };
     void RunPendingCalls();
 
-    QObject& context_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<PendingCall*> pending_;
