@@ -71,7 +71,9 @@ purge_packages() {  # packages...
 
 # The file that the dynamic loader picks for libtarkel_dll.so.1 in a program.
 loaded_library() { ldd "$1" | awk '$1 == "libtarkel_dll.so.1" { print $3 }' | xargs -r readlink -f; }
-in_loader_cache() { ldconfig -p | grep -q 'libtarkel_dll\.so\.1 '; }
+# The cache listing is long: grep -q would stop reading it early, and under
+# pipefail the writer's broken pipe would fail the check.
+in_loader_cache() { grep -q 'libtarkel_dll\.so\.1 ' <<<"$(ldconfig -p)"; }
 
 cleanup() {
   local status=$?
