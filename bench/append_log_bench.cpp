@@ -30,7 +30,7 @@ namespace {
 namespace ui = tarkel::ui;
 namespace ids = tarkel::ids;
 
-constexpr ui::ControlSpec kLogBoxOnly[] = {
+constexpr ui::ControlEntry kLogBoxOnly[] = {
     {ids::kLog, ui::ControlKind::LogBox, 6, 347, 551, 104, nullptr, ui::kStyleTabStop},
 };
 constexpr int kTabOrder[] = {ids::kLog};

@@ -9,7 +9,7 @@ namespace {
 
 // Places and sizes in dialog units. The icon control shows the application
 // icon; the About box fills it in (layouts carry no images).
-constexpr std::array<ControlSpec, 4> kAboutControls{{
+constexpr std::array<ControlEntry, 4> kAboutControls{{
     {-1, ControlKind::Icon, 14, 14, 21, 20, nullptr, kStyleNone},
     {-1, ControlKind::Label, 42, 14, 114, 8, "tarkel_demo，1.0 版", kStyleNoPrefix},
     {-1, ControlKind::Label, 42, 26, 114, 8, "Copyright (C) 2026", kStyleNoPrefix},

@@ -38,11 +38,11 @@ constexpr int kIconPixels = 32;
 // rather than cut; never smaller than this share of the dialog's font.
 constexpr int kSmallestCaptionPercent = 75;
 
-QString Caption(const ControlSpec& entry) {
+QString Caption(const ControlEntry& entry) {
     return entry.caption != nullptr ? QString::fromUtf8(entry.caption) : QString();
 }
 
-QWidget* CreateGroupBox(const ControlSpec& entry, QWidget* parent) {
+QWidget* CreateGroupBox(const ControlEntry& entry, QWidget* parent) {
     auto* frame = new QGroupBox(Caption(entry), parent);
     frame->setAlignment(Qt::AlignHCenter);
     return frame;
@@ -51,7 +51,7 @@ QWidget* CreateGroupBox(const ControlSpec& entry, QWidget* parent) {
 // Eight vertical dialog units are the height of the dialog font's line.
 constexpr int kLineHeightUnits = 8;
 
-QWidget* CreateLabel(const ControlSpec& entry, QWidget* parent) {
+QWidget* CreateLabel(const ControlEntry& entry, QWidget* parent) {
     auto* label = new QLabel(Caption(entry), parent);
     label->setTextFormat(Qt::PlainText);  // captions are text, never markup
     const Qt::Alignment horizontal = (entry.style & kStyleAlignRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
@@ -72,7 +72,7 @@ QWidget* CreateIcon(QWidget* parent) {
     return icon;
 }
 
-QWidget* CreatePushButton(const ControlSpec& entry, QWidget* parent) {
+QWidget* CreatePushButton(const ControlEntry& entry, QWidget* parent) {
     auto* button = new QPushButton(Caption(entry), parent);
     // Only a layout's declared default button is ever the default: a focused
     // button is pressed by Enter through the dialog's own key handling.
@@ -81,7 +81,7 @@ QWidget* CreatePushButton(const ControlSpec& entry, QWidget* parent) {
     return button;
 }
 
-QWidget* CreateRadioButton(const ControlSpec& entry, QWidget* parent) {
+QWidget* CreateRadioButton(const ControlEntry& entry, QWidget* parent) {
     auto* radio = new QRadioButton(Caption(entry), parent);
     radio->setAutoExclusive(true);  // choosing one unchecks its sibling
     return radio;
@@ -261,7 +261,7 @@ QWidget* CreateLogBox(QWidget* parent) {
 
 // Widgets that take part in the tab order take the focus from the keyboard;
 // the others only from a click (buttons) or never (frames, labels).
-void SetFocusPolicy(QWidget* widget, const ControlSpec& entry) {
+void SetFocusPolicy(QWidget* widget, const ControlEntry& entry) {
     switch (entry.kind) {
         case ControlKind::GroupBox:
         case ControlKind::Label:
@@ -318,7 +318,7 @@ void DialogBase::Build(const DialogLayout& layout) {
     const QRect client = MapDialogRect(0, 0, layout.width, layout.height);
     setFixedSize(client.size());
 
-    for (const ControlSpec& entry : layout.controls) {
+    for (const ControlEntry& entry : layout.controls) {
         QWidget* widget = CreateControl(entry);
         PlaceControl(widget, entry);
         if (entry.id >= 0) {
@@ -332,7 +332,7 @@ void DialogBase::Build(const DialogLayout& layout) {
     SetTabOrder(layout.tabOrder);
 }
 
-QWidget* DialogBase::CreateControl(const ControlSpec& entry) {
+QWidget* DialogBase::CreateControl(const ControlEntry& entry) {
     QWidget* widget = nullptr;
     switch (entry.kind) {
         case ControlKind::GroupBox: widget = CreateGroupBox(entry, this); break;
@@ -352,7 +352,7 @@ QWidget* DialogBase::CreateControl(const ControlSpec& entry) {
 }
 
 // Absolute places (no layout manager): resizing the dialog moves nothing.
-void DialogBase::PlaceControl(QWidget* widget, const ControlSpec& entry) {
+void DialogBase::PlaceControl(QWidget* widget, const ControlEntry& entry) {
     const QRect rect = MapDialogRect(entry.x, entry.y, entry.width, entry.height);
     if (qobject_cast<QComboBox*>(widget) == nullptr) {
         widget->setGeometry(rect);

@@ -50,7 +50,7 @@ enum ControlStyle : unsigned {
     kStyleNoPrefix = 1u << 4,    // ampersands shown as typed
 };
 
-struct ControlSpec {
+struct ControlEntry {
     int id;               // identifier; -1 for controls without one
     ControlKind kind;
     int x, y, width, height;  // dialog units
@@ -64,7 +64,7 @@ struct DialogLayout {
     int width, height;  // dialog units
     const char* fontFamily;
     int pointSize;
-    std::span<const ControlSpec> controls;  // creation order
+    std::span<const ControlEntry> controls;  // creation order
     std::span<const int> tabOrder;          // identifiers of the tab stops, in order
 };
 
@@ -123,8 +123,8 @@ protected:
 
 private:
     void Build(const DialogLayout& layout);
-    QWidget* CreateControl(const ControlSpec& entry);
-    void PlaceControl(QWidget* widget, const ControlSpec& entry);
+    QWidget* CreateControl(const ControlEntry& entry);
+    void PlaceControl(QWidget* widget, const ControlEntry& entry);
     void SetTabOrder(std::span<const int> tabOrder);
 
     // The operations' bodies, on the user-interface thread.

@@ -12,7 +12,7 @@ namespace {
 // dialog units. Captions "" are set at run time by ApplyLanguage; nullptr
 // means the control has none. A drop-down list's height is that of its opened
 // list. 1095 to 1097 were added last and so come last, after the log box.
-constexpr ControlSpec kConsoleControls[] = {
+constexpr ControlEntry kConsoleControls[] = {
     // connection group, caption set by the language
     {1000, ControlKind::GroupBox, 6, 2, 417, 37, "", kStyleNone},
     {1001, ControlKind::Label, 14, 17, 39, 8, "", kStyleAlignRight},
@@ -127,14 +127,14 @@ constexpr ControlSpec kConsoleControls[] = {
 
 constexpr std::size_t CountTabStops() {
     return static_cast<std::size_t>(std::count_if(std::begin(kConsoleControls), std::end(kConsoleControls),
-                                                  [](const ControlSpec& c) { return (c.style & kStyleTabStop) != 0; }));
+                                                  [](const ControlEntry& c) { return (c.style & kStyleTabStop) != 0; }));
 }
 
 // The tab order is the table order of the tab stops.
 constexpr auto MakeTabOrder() {
     std::array<int, CountTabStops()> order{};
     std::size_t next = 0;
-    for (const ControlSpec& c : kConsoleControls) {
+    for (const ControlEntry& c : kConsoleControls) {
         if ((c.style & kStyleTabStop) != 0) order[next++] = c.id;
     }
     return order;

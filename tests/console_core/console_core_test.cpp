@@ -57,7 +57,7 @@ bool IsOfKind(QWidget* widget, ControlKind kind) {
     return false;
 }
 
-const tarkel::ui::ControlSpec* FindSpec(int id) {
+const tarkel::ui::ControlEntry* FindEntry(int id) {
     for (const auto& entry : tarkel::ui::ConsoleLayout().controls) {
         if (entry.id == id) return &entry;
     }
@@ -305,7 +305,7 @@ void ConsoleCoreTest::everyControlBuiltFromTheLayout() {
 void ConsoleCoreTest::layoutFollowsIdentifierArithmetic() {
     const int secondRowWidths[] = {50, 50, 57, 60, 59, 60, 60, 64};
     for (int n = 0; n < 16; ++n) {
-        const auto* box = FindSpec(ids::AddressBox(n));
+        const auto* box = FindEntry(ids::AddressBox(n));
         QVERIFY(box != nullptr && box->kind == ControlKind::CheckBox);
         QCOMPARE(box->x, 30 + 65 * (n % 8));
         QCOMPARE(box->y, n < 8 ? 47 : 65);
@@ -314,18 +314,18 @@ void ConsoleCoreTest::layoutFollowsIdentifierArithmetic() {
     const int optionWidths[] = {82, 124, 82, 112};
     for (int r = 0; r < 4; ++r) {
         const int y0 = 263 + 19 * r;
-        QCOMPARE(FindSpec(ids::CycleRowFrame(r))->y, y0);
-        QCOMPARE(FindSpec(ids::CycleOption(r))->y, y0 + 9);
-        QCOMPARE(FindSpec(ids::CycleOption(r))->width, optionWidths[r]);
+        QCOMPARE(FindEntry(ids::CycleRowFrame(r))->y, y0);
+        QCOMPARE(FindEntry(ids::CycleOption(r))->y, y0 + 9);
+        QCOMPARE(FindEntry(ids::CycleOption(r))->width, optionWidths[r]);
         for (int box : {ids::CycleTotal(r), ids::CycleSuccess(r), ids::CycleRate(r)}) {
-            QCOMPARE(FindSpec(box)->kind, ControlKind::ReadOnlyEdit);
-            QCOMPARE(FindSpec(box)->y, y0 + 7);
+            QCOMPARE(FindEntry(box)->kind, ControlKind::ReadOnlyEdit);
+            QCOMPARE(FindEntry(box)->y, y0 + 7);
         }
     }
     const int statusColumns[] = {13, 193, 376};
     const int statusRows[] = {219, 235, 251};
     for (int i = 0; i < 9; ++i) {
-        const auto* label = FindSpec(ids::kSensor1 + i);
+        const auto* label = FindEntry(ids::kSensor1 + i);
         QCOMPARE(QPoint(label->x, label->y), QPoint(statusColumns[i % 3], statusRows[i / 3]));
     }
     // Tab order: identifiers ascending, so 1095..1097 follow the log box.

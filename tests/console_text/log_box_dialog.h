@@ -13,7 +13,7 @@
 
 namespace tarkel::test {
 
-inline constexpr ui::ControlSpec kLogBoxOnly[] = {
+inline constexpr ui::ControlEntry kLogBoxOnly[] = {
     {ids::kLog, ui::ControlKind::LogBox, 6, 347, 551, 104, nullptr, ui::kStyleTabStop},
 };
 inline constexpr int kLogBoxTabOrder[] = {ids::kLog};
