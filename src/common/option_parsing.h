@@ -20,6 +20,17 @@ struct OptionName {
 };
 void AddOption(QCommandLineParser& parser, const OptionName& option);
 
+inline QString HelpOf(const char* help) { return QString::fromUtf8(help); }
+inline QString HelpOf(const std::string& help) { return QString::fromStdString(help); }
+
+// The program's description and every option of its table (entries with a
+// name, value, help and letter, as OptionName has them).
+template <class Table>
+void AddOptions(QCommandLineParser& parser, const char* description, const Table& table) {
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    for (const auto& entry : table) AddOption(parser, {entry.name, entry.value, HelpOf(entry.help), entry.letter});
+}
+
 // Parses args (without the program name). Empty when the line is made of the
 // parser's options only; else one phrase saying what is wrong, in our words
 // ("unknown option 'x'", "missing value after '--port'", "unexpected

@@ -12,27 +12,27 @@
 namespace tarkel::ports {
 namespace {
 
-struct CommandSpec {
+struct CommandEntry {
     const char* word;
     Command command;
     std::size_t operands;  // how many words follow it
     const char* usage;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"list", Command::List, 0, "list"},
     {"link", Command::Link, 2, "link COMn TARGET"},
     {"unlink", Command::Unlink, 1, "unlink COMn"},
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* value;  // nullptr: a switch
     const char* help;
     const char* letter = nullptr;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"help", nullptr, "show this help and exit", "h"},
     {"replace", nullptr, "link: point an existing COMn link elsewhere"},
     {"port-dir", "DIR",
@@ -58,9 +58,7 @@ constexpr const char* kAfterOptions =
     "character device, a COMn that exists (without --replace) or a bad command line.\n";
 
 void AddOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : kOptions)
-        cli::AddOption(parser, {spec.name, spec.value, QString::fromUtf8(spec.help), spec.letter});
+    cli::AddOptions(parser, kDescription, kOptions);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, link or unlink"),
                                  QStringLiteral("[command]"));
 }
@@ -91,13 +89,13 @@ PortsCommandLine ParsePortsCommandLine(std::span<const std::string> args) {
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty()) return parsed;
     const std::string word = words.first().toStdString();
-    for (const CommandSpec& spec : kCommands) {
-        if (word != spec.word) continue;
-        if (static_cast<std::size_t>(words.size()) != spec.operands + 1) {
-            parsed.error = std::string("usage: tarkel_ports ") + spec.usage;
+    for (const CommandEntry& entry : kCommands) {
+        if (word != entry.word) continue;
+        if (static_cast<std::size_t>(words.size()) != entry.operands + 1) {
+            parsed.error = std::string("usage: tarkel_ports ") + entry.usage;
             return parsed;
         }
-        parsed.command = spec.command;
+        parsed.command = entry.command;
         for (qsizetype i = 1; i < words.size(); ++i) parsed.operands.push_back(words[i].toStdString());
         return parsed;
     }

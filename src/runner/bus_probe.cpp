@@ -8,6 +8,7 @@
 #include "message.h"
 
 namespace tarkel::runner {
+
 ProbeResult ProbeBus(TARKEL_HANDLE port, unsigned char* reply, LogFile& log) {
     std::vector<int> every(bus::kAddressCount);
     for (int address = 0; address < bus::kAddressCount; ++address) every[static_cast<std::size_t>(address)] = address;

@@ -19,7 +19,7 @@ namespace {
 // value is good. The caller puts the option's name in front of it.
 using Setter = std::string (*)(RunOptions& options, std::string_view value);
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;   // long name, used as --name
     const char* value;  // the value's name in the help; nullptr: a switch without a value
     std::string help;
@@ -84,9 +84,9 @@ std::string OperationsList(const std::vector<Operation>& operations) {
     return text;
 }
 
-const std::vector<OptionSpec>& Options() {
-    static const std::vector<OptionSpec> options = [defaults = RunOptions()] {
-        return std::vector<OptionSpec>{
+const std::vector<OptionEntry>& Options() {
+    static const std::vector<OptionEntry> options = [defaults = RunOptions()] {
+        return std::vector<OptionEntry>{
             {"port", "COMn|PATH",
              "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR) or an absolute "
              "device path",
@@ -180,10 +180,10 @@ const std::vector<OptionSpec>& Options() {
     return options;
 }
 
-const OptionSpec* FindOption(const QString& name) {
-    for (const OptionSpec& spec : Options())
-        if (name == QLatin1String(spec.name) || (spec.letter != nullptr && name == QLatin1String(spec.letter)))
-            return &spec;
+const OptionEntry* FindOption(const QString& name) {
+    for (const OptionEntry& entry : Options())
+        if (name == QLatin1String(entry.name) || (entry.letter != nullptr && name == QLatin1String(entry.letter)))
+            return &entry;
     return nullptr;
 }
 
@@ -207,13 +207,7 @@ constexpr const char* kAfterOptions =
     "written or no device answering the probe, 3 when the port went away and did\n"
     "not come back within --reconnect-timeout.\n";
 
-// The parser knows every option of the table: its names, whether it takes a
-// value, and its help.
-void AddOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : Options())
-        cli::AddOption(parser, {spec.name, spec.value, QString::fromStdString(spec.help), spec.letter});
-}
+void AddOptions(QCommandLineParser& parser) { cli::AddOptions(parser, kDescription, Options()); }
 
 // What can only be judged once every option is read.
 std::string CheckWhole(const RunOptions& options) {
@@ -255,13 +249,13 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
     }
     // Every value is checked in the order given, so the first bad one is the
     // one reported; repeatable options add up, of any other the last counts.
-    std::map<const OptionSpec*, qsizetype> taken;  // values of each option used so far
+    std::map<const OptionEntry*, qsizetype> taken;  // values of each option used so far
     for (const QString& name : parser.optionNames()) {
-        const OptionSpec* spec = FindOption(name);
+        const OptionEntry* entry = FindOption(name);
         const std::string value =
-            spec->value != nullptr ? parser.values(name).at(taken[spec]++).toStdString() : std::string();
-        if (std::string error = spec->set(parsed.options, value); !error.empty()) {
-            parsed.error = "--" + std::string(spec->name) + ": " + error;
+            entry->value != nullptr ? parser.values(name).at(taken[entry]++).toStdString() : std::string();
+        if (std::string error = entry->set(parsed.options, value); !error.empty()) {
+            parsed.error = "--" + std::string(entry->name) + ": " + error;
             return parsed;
         }
     }

@@ -20,7 +20,7 @@ namespace {
 // Checks one value and stores it; returns the error text, empty when the value is good.
 using Handler = std::string (*)(ProgramOptions& options, std::string_view value);
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;              // long name, used as --name
     const char* value;             // the value's name in the help; nullptr: a switch without a value
     const char* help;
@@ -238,7 +238,7 @@ std::string ApplyHelp(ProgramOptions& o, std::string_view) {
     return {};
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"port", "COMn", "publish the line as COMn in the port directory (default COM1)", ApplyPort},
     {"port-dir", "DIR",
      "port directory (default $TARKEL_PORT_DIR, else $XDG_RUNTIME_DIR/tarkel/ports, else "
@@ -314,13 +314,7 @@ constexpr const char* kAfterOptions =
     "Exit status: 0 after quit or a signal, 1 when the line cannot be opened or published,\n"
     "2 for a bad command line.\n";
 
-// The parser knows every option of the table: its names, whether it takes a
-// value, and its help.
-void AddOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    for (const OptionSpec& spec : kOptions)
-        cli::AddOption(parser, {spec.name, spec.value, QString::fromUtf8(spec.help), spec.letter});
-}
+void AddOptions(QCommandLineParser& parser) { cli::AddOptions(parser, kDescription, kOptions); }
 
 }  // namespace
 
@@ -333,12 +327,12 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     if (!parsed.error.empty()) return parsed;
     // Every value given is checked and applied in the order given: repeatable
     // options add up, and of any other option the last value counts.
-    for (const OptionSpec& spec : kOptions) {
-        const QString name = QString::fromUtf8(spec.name);
+    for (const OptionEntry& entry : kOptions) {
+        const QString name = QString::fromUtf8(entry.name);
         if (!parser.isSet(name)) continue;
-        const QStringList values = spec.value != nullptr ? parser.values(name) : QStringList{QString()};
+        const QStringList values = entry.value != nullptr ? parser.values(name) : QStringList{QString()};
         for (const QString& value : values) {
-            parsed.error = spec.apply(parsed.options, value.toStdString());
+            parsed.error = entry.apply(parsed.options, value.toStdString());
             if (!parsed.error.empty()) return parsed;
         }
     }
