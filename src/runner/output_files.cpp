@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "log_text.h"
@@ -53,10 +51,13 @@ std::string WriteWholeFile(const std::string& path, const std::string& content) 
             return "cannot write '" + temporary + "'";
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+    // std::filesystem's rename replaces an existing file on Windows as well
+    // (MoveFileEx), where the C library's rename refuses to.
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
         std::remove(temporary.c_str());
-        return "cannot replace '" + path + "': " + reason;
+        return "cannot replace '" + path + "': " + error.message();
     }
     return {};
 }

@@ -150,6 +150,7 @@ const std::vector<OptionEntry>& Options() {
                  o.bench = v;
                  return std::string();
              }},
+#if TARKEL_METRICS_HTTP
             {"metrics-listen", "HOST:PORT",
              "serve the run's figures for Prometheus at http://HOST:PORT/metrics while the run lasts (host 127.0.0.1 "
              "unless given)",
@@ -165,6 +166,7 @@ const std::vector<OptionEntry>& Options() {
              [](RunOptions& o, std::string_view v) {
                  return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
              }},
+#endif
             {"metrics-file", "FILE",
              "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
                  " s and at the end (for node_exporter's textfile collector)",
@@ -196,8 +198,13 @@ constexpr const char* kDescription =
 constexpr const char* kAfterOptions =
     "\nOptions take their value as the next argument or after '=' (--baud=19200).\n"
     "\n"
+#if defined(_WIN32)
+    "Ctrl-C or Ctrl-Break ends the run at the end of the current pass, like Stop,\n"
+    "and the report is still written; a second one ends the program at once.\n"
+#else
     "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass, like\n"
     "Stop, and the report is still written; a second one ends the program at once.\n"
+#endif
     "\n"
     "A port that goes away during the run is reopened every 0.5 s and the tested\n"
     "addresses probed again until they answer; the outages are reported apart.\n"
