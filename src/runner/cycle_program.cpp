@@ -1,10 +1,12 @@
 #include "cycle_program.h"
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 
 #include "bus_probe.h"
 #include "cycle_engine.h"
+#include "html_report.h"
 #include "message.h"
 #include "output_files.h"
 #include "progress_line.h"
@@ -77,13 +79,40 @@ void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
     }
 }
 
-// Empty when every report was written.
+// The HTML pages are drawn from the JSON report: the one asked for, or one
+// written to a temporary folder for them. A page that cannot be made is one
+// line on the error output; the other reports and the exit code stand.
+void WriteHtmlReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+    const auto json = std::find_if(options.reports.begin(), options.reports.end(),
+                                   [](const ReportTarget& target) { return target.format == ReportFormat::Json; });
+    QTemporaryDir temporary;
+    std::string jsonPath = json != options.reports.end() ? json->path : std::string();
+    for (const ReportTarget& target : options.reports) {
+        if (target.format != ReportFormat::Html) continue;
+        std::string why;
+        if (jsonPath.empty()) {
+            jsonPath = temporary.filePath(QStringLiteral("run.json")).toStdString();
+            why = temporary.isValid() ? WriteWholeFile(jsonPath, JsonReport(report)) : "no temporary folder";
+            if (!why.empty()) jsonPath.clear();
+        }
+        if (why.empty()) why = MakeHtmlReport(jsonPath, target.path);
+        if (why.empty()) {
+            io.out << "report: " << target.path << '\n';
+        } else {
+            io.err << "tarkel_cycle: no HTML report " << target.path << ": " << why << '\n' << std::flush;
+        }
+    }
+}
+
+// Empty when every CSV and JSON report was written.
 std::string WriteReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
     for (const ReportTarget& target : options.reports) {
+        if (target.format == ReportFormat::Html) continue;
         const std::string content = target.format == ReportFormat::Csv ? CsvReport(report) : JsonReport(report);
         if (std::string why = WriteWholeFile(target.path, content); !why.empty()) return why;
         io.out << "report: " << target.path << '\n';
     }
+    WriteHtmlReports(options, report, io);
     return {};
 }
 
@@ -93,13 +122,15 @@ struct RunOutcome {
 };
 
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io) {
+                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
+                     callstats::RunSeries& series, const ProgramIo& io) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
-    RunnerHost host(options, addresses, running, log, statistics, progress);
+    RunnerHost host(options, addresses, running, log, statistics, series, progress);
     cycle::RunCycleTest(host, shared);
+    series.CloseMinutes();
     progress.Finish(host.Snapshot());
     return {host.Passes(), host.StoppedBy()};
 }
@@ -133,12 +164,14 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
 
     RunStatistics statistics;
     settings.startTime = IsoLocalNow();
-    const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, io);
+    callstats::RunSeries series;
+    const RunOutcome outcome =
+        RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, series, io);
     settings.endTime = IsoLocalNow();
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
 
-    RunReport report{settings, &statistics, JudgeRates(options, statistics)};
+    RunReport report{settings, &statistics, JudgeRates(options, statistics), &series};
     PrintVerdicts(report, io);
     if (std::string why = WriteReports(options, report, io); !why.empty()) return Refuse(io, why);
     return report.ExitCode();

@@ -1,11 +1,16 @@
 #include "runner_host.h"
 
-
 namespace tarkel::runner {
 
 RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                       LogFile& log, RunStatistics& statistics, ProgressLine& progress)
-    : options_(options), running_(running), log_(log), statistics_(statistics), progress_(progress) {
+                       LogFile& log, RunStatistics& statistics, callstats::RunSeries& series,
+                       ProgressLine& progress)
+    : options_(options),
+      running_(running),
+      log_(log),
+      statistics_(statistics),
+      series_(series),
+      progress_(progress) {
     for (int address : addresses) addressSelected_[static_cast<std::size_t>(address)] = true;
     for (Operation operation : options.operations) operationSelected_[cycle::IndexOf(operation)] = true;
 }
@@ -21,11 +26,13 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
     statistics_.Record(record.operation, record.address, record.result,
                        std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed), moment);
+    series_.AddCall(record, Clock::now());
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }
 
 void RunnerHost::PassFinished() {
     ++passes_;
+    series_.AddPass(Clock::now());
     if (LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }

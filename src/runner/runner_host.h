@@ -1,7 +1,8 @@
 // The cycle-test engine's host in tarkel_cycle: the chosen addresses and
 // operations are the selection, log lines go to the log file,
-// every device call goes into the statistics, pauses are real, and the run
-// flag is cleared after the pass that reaches the pass count or the time.
+// every device call goes into the statistics and the time series, pauses are
+// real, and the run flag is cleared after the pass that reaches the pass
+// count or the time.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "interruptible_pause.h"
 #include "output_files.h"
 #include "progress_line.h"
+#include "run_series.h"
 #include "run_options.h"
 #include "run_report.h"
 #include "statistics.h"
@@ -25,7 +27,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running, LogFile& log,
-               RunStatistics& statistics, ProgressLine& progress);
+               RunStatistics& statistics, callstats::RunSeries& series, ProgressLine& progress);
 
     bool AddressSelected(int address) override;
     bool OperationSelected(cycle::Operation operation) override;
@@ -54,6 +56,7 @@ private:
     std::atomic<int>& running_;  // the engine's run flag
     LogFile& log_;
     RunStatistics& statistics_;
+    callstats::RunSeries& series_;
     ProgressLine& progress_;
     cycle::InterruptiblePause pause_;
     std::array<bool, bus::kAddressCount> addressSelected_{};

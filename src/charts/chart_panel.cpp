@@ -1,0 +1,329 @@
+#include "chart_panel.h"
+
+#include <QAreaSeries>
+#include <QBrush>
+#include <QChart>
+#include <QFont>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPen>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "chart_texts.h"
+
+namespace tarkel::charts {
+namespace {
+
+struct NamedColour {
+    const char* operation;
+    const char* colour;
+};
+
+// One colour per operation in every chart, so a line and its histogram match.
+constexpr NamedColour kOperationColours[] = {
+    {"query", "#757575"}, {"scan", "#1e88e5"}, {"front", "#43a047"}, {"eject", "#fb8c00"}, {"retain", "#8e24aa"},
+};
+constexpr const char* kOtherOperationColour = "#00897b";
+
+// Lines of few points show each point; dense ones only the line.
+constexpr qsizetype kMostMarkedPoints = 60;
+
+QFont TitleFont() {
+    QFont font;
+    font.setPointSizeF(11);
+    font.setBold(true);
+    return font;
+}
+
+QFont NoteFont() {
+    QFont font;
+    font.setPointSizeF(12);
+    return font;
+}
+
+QValueAxis* AddAxis(QChart& chart, Qt::Alignment where, const QString& title, const char* labelFormat) {
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(QString::fromLatin1(labelFormat));
+    chart.addAxis(axis, where);
+    return axis;
+}
+
+void Attach(QChart& chart, QAbstractSeries* series, QValueAxis* x, QValueAxis* y) {
+    chart.addSeries(series);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+// A tick interval of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
+double NiceInterval(double span, int ticks) {
+    const double raw = std::max(span, 1e-9) / ticks;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double step : {1.0, 2.0, 5.0})
+        if (raw <= step * decade) return step * decade;
+    return 10.0 * decade;
+}
+
+void UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks) {
+    axis.setRange(low, high);
+    axis.setTickType(QValueAxis::TicksDynamic);
+    axis.setTickAnchor(0.0);
+    axis.setTickInterval(NiceInterval(high - low, ticks));
+}
+
+QColor Mix(const QColor& from, const QColor& to, double t) {
+    auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
+}
+
+}  // namespace
+
+QColor OperationColour(const QString& operation) {
+    for (const NamedColour& entry : kOperationColours)
+        if (operation == QLatin1String(entry.operation)) return QColor(QLatin1String(entry.colour));
+    return QColor(QLatin1String(kOtherOperationColour));
+}
+
+QColor FailureShareColour(double share) {
+    if (share <= 0.0) return QColor(0xa5, 0xd6, 0xa7);  // no failure: green
+    // The square root lets a few per cent already show clearly.
+    const double t = std::clamp(std::sqrt(share), 0.0, 1.0);
+    return Mix(QColor(0xff, 0xe0, 0x82), QColor(0xb7, 0x1c, 0x1c), t);
+}
+
+ChartPanel::ChartPanel() = default;
+ChartPanel::~ChartPanel() = default;
+
+QtChartPanel::QtChartPanel() : chart_(new QChart), note_(new QGraphicsSimpleTextItem) {
+    scene_.addItem(chart_);
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->setTitleFont(TitleFont());
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    note_->setFont(NoteFont());
+    note_->setBrush(QColor(0x61, 0x61, 0x61));
+    note_->setZValue(10);
+    scene_.addItem(note_);
+}
+
+void QtChartPanel::Layout(QSizeF size) {
+    chart_->setGeometry(QRectF(QPointF(0, 0), size));
+    scene_.setSceneRect(QRectF(QPointF(0, 0), size));
+    PlaceNote();
+}
+
+QString QtChartPanel::Title() const { return chart_->title(); }
+
+void QtChartPanel::Clear() {
+    chart_->removeAllSeries();
+    for (QAbstractAxis* axis : chart_->axes()) {
+        chart_->removeAxis(axis);
+        delete axis;
+    }
+}
+
+void QtChartPanel::SetNote(const QString& note) {
+    empty_ = !note.isEmpty();
+    note_->setText(note);
+    note_->setVisible(empty_);
+    PlaceNote();
+}
+
+void QtChartPanel::PlaceNote() {
+    const QRectF area = chart_->plotArea().isEmpty() ? chart_->geometry() : chart_->plotArea();
+    const QRectF text = note_->boundingRect();
+    note_->setPos(area.center() - QPointF(text.width() / 2, text.height() / 2));
+}
+
+void RatePanel::Show(const RateData& data, const QString& emptyNote) {
+    Clear();
+    QChart& chart = Chart();
+    const bool byPass = data.unit == callstats::RateUnit::Pass;
+    chart.setTitle(FormatMessage(byPass ? texts::kRateByPass : texts::kRateByMinute));
+    QValueAxis* x = AddAxis(chart, Qt::AlignBottom, FormatMessage(byPass ? texts::kPassAxis : texts::kMinuteAxis), "%d");
+    QValueAxis* y = AddAxis(chart, Qt::AlignLeft, FormatMessage(texts::kRateAxis), "%d");
+
+    double lowest = 100.0, lastX = 1.0;
+    for (const RateLine& line : data.lines) {
+        if (line.points.isEmpty()) continue;
+        auto* series = new QLineSeries;
+        series->setName(line.operation);
+        series->append(line.points);
+        series->setPen(QPen(OperationColour(line.operation), 2));
+        series->setPointsVisible(line.points.size() <= kMostMarkedPoints);
+        Attach(chart, series, x, y);
+        for (const QPointF& point : line.points) {
+            lowest = std::min(lowest, point.y());
+            lastX = std::max(lastX, point.x());
+        }
+    }
+    UseDynamicTicks(*x, 0.0, lastX, 8);
+    x->setLabelFormat(QStringLiteral("%.0f"));
+    // From the ten below the lowest rate to a little above 100 %, so a line
+    // at 100 % stays clear of the frame.
+    const double floor = std::max(0.0, std::floor((lowest - 1.0) / 10.0) * 10.0);
+    y->setRange(floor, 100.0 + (100.0 - floor) * 0.04);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0.0);
+    y->setTickInterval(NiceInterval(100.0 - floor, 5));
+    SetNote(chart.series().isEmpty() ? emptyNote : QString());
+}
+
+void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
+    Clear();
+    QChart& chart = Chart();
+    const QByteArray operation = data.operation.toUtf8();
+    QValueAxis* x = AddAxis(chart, Qt::AlignBottom, FormatMessage(texts::kTimesAxis), "%.1f");
+    QValueAxis* y = AddAxis(chart, Qt::AlignLeft, FormatMessage(texts::kCallsAxis), "%d");
+    if (!data.histogram || data.histogram->counts.empty()) {
+        chart.setTitle(FormatMessage(texts::kTimesTitleEmpty, operation.constData()));
+        x->setRange(0, 1);
+        y->setRange(0, 1);
+        SetNote(emptyNote);
+        return;
+    }
+    const callstats::TimeHistogram& histogram = *data.histogram;
+    unsigned long long calls = 0, tallest = 0;
+    for (std::uint64_t count : histogram.counts) {
+        calls += count;
+        tallest = std::max<unsigned long long>(tallest, count);
+    }
+    chart.setTitle(FormatMessage(texts::kTimesTitle, operation.constData(), calls));
+
+    // The bins as one stepped outline over the time axis, filled below.
+    auto* outline = new QLineSeries;
+    const double first = histogram.FirstMs(), width = histogram.BinMs();
+    outline->append(first, 0);
+    for (std::size_t i = 0; i < histogram.counts.size(); ++i) {
+        const double count = static_cast<double>(histogram.counts[i]);
+        outline->append(first + width * static_cast<double>(i), count);
+        outline->append(first + width * static_cast<double>(i + 1), count);
+    }
+    const double last = first + width * static_cast<double>(histogram.counts.size());
+    outline->append(last, 0);
+    auto* bars = new QAreaSeries(outline);
+    QColor fill = OperationColour(data.operation);
+    bars->setPen(QPen(fill.darker(130), 1));
+    fill.setAlpha(170);
+    bars->setBrush(fill);
+    Attach(chart, bars, x, y);
+
+    const double top = static_cast<double>(tallest) * 1.1 + 0.5;
+    auto mark = [&](std::optional<double> at, const MessagePair& label, const QColor& colour) {
+        if (!at) return;
+        auto* line = new QLineSeries;
+        line->setName(FormatMessage(label, *at));
+        line->append(*at, 0);
+        line->append(*at, top);
+        line->setPen(QPen(colour, 2, Qt::DashLine));
+        Attach(chart, line, x, y);
+    };
+    mark(data.medianMs, texts::kMedian, QColor(0x21, 0x21, 0x21));
+    mark(data.p95Ms, texts::kP95, QColor(0xc6, 0x28, 0x28));
+    for (QLegendMarker* marker : chart.legend()->markers(bars)) marker->setVisible(false);
+
+    // Room for the markers when a percentile lies at the last bin's edge.
+    const double span = last - first;
+    UseDynamicTicks(*x, first, last + span * 0.02, 6);
+    UseDynamicTicks(*y, 0.0, top, 5);
+    SetNote({});
+}
+
+void FailureGridPanel::Show(const GridData& data, const QString& emptyNote) {
+    data_ = data;
+    emptyNote_ = emptyNote;
+    Layout(size_);
+}
+
+QString FailureGridPanel::Title() const { return FormatMessage(texts::kGridTitle); }
+
+bool FailureGridPanel::Empty() const {
+    for (const auto& row : data_.cells)
+        for (const callstats::CallCounts& cell : row)
+            if (cell.attempts > 0) return false;
+    return true;
+}
+
+void FailureGridPanel::Layout(QSizeF size) {
+    size_ = size;
+    scene_.clear();
+    hover_.clear();
+    scene_.setSceneRect(QRectF(QPointF(0, 0), size));
+    scene_.addRect(scene_.sceneRect(), Qt::NoPen, Qt::white);
+
+    constexpr double kMargin = 12, kTitleHeight = 30, kHeaderHeight = 22, kLegendHeight = 24, kRowHeaderWidth = 64;
+    constexpr double kTallestCell = 40;
+    auto* title = scene_.addSimpleText(Title(), TitleFont());
+    title->setPos((size.width() - title->boundingRect().width()) / 2, kMargin / 2);
+
+    if (Empty()) {
+        auto* note = scene_.addSimpleText(emptyNote_, NoteFont());
+        note->setBrush(QColor(0x61, 0x61, 0x61));
+        note->setPos(QPointF(size.width(), size.height()) / 2 -
+                     QPointF(note->boundingRect().width(), note->boundingRect().height()) / 2);
+        return;
+    }
+
+    const auto columns = static_cast<double>(data_.operations.size());
+    const auto rows = static_cast<double>(data_.addresses.size());
+    const double left = kMargin + kRowHeaderWidth, top = kTitleHeight + kHeaderHeight;
+    const double cellWidth = std::max(24.0, (size.width() - left - kMargin) / columns);
+    const double cellHeight =
+        std::clamp((size.height() - top - kLegendHeight - kMargin) / rows, 12.0, kTallestCell);
+
+    QFont cellFont;
+    cellFont.setPointSizeF(std::clamp(cellHeight * 0.3, 6.0, 10.0));
+    auto* corner = scene_.addSimpleText(FormatMessage(texts::kAddressAxis));
+    corner->setPos(kMargin, top - kHeaderHeight + 2);
+    for (qsizetype column = 0; column < data_.operations.size(); ++column) {
+        auto* header = scene_.addSimpleText(data_.operations[column]);
+        header->setPos(left + cellWidth * static_cast<double>(column) +
+                           (cellWidth - header->boundingRect().width()) / 2,
+                       top - kHeaderHeight + 2);
+    }
+    for (qsizetype row = 0; row < data_.addresses.size(); ++row) {
+        const int address = data_.addresses[row];
+        const double y = top + cellHeight * static_cast<double>(row);
+        auto* label = scene_.addSimpleText(QString::number(address), cellFont);
+        label->setPos(left - label->boundingRect().width() - 8, y + (cellHeight - label->boundingRect().height()) / 2);
+        for (qsizetype column = 0; column < data_.operations.size(); ++column) {
+            const callstats::CallCounts& cell = data_.cells.value(row).value(column);
+            const QRectF rect(left + cellWidth * static_cast<double>(column), y, cellWidth, cellHeight);
+            const QByteArray operation = data_.operations[column].toUtf8();
+            QString text, hover;
+            QColor colour(0xee, 0xee, 0xee);
+            if (cell.attempts == 0) {
+                text = QStringLiteral("–");
+                hover = FormatMessage(texts::kCellHoverEmpty, address, operation.constData());
+            } else {
+                const double share = static_cast<double>(cell.Failures()) / static_cast<double>(cell.attempts);
+                colour = FailureShareColour(share);
+                text = QString::number(share * 100.0, 'f', 1) + QStringLiteral(" %");
+                hover = FormatMessage(texts::kCellHover, address, operation.constData(),
+                                      static_cast<unsigned long long>(cell.Failures()),
+                                      static_cast<unsigned long long>(cell.attempts), share * 100.0);
+                QStringList reasons;
+                for (callstats::FailureReason reason : callstats::AllReasons())
+                    if (cell.FailuresBy(reason) > 0)
+                        reasons << QStringLiteral("%1 %2").arg(QLatin1String(callstats::ReasonName(reason))).arg(
+                                       cell.FailuresBy(reason));
+                if (!reasons.isEmpty()) hover += QLatin1Char('\n') + reasons.join(QStringLiteral(", "));
+            }
+            auto* box = scene_.addRect(rect, QPen(Qt::white, 1), colour);
+            box->setToolTip(hover);
+            auto* value = scene_.addSimpleText(text, cellFont);
+            value->setBrush(colour.lightnessF() < 0.45 ? Qt::white : Qt::black);
+            value->setPos(rect.center() - value->boundingRect().center());
+            hover_.push_back({rect, hover});
+        }
+    }
+    auto* legend = scene_.addSimpleText(FormatMessage(texts::kGridLegend));
+    legend->setBrush(QColor(0x61, 0x61, 0x61));
+    legend->setPos(kMargin, top + cellHeight * rows + 6);
+}
+
+}  // namespace tarkel::charts
