@@ -18,7 +18,7 @@ inline constexpr MessagePair kTimesTitleEmpty{"Response times: %s", "响应时�
 inline constexpr MessagePair kTimesAxis{"response time (ms)", "响应时间 (ms)"};
 inline constexpr MessagePair kCallsAxis{"calls", "次数"};
 inline constexpr MessagePair kMedian{"median %.2f ms", "中位数 %.2f ms"};
-inline constexpr MessagePair kP95{"95th percentile %.2f ms", "95% 分位 %.2f ms"};
+inline constexpr MessagePair kP95{"95th percentile %.2f ms", "95%% 分位 %.2f ms"};
 
 inline constexpr MessagePair kGridTitle{"Failure share by address and operation",
                                         "各地址各操作的失败比例"};

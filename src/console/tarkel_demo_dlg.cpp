@@ -13,6 +13,8 @@
 #include "event_log.h"
 #include "globals.h"
 #include "layout_console.h"
+#include "statistics_entry.h"
+#include "statistics_window.h"
 #include "string_table.h"
 #include "system_menu.h"
 
@@ -81,6 +83,8 @@ bool Ctarkel_demoDlg::OnInitDialog() {
                                               aboutEntry);
         }
     }
+    tarkel::ui::InstallStatisticsEntry(*this, tarkel::ui::GetSystemMenu(*this),
+                                       [this](unsigned command) { OnSysCommand(command, 0); });
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 
@@ -99,6 +103,10 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
     const unsigned masked = command & tarkel::ui::kSysCommandMask;
     if (masked == static_cast<unsigned>(tarkel::ids::kSysCommandAbout)) {
         tarkel::ui::OpenAboutBox(this);
+        return;
+    }
+    if (masked == tarkel::ui::kSysCommandStatistics) {
+        tarkel::ui::ShowStatisticsWindow(*this);
         return;
     }
     for (const auto& entry : kDefaultSysCommands) {

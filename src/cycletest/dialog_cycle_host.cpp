@@ -5,6 +5,7 @@
 #include "globals.h"
 #include "rate_text.h"
 #include "tarkel_demo_dlg.h"
+#include "test_observations.h"
 
 namespace tarkel::cycle {
 namespace {
@@ -52,6 +53,7 @@ void DialogCycleHost::AttemptEnded(Operation operation, const Tally& tally, bool
 }
 
 void DialogCycleHost::TestEnded() {
+    ConsoleObservations().TestEnded();
     dialog_.EnableDlgItem(ids::kStartTest, true);
     dialog_.EnableDlgItem(ids::kStopTest, false);
 }
@@ -61,5 +63,9 @@ void DialogCycleHost::AppendLog(const QString& message) { dialog_.AppendLog(mess
 void DialogCycleHost::ShowStatus(const StatusBlock& block) { dialog_.ShowStatus(block); }
 
 void DialogCycleHost::Sleep(int milliseconds) { pause_.Sleep(milliseconds / PauseDivisor()); }
+
+void DialogCycleHost::CallFinished(const CallRecord& record) { ConsoleObservations().CallFinished(record); }
+
+void DialogCycleHost::PassFinished() { ConsoleObservations().PassFinished(); }
 
 }  // namespace tarkel::cycle

@@ -116,7 +116,7 @@ private slots:
     void keyboardEndsOrPresses_data();
     void keyboardEndsOrPresses();
     void closeBoxEndsConsole();
-    void systemMenuEndsWithAboutEntry();
+    void systemMenuHasTheAboutEntryAfterASeparator();
     void aboutMasking();
     void realAboutBoxOpensAndCloses();
     void titleStaysChineseAfterEnglish();
@@ -342,18 +342,24 @@ void ConsoleCoreTest::closeBoxEndsConsole() {
     QCOMPARE(tarkel::fake::Calls().size(), std::size_t{31});
 }
 
-void ConsoleCoreTest::systemMenuEndsWithAboutEntry() {
+// The platform's entries, a separator, About; the console's own windows
+// (the Statistics window, tests/console_stats) have their entries below it.
+void ConsoleCoreTest::systemMenuHasTheAboutEntryAfterASeparator() {
     ConsoleHarness console;
     QMenu* menu = tarkel::ui::GetSystemMenu(console.dialog());
     QVERIFY(menu != nullptr);
     const auto actions = menu->actions();
-    QVERIFY(actions.size() >= 2);
-    QVERIFY(actions.at(actions.size() - 2)->isSeparator());
-    QCOMPARE(actions.last()->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
+    const auto about = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
+        return action->text() == QString::fromUtf8("关于 tarkel_demo(&A)...");
+    });
+    QVERIFY(about != actions.end());
+    QVERIFY(about != actions.begin() && (*(about - 1))->isSeparator());
+    QCOMPARE(std::count_if(actions.begin(), actions.end(), [](QAction* action) { return action->isSeparator(); }),
+             1);
 
     g_aboutOpened = 0;
     tarkel::ui::SetAboutBoxOpener(&CountAboutBox);
-    actions.last()->trigger();
+    (*about)->trigger();
     QCOMPARE(g_aboutOpened.load(), 1);
 }
 
