@@ -27,8 +27,6 @@ struct RateLine {
 struct RateData {
     callstats::RateUnit unit = callstats::RateUnit::Pass;
     QList<RateLine> lines;
-    // Shown when the source has calls but no time series to draw them over.
-    QString missingNote;
 };
 
 // One operation's response times over the whole run.
@@ -52,6 +50,9 @@ struct StatisticsData {
     GridData grid;
     // Shown on every chart that has nothing to draw: why there is nothing.
     QString emptyNote;
+    // Instead, when the run had calls but the source lacks what a chart
+    // draws (a report from before the time series).
+    QString missingNote;
 };
 
 }  // namespace tarkel::charts

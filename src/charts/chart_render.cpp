@@ -44,7 +44,7 @@ QByteArray RenderSvg(ChartPanel& panel, QSize size, const QString& idPrefix) {
     // Font sizes in the picture as the scene laid its texts out on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         generator.setResolution(qRound(screen->logicalDotsPerInch()));
-    generator.setTitle(panel.Title());
+    generator.setTitle(Escaped(panel.Title()));  // written as it is given
     {
         QPainter painter(&generator);
         painter.setRenderHint(QPainter::Antialiasing);

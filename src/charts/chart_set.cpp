@@ -29,8 +29,8 @@ void ChartSet::Show(const StatisticsData& data) {
     const bool anyCall = std::any_of(data.grid.cells.begin(), data.grid.cells.end(), [](const auto& row) {
         return std::any_of(row.begin(), row.end(), [](const callstats::CallCounts& c) { return c.attempts > 0; });
     });
-    const QString rateNote = anyCall && !data.rates.missingNote.isEmpty() ? data.rates.missingNote : data.emptyNote;
-    rates_.Show(data.rates, rateNote);
+    const QString note = anyCall && !data.missingNote.isEmpty() ? data.missingNote : data.emptyNote;
+    rates_.Show(data.rates, note);
     grid_.Show(data.grid, data.emptyNote);
     gridRows_ = std::max<int>(1, static_cast<int>(data.grid.addresses.size()));
 
@@ -42,7 +42,7 @@ void ChartSet::Show(const StatisticsData& data) {
         histogramOperations_ = operations;
     }
     for (qsizetype i = 0; i < data.histograms.size(); ++i)
-        histograms_[static_cast<std::size_t>(i)]->Show(data.histograms[i], data.emptyNote);
+        histograms_[static_cast<std::size_t>(i)]->Show(data.histograms[i], note);
 }
 
 QList<NamedPanel> ChartSet::Panels() {

@@ -34,7 +34,7 @@ inline constexpr MessagePair kCellHoverEmpty{"address %d, %s: no calls", "地址
 inline constexpr MessagePair kNoCalls{"No calls in this run", "本次运行没有调用"};
 inline constexpr MessagePair kNoTestYet{"No cycle test has run yet", "尚未运行循环测试"};
 inline constexpr MessagePair kWaitingForCalls{"Waiting for the first call", "等待第一次调用"};
-inline constexpr MessagePair kNoTimeSeries{"This report has no time series (made before version 2)",
-                                           "此报告没有时间序列（版本 2 之前生成）"};
+inline constexpr MessagePair kMissingInReport{"Not in reports made before version 2",
+                                              "版本 2 之前生成的报告中没有此图"};
 
 }  // namespace tarkel::charts::texts

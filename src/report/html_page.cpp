@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "chart_render.h"
+#include "message.h"
 #include "report_charts.h"
 
 namespace tarkel::report {
@@ -172,6 +173,11 @@ figure.chart svg { display: block; max-width: 100%; height: auto; }
 }  // namespace
 
 QByteArray HtmlPage(const QJsonObject& document, const QString& sourceName, charts::ChartSet& charts) {
+    // The charts speak the language the flag picks; the page is in English.
+    struct English {
+        int before = g_english.exchange(1);
+        ~English() { g_english.store(before); }
+    } english;
     const QJsonObject settings = document.value(QLatin1String("settings")).toObject();
     const QJsonObject run = document.value(QLatin1String("run")).toObject();
     QString html = QStringLiteral(

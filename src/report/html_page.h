@@ -1,7 +1,8 @@
 // tarkel_report's page: one self-contained HTML file (no script, no network,
 // no other file) with the run's summary, its totals, its charts as inline
-// SVG, its outages when the report has them, and its settings. Every text
-// that comes from the report (device texts, names, the file name) is escaped.
+// SVG, its outages when the report has them, and its settings, in English as
+// the reports are. Every text that comes from the report (device texts,
+// names, the file name) is escaped.
 #pragma once
 
 #include <QByteArray>

@@ -39,10 +39,7 @@ std::int64_t Microseconds(double milliseconds) { return std::llround(millisecond
 charts::RateData Rates(const QJsonObject& document, const QStringList& operations) {
     charts::RateData rates;
     const QJsonValue series = document.value(QLatin1String("time_series"));
-    if (!series.isObject()) {
-        rates.missingNote = FormatMessage(charts::texts::kNoTimeSeries);
-        return rates;
-    }
+    if (!series.isObject()) return rates;
     const QJsonArray minutes = series[QLatin1String("minutes")].toArray();
     const QJsonValue passes = series[QLatin1String("passes")];
     // Without per-pass buckets the run had more passes than a chart shows.
@@ -115,6 +112,8 @@ charts::StatisticsData ChartsFromReport(const QJsonObject& document) {
         data.histograms.push_back(Histogram(row));
     data.grid = Grid(document, operations);
     data.emptyNote = FormatMessage(charts::texts::kNoCalls);
+    if (!document.value(QLatin1String("time_series")).isObject())
+        data.missingNote = FormatMessage(charts::texts::kMissingInReport);
     return data;
 }
 

@@ -6,7 +6,6 @@
 
 #include "chart_set.h"
 #include "html_page.h"
-#include "message.h"
 #include "option_parsing.h"
 #include "report_input.h"
 
@@ -96,7 +95,6 @@ int RunReportProgram(const ReportOptions& options, std::ostream& out, std::ostre
     const LoadedReport loaded = LoadRunReport(QString::fromStdString(options.input));
     if (!loaded.error.empty()) return Refuse(err, loaded.error);
 
-    g_english.store(1);  // the page is in English, as the reports are
     charts::ChartSet set;
     const QByteArray page =
         HtmlPage(loaded.document, QFileInfo(QString::fromStdString(options.input)).fileName(), set);
