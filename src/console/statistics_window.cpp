@@ -1,6 +1,7 @@
 #include "statistics_window.h"
 
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGraphicsView>
 #include <QGridLayout>
@@ -161,6 +162,7 @@ StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::TestObservations& obse
     resize(kWindowSize);
     timer_.setInterval(kRedrawIntervalMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    if (auto* dialog = qobject_cast<QDialog*>(owner)) QObject::connect(dialog, &QDialog::finished, this, &QWidget::close);
     Redraw();
 }
 

@@ -26,9 +26,11 @@ QString StatisticsEntryText();
 charts::StatisticsData ChartsFromObservations(const cycle::TestObservations::View& view);
 
 class StatisticsWindow : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kRedrawIntervalMs = 250;
 
+    // A window of its own over `owner`; it closes when the owner, a dialog, is done.
     explicit StatisticsWindow(QWidget* owner, cycle::TestObservations& observations = cycle::ConsoleObservations());
     ~StatisticsWindow() override;
 
