@@ -34,7 +34,8 @@ export QT_QPA_PLATFORM=offscreen
 # The figures are those of the library's default timing.
 unset TARKEL_TURNAROUND_MS
 
-targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench)
+targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench
+         statistics_window_bench)
 echo "bench.sh: building ${targets[*]} in $build" >&2
 cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_TESTS=OFF \
   -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_BENCH=ON >/dev/null
@@ -99,6 +100,7 @@ if [ -x "$bin/append_log_bench" ]; then
 fi
 run startup_bench "$bin/startup_bench" --runs "$startup_runs" --soak-seconds "$soak_seconds"
 run cycle_overhead_bench "$bin/cycle_overhead_bench"
+run statistics_window_bench "$bin/statistics_window_bench"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # One table: figure | value | unit | limit or target | met

@@ -46,18 +46,14 @@ QFont NoteFont() {
     return font;
 }
 
-QValueAxis* AddAxis(QChart& chart, Qt::Alignment where, const QString& title, const char* labelFormat) {
+QValueAxis* AddAxis(QChart& chart, Qt::Alignment where) {
     auto* axis = new QValueAxis;
-    axis->setTitleText(title);
-    axis->setLabelFormat(QString::fromLatin1(labelFormat));
     chart.addAxis(axis, where);
     return axis;
 }
 
-void Attach(QChart& chart, QAbstractSeries* series, QValueAxis* x, QValueAxis* y) {
-    chart.addSeries(series);
-    series->attachAxis(x);
-    series->attachAxis(y);
+void ShowInLegend(QChart& chart, QAbstractSeries* series, bool shown) {
+    for (QLegendMarker* marker : chart.legend()->markers(series)) marker->setVisible(shown);
 }
 
 // A tick interval of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
@@ -99,7 +95,11 @@ QColor FailureShareColour(double share) {
 ChartPanel::ChartPanel() = default;
 ChartPanel::~ChartPanel() = default;
 
-QtChartPanel::QtChartPanel() : chart_(new QChart), note_(new QGraphicsSimpleTextItem) {
+QtChartPanel::QtChartPanel()
+    : chart_(new QChart),
+      x_(AddAxis(*chart_, Qt::AlignBottom)),
+      y_(AddAxis(*chart_, Qt::AlignLeft)),
+      note_(new QGraphicsSimpleTextItem) {
     scene_.addItem(chart_);
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->setTitleFont(TitleFont());
@@ -118,12 +118,10 @@ void QtChartPanel::Layout(QSizeF size) {
 
 QString QtChartPanel::Title() const { return chart_->title(); }
 
-void QtChartPanel::Clear() {
-    chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes()) {
-        chart_->removeAxis(axis);
-        delete axis;
-    }
+void QtChartPanel::Add(QAbstractSeries* series) {
+    chart_->addSeries(series);
+    series->attachAxis(x_);
+    series->attachAxis(y_);
 }
 
 void QtChartPanel::SetNote(const QString& note) {
@@ -140,49 +138,87 @@ void QtChartPanel::PlaceNote() {
 }
 
 void RatePanel::Show(const RateData& data, const QString& emptyNote) {
-    Clear();
     QChart& chart = Chart();
     const bool byPass = data.unit == callstats::RateUnit::Pass;
     chart.setTitle(FormatMessage(byPass ? texts::kRateByPass : texts::kRateByMinute));
-    QValueAxis* x = AddAxis(chart, Qt::AlignBottom, FormatMessage(byPass ? texts::kPassAxis : texts::kMinuteAxis), "%d");
-    QValueAxis* y = AddAxis(chart, Qt::AlignLeft, FormatMessage(texts::kRateAxis), "%d");
+    X().setTitleText(FormatMessage(byPass ? texts::kPassAxis : texts::kMinuteAxis));
+    X().setLabelFormat(QStringLiteral("%.0f"));
+    Y().setTitleText(FormatMessage(texts::kRateAxis));
+    Y().setLabelFormat(QStringLiteral("%d"));
 
+    // Lines of operations without a point any more go.
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        const bool kept = std::any_of(data.lines.begin(), data.lines.end(), [&](const RateLine& line) {
+            return line.operation == it->first && !line.points.isEmpty();
+        });
+        if (kept) {
+            ++it;
+            continue;
+        }
+        chart.removeSeries(it->second);
+        delete it->second;
+        it = lines_.erase(it);
+    }
     double lowest = 100.0, lastX = 1.0;
     for (const RateLine& line : data.lines) {
         if (line.points.isEmpty()) continue;
-        auto* series = new QLineSeries;
-        series->setName(line.operation);
-        series->append(line.points);
-        series->setPen(QPen(OperationColour(line.operation), 2));
+        QLineSeries*& series = lines_[line.operation];
+        if (series == nullptr) {
+            series = new QLineSeries;
+            series->setName(line.operation);
+            series->setPen(QPen(OperationColour(line.operation), 2));
+            Add(series);
+        }
+        series->replace(line.points);
         series->setPointsVisible(line.points.size() <= kMostMarkedPoints);
-        Attach(chart, series, x, y);
         for (const QPointF& point : line.points) {
             lowest = std::min(lowest, point.y());
             lastX = std::max(lastX, point.x());
         }
     }
-    UseDynamicTicks(*x, 0.0, lastX, 8);
-    x->setLabelFormat(QStringLiteral("%.0f"));
+    UseDynamicTicks(X(), 0.0, lastX, 8);
     // From the ten below the lowest rate to a little above 100 %, so a line
     // at 100 % stays clear of the frame.
     const double floor = std::max(0.0, std::floor((lowest - 1.0) / 10.0) * 10.0);
-    y->setRange(floor, 100.0 + (100.0 - floor) * 0.04);
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0.0);
-    y->setTickInterval(NiceInterval(100.0 - floor, 5));
-    SetNote(chart.series().isEmpty() ? emptyNote : QString());
+    Y().setRange(floor, 100.0 + (100.0 - floor) * 0.04);
+    Y().setTickType(QValueAxis::TicksDynamic);
+    Y().setTickAnchor(0.0);
+    Y().setTickInterval(NiceInterval(100.0 - floor, 5));
+    SetNote(lines_.empty() ? emptyNote : QString());
+}
+
+HistogramPanel::HistogramPanel()
+    : outline_(new QLineSeries), bars_(new QAreaSeries(outline_)), median_(new QLineSeries), p95_(new QLineSeries) {
+    outline_->setParent(&Chart());  // the area series belongs to its outline
+    Add(bars_);
+    median_->setPen(QPen(QColor(0x21, 0x21, 0x21), 2, Qt::DashLine));
+    p95_->setPen(QPen(QColor(0xc6, 0x28, 0x28), 2, Qt::DashLine));
+    Add(median_);
+    Add(p95_);
+    ShowInLegend(Chart(), bars_, false);
+    X().setLabelFormat(QStringLiteral("%.1f"));
+    Y().setLabelFormat(QStringLiteral("%d"));
 }
 
 void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
-    Clear();
     QChart& chart = Chart();
     const QByteArray operation = data.operation.toUtf8();
-    QValueAxis* x = AddAxis(chart, Qt::AlignBottom, FormatMessage(texts::kTimesAxis), "%.1f");
-    QValueAxis* y = AddAxis(chart, Qt::AlignLeft, FormatMessage(texts::kCallsAxis), "%d");
+    X().setTitleText(FormatMessage(texts::kTimesAxis));
+    Y().setTitleText(FormatMessage(texts::kCallsAxis));
+    QColor fill = OperationColour(data.operation);
+    bars_->setPen(QPen(fill.darker(130), 1));
+    fill.setAlpha(170);
+    bars_->setBrush(fill);
+
     if (!data.histogram || data.histogram->counts.empty()) {
         chart.setTitle(FormatMessage(texts::kTimesTitleEmpty, operation.constData()));
-        x->setRange(0, 1);
-        y->setRange(0, 1);
+        for (QLineSeries* series : {outline_, median_, p95_}) series->clear();
+        ShowInLegend(chart, median_, false);
+        ShowInLegend(chart, p95_, false);
+        X().setTickType(QValueAxis::TicksFixed);
+        X().setRange(0, 1);
+        Y().setTickType(QValueAxis::TicksFixed);
+        Y().setRange(0, 1);
         SetNote(emptyNote);
         return;
     }
@@ -195,48 +231,49 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
     chart.setTitle(FormatMessage(texts::kTimesTitle, operation.constData(), calls));
 
     // The bins as one stepped outline over the time axis, filled below.
-    auto* outline = new QLineSeries;
+    QList<QPointF> steps;
     const double first = histogram.FirstMs(), width = histogram.BinMs();
-    outline->append(first, 0);
+    steps.append({first, 0});
     for (std::size_t i = 0; i < histogram.counts.size(); ++i) {
         const double count = static_cast<double>(histogram.counts[i]);
-        outline->append(first + width * static_cast<double>(i), count);
-        outline->append(first + width * static_cast<double>(i + 1), count);
+        steps.append({first + width * static_cast<double>(i), count});
+        steps.append({first + width * static_cast<double>(i + 1), count});
     }
     const double last = first + width * static_cast<double>(histogram.counts.size());
-    outline->append(last, 0);
-    auto* bars = new QAreaSeries(outline);
-    QColor fill = OperationColour(data.operation);
-    bars->setPen(QPen(fill.darker(130), 1));
-    fill.setAlpha(170);
-    bars->setBrush(fill);
-    Attach(chart, bars, x, y);
+    steps.append({last, 0});
+    outline_->replace(steps);
 
     const double top = static_cast<double>(tallest) * 1.1 + 0.5;
-    auto mark = [&](std::optional<double> at, const MessagePair& label, const QColor& colour) {
-        if (!at) return;
-        auto* line = new QLineSeries;
+    auto mark = [&](QLineSeries* line, std::optional<double> at, const MessagePair& label) {
+        ShowInLegend(chart, line, at.has_value());
+        if (!at) {
+            line->clear();
+            return;
+        }
         line->setName(FormatMessage(label, *at));
-        line->append(*at, 0);
-        line->append(*at, top);
-        line->setPen(QPen(colour, 2, Qt::DashLine));
-        Attach(chart, line, x, y);
+        line->replace(QList<QPointF>{{*at, 0}, {*at, top}});
     };
-    mark(data.medianMs, texts::kMedian, QColor(0x21, 0x21, 0x21));
-    mark(data.p95Ms, texts::kP95, QColor(0xc6, 0x28, 0x28));
-    for (QLegendMarker* marker : chart.legend()->markers(bars)) marker->setVisible(false);
+    mark(median_, data.medianMs, texts::kMedian);
+    mark(p95_, data.p95Ms, texts::kP95);
 
     // Room for the markers when a percentile lies at the last bin's edge.
     const double span = last - first;
-    UseDynamicTicks(*x, first, last + span * 0.02, 6);
-    UseDynamicTicks(*y, 0.0, top, 5);
+    UseDynamicTicks(X(), first, last + span * 0.02, 6);
+    UseDynamicTicks(Y(), 0.0, top, 5);
     SetNote({});
 }
 
 void FailureGridPanel::Show(const GridData& data, const QString& emptyNote) {
+    const bool wasEmpty = Empty();
+    const bool sameShape = data.addresses == data_.addresses && data.operations == data_.operations &&
+                           emptyNote == emptyNote_ && !cells_.isEmpty();
     data_ = data;
     emptyNote_ = emptyNote;
-    Layout(size_);
+    if (sameShape && !wasEmpty && !Empty() && Title() == laidOutTitle_) {
+        FillCells();
+    } else {
+        Layout(size_);
+    }
 }
 
 QString FailureGridPanel::Title() const { return FormatMessage(texts::kGridTitle); }
@@ -251,13 +288,15 @@ bool FailureGridPanel::Empty() const {
 void FailureGridPanel::Layout(QSizeF size) {
     size_ = size;
     scene_.clear();
+    cells_.clear();
     hover_.clear();
+    laidOutTitle_ = Title();
     scene_.setSceneRect(QRectF(QPointF(0, 0), size));
     scene_.addRect(scene_.sceneRect(), Qt::NoPen, Qt::white);
 
     constexpr double kMargin = 12, kTitleHeight = 30, kHeaderHeight = 22, kLegendHeight = 24, kRowHeaderWidth = 64;
     constexpr double kTallestCell = 40;
-    auto* title = scene_.addSimpleText(Title(), TitleFont());
+    auto* title = scene_.addSimpleText(laidOutTitle_, TitleFont());
     title->setPos((size.width() - title->boundingRect().width()) / 2, kMargin / 2);
 
     if (Empty()) {
@@ -286,13 +325,27 @@ void FailureGridPanel::Layout(QSizeF size) {
                        top - kHeaderHeight + 2);
     }
     for (qsizetype row = 0; row < data_.addresses.size(); ++row) {
-        const int address = data_.addresses[row];
         const double y = top + cellHeight * static_cast<double>(row);
-        auto* label = scene_.addSimpleText(QString::number(address), cellFont);
+        auto* label = scene_.addSimpleText(QString::number(data_.addresses[row]), cellFont);
         label->setPos(left - label->boundingRect().width() - 8, y + (cellHeight - label->boundingRect().height()) / 2);
         for (qsizetype column = 0; column < data_.operations.size(); ++column) {
-            const callstats::CallCounts& cell = data_.cells.value(row).value(column);
             const QRectF rect(left + cellWidth * static_cast<double>(column), y, cellWidth, cellHeight);
+            cells_.push_back({scene_.addRect(rect, QPen(Qt::white, 1)), scene_.addSimpleText(QString(), cellFont)});
+            hover_.push_back({rect, QString()});
+        }
+    }
+    auto* legend = scene_.addSimpleText(FormatMessage(texts::kGridLegend));
+    legend->setBrush(QColor(0x61, 0x61, 0x61));
+    legend->setPos(kMargin, top + cellHeight * rows + 6);
+    FillCells();
+}
+
+void FailureGridPanel::FillCells() {
+    qsizetype index = 0;
+    for (qsizetype row = 0; row < data_.addresses.size(); ++row) {
+        const int address = data_.addresses[row];
+        for (qsizetype column = 0; column < data_.operations.size(); ++column, ++index) {
+            const callstats::CallCounts& cell = data_.cells.value(row).value(column);
             const QByteArray operation = data_.operations[column].toUtf8();
             QString text, hover;
             QColor colour(0xee, 0xee, 0xee);
@@ -313,17 +366,15 @@ void FailureGridPanel::Layout(QSizeF size) {
                                        cell.FailuresBy(reason));
                 if (!reasons.isEmpty()) hover += QLatin1Char('\n') + reasons.join(QStringLiteral(", "));
             }
-            auto* box = scene_.addRect(rect, QPen(Qt::white, 1), colour);
-            box->setToolTip(hover);
-            auto* value = scene_.addSimpleText(text, cellFont);
-            value->setBrush(colour.lightnessF() < 0.45 ? Qt::white : Qt::black);
-            value->setPos(rect.center() - value->boundingRect().center());
-            hover_.push_back({rect, hover});
+            const Cell& items = cells_[index];
+            items.box->setBrush(colour);
+            items.box->setToolTip(hover);
+            items.value->setText(text);
+            items.value->setBrush(colour.lightnessF() < 0.45 ? Qt::white : Qt::black);
+            items.value->setPos(items.box->rect().center() - items.value->boundingRect().center());
+            hover_[index].text = hover;
         }
     }
-    auto* legend = scene_.addSimpleText(FormatMessage(texts::kGridLegend));
-    legend->setBrush(QColor(0x61, 0x61, 0x61));
-    legend->setPos(kMargin, top + cellHeight * rows + 6);
 }
 
 }  // namespace tarkel::charts

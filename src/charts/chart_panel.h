@@ -2,18 +2,28 @@
 // shows the scene in a view, tarkel_report renders it to SVG, and either can
 // save it as PNG or SVG (chart_render.h). A panel is filled with new data as
 // often as the caller likes and laid out for whatever size it is shown at.
+// New data changes the chart's items in place (points, colours, texts); they
+// are made anew only when the chart's shape changes, so the window's
+// redraws stay cheap for the user-interface thread that the cycle test's
+// worker waits on.
 #pragma once
 
 #include <QGraphicsScene>
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <map>
 
 #include "chart_data.h"
 
 QT_BEGIN_NAMESPACE
+class QAbstractSeries;
+class QAreaSeries;
 class QChart;
+class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
+class QLineSeries;
+class QValueAxis;
 QT_END_NAMESPACE
 
 namespace tarkel::charts {
@@ -45,7 +55,8 @@ protected:
     QGraphicsScene scene_;
 };
 
-// A chart of Qt Charts with a note in its middle when it has nothing to draw.
+// A chart of Qt Charts on two value axes, with a note in its middle when it
+// has nothing to draw.
 class QtChartPanel : public ChartPanel {
 public:
     QtChartPanel();
@@ -55,14 +66,18 @@ public:
 
 protected:
     QChart& Chart() { return *chart_; }
-    // Removes every series and axis before the chart is filled again.
-    void Clear();
+    QValueAxis& X() { return *x_; }
+    QValueAxis& Y() { return *y_; }
+    // Puts a series on the chart, over both axes.
+    void Add(QAbstractSeries* series);
     void SetNote(const QString& note);  // empty: no note
 
 private:
     void PlaceNote();
 
-    QChart* chart_;  // owned by the scene
+    QChart* chart_;  // owned by the scene, and the series and axes by it
+    QValueAxis* x_;
+    QValueAxis* y_;
     QGraphicsSimpleTextItem* note_;
     bool empty_ = true;
 };
@@ -71,12 +86,22 @@ private:
 class RatePanel : public QtChartPanel {
 public:
     void Show(const RateData& data, const QString& emptyNote);
+
+private:
+    std::map<QString, QLineSeries*> lines_;  // by operation
 };
 
 // One operation's response-time histogram with its median and 95th percentile marked.
 class HistogramPanel : public QtChartPanel {
 public:
+    HistogramPanel();
     void Show(const HistogramData& data, const QString& emptyNote);
+
+private:
+    QLineSeries* outline_;  // the bins' stepped outline, filled below by bars_
+    QAreaSeries* bars_;
+    QLineSeries* median_;
+    QLineSeries* p95_;
 };
 
 // Addresses by operations, each cell coloured by its share of failed calls,
@@ -90,9 +115,18 @@ public:
     bool Empty() const override;
 
 private:
+    struct Cell {
+        QGraphicsRectItem* box;
+        QGraphicsSimpleTextItem* value;
+    };
+    // Colours, texts and hover texts of the cells laid out.
+    void FillCells();
+
     GridData data_;
     QString emptyNote_;
+    QString laidOutTitle_;  // in the language of the last layout
     QSizeF size_{640, 400};
+    QList<Cell> cells_;  // row by row, as data_.cells
     QList<HoverArea> hover_;
 };
 

@@ -181,13 +181,15 @@ void StatisticsWindow::Redraw() {
     if (static_cast<int>(charts_.Histograms().size()) != viewedHistograms_ || views_.empty() ||
         &views_.back()->Panel() != charts_.Panels().constLast().panel)
         RebuildViews();
-    // The grid grows with the addresses seen; the charts keep a readable height.
+    // The grid grows with the addresses seen; the charts keep a readable
+    // height. A view that changes size lays its chart out again; the others
+    // keep their layout, and their charts changed in place.
+    const QList<charts::NamedPanel> panels = charts_.Panels();
     for (std::size_t i = 0; i < views_.size(); ++i) {
-        const charts::NamedPanel named = charts_.Panels()[static_cast<qsizetype>(i)];
+        const charts::NamedPanel& named = panels[static_cast<qsizetype>(i)];
         views_[i]->setMinimumHeight(named.panel == &charts_.Grid()    ? named.size.height()
                                     : named.panel == &charts_.Rates() ? kRateHeight
                                                                       : kHistogramHeight);
-        views_[i]->Relayout();
     }
 
     const callstats::RunSeries& series = view_.series;
