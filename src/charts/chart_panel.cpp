@@ -65,11 +65,24 @@ double NiceInterval(double span, int ticks) {
     return 10.0 * decade;
 }
 
+// Every change of an axis or a title lays the chart out again, so what has
+// not changed is not set again.
+void SetTitle(QAbstractAxis& axis, const QString& title) {
+    if (axis.titleText() != title) axis.setTitleText(title);
+}
+
+void SetTicks(QValueAxis& axis, double low, double high, double interval) {
+    if (axis.min() != low || axis.max() != high) axis.setRange(low, high);
+    if (axis.tickType() != QValueAxis::TicksDynamic) axis.setTickType(QValueAxis::TicksDynamic);
+    if (axis.tickAnchor() != 0.0) axis.setTickAnchor(0.0);
+    if (axis.tickInterval() != interval) axis.setTickInterval(interval);
+}
+
+// From low to high or a little above: to the next tick, so that a growing
+// run changes the axis only now and then.
 void UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks) {
-    axis.setRange(low, high);
-    axis.setTickType(QValueAxis::TicksDynamic);
-    axis.setTickAnchor(0.0);
-    axis.setTickInterval(NiceInterval(high - low, ticks));
+    const double interval = NiceInterval(high - low, ticks);
+    SetTicks(axis, low, std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval), interval);
 }
 
 QColor Mix(const QColor& from, const QColor& to, double t) {
@@ -118,6 +131,10 @@ void QtChartPanel::Layout(QSizeF size) {
 
 QString QtChartPanel::Title() const { return chart_->title(); }
 
+void QtChartPanel::SetTitle(const QString& title) {
+    if (chart_->title() != title) chart_->setTitle(title);
+}
+
 void QtChartPanel::Add(QAbstractSeries* series) {
     chart_->addSeries(series);
     series->attachAxis(x_);
@@ -140,11 +157,9 @@ void QtChartPanel::PlaceNote() {
 void RatePanel::Show(const RateData& data, const QString& emptyNote) {
     QChart& chart = Chart();
     const bool byPass = data.unit == callstats::RateUnit::Pass;
-    chart.setTitle(FormatMessage(byPass ? texts::kRateByPass : texts::kRateByMinute));
-    X().setTitleText(FormatMessage(byPass ? texts::kPassAxis : texts::kMinuteAxis));
-    X().setLabelFormat(QStringLiteral("%.0f"));
-    Y().setTitleText(FormatMessage(texts::kRateAxis));
-    Y().setLabelFormat(QStringLiteral("%d"));
+    SetTitle(FormatMessage(byPass ? texts::kRateByPass : texts::kRateByMinute));
+    charts::SetTitle(X(), FormatMessage(byPass ? texts::kPassAxis : texts::kMinuteAxis));
+    charts::SetTitle(Y(), FormatMessage(texts::kRateAxis));
 
     // Lines of operations without a point any more go.
     for (auto it = lines_.begin(); it != lines_.end();) {
@@ -170,7 +185,8 @@ void RatePanel::Show(const RateData& data, const QString& emptyNote) {
             Add(series);
         }
         series->replace(line.points);
-        series->setPointsVisible(line.points.size() <= kMostMarkedPoints);
+        if (const bool marked = line.points.size() <= kMostMarkedPoints; series->pointsVisible() != marked)
+            series->setPointsVisible(marked);
         for (const QPointF& point : line.points) {
             lowest = std::min(lowest, point.y());
             lastX = std::max(lastX, point.x());
@@ -180,10 +196,7 @@ void RatePanel::Show(const RateData& data, const QString& emptyNote) {
     // From the ten below the lowest rate to a little above 100 %, so a line
     // at 100 % stays clear of the frame.
     const double floor = std::max(0.0, std::floor((lowest - 1.0) / 10.0) * 10.0);
-    Y().setRange(floor, 100.0 + (100.0 - floor) * 0.04);
-    Y().setTickType(QValueAxis::TicksDynamic);
-    Y().setTickAnchor(0.0);
-    Y().setTickInterval(NiceInterval(100.0 - floor, 5));
+    SetTicks(Y(), floor, 100.0 + (100.0 - floor) * 0.04, NiceInterval(100.0 - floor, 5));
     SetNote(lines_.empty() ? emptyNote : QString());
 }
 
@@ -198,27 +211,30 @@ HistogramPanel::HistogramPanel()
     ShowInLegend(Chart(), bars_, false);
     X().setLabelFormat(QStringLiteral("%.1f"));
     Y().setLabelFormat(QStringLiteral("%d"));
+    charts::SetTitle(X(), FormatMessage(texts::kTimesAxis));
+    charts::SetTitle(Y(), FormatMessage(texts::kCallsAxis));
 }
 
 void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
     QChart& chart = Chart();
     const QByteArray operation = data.operation.toUtf8();
-    X().setTitleText(FormatMessage(texts::kTimesAxis));
-    Y().setTitleText(FormatMessage(texts::kCallsAxis));
-    QColor fill = OperationColour(data.operation);
-    bars_->setPen(QPen(fill.darker(130), 1));
-    fill.setAlpha(170);
-    bars_->setBrush(fill);
+    charts::SetTitle(X(), FormatMessage(texts::kTimesAxis));
+    charts::SetTitle(Y(), FormatMessage(texts::kCallsAxis));
+    if (data.operation != operation_) {
+        operation_ = data.operation;
+        QColor fill = OperationColour(data.operation);
+        bars_->setPen(QPen(fill.darker(130), 1));
+        fill.setAlpha(170);
+        bars_->setBrush(fill);
+    }
 
     if (!data.histogram || data.histogram->counts.empty()) {
-        chart.setTitle(FormatMessage(texts::kTimesTitleEmpty, operation.constData()));
+        SetTitle(FormatMessage(texts::kTimesTitleEmpty, operation.constData()));
         for (QLineSeries* series : {outline_, median_, p95_}) series->clear();
         ShowInLegend(chart, median_, false);
         ShowInLegend(chart, p95_, false);
-        X().setTickType(QValueAxis::TicksFixed);
-        X().setRange(0, 1);
-        Y().setTickType(QValueAxis::TicksFixed);
-        Y().setRange(0, 1);
+        SetTicks(X(), 0, 1, 0.2);
+        SetTicks(Y(), 0, 1, 0.2);
         SetNote(emptyNote);
         return;
     }
@@ -228,7 +244,7 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
         calls += count;
         tallest = std::max<unsigned long long>(tallest, count);
     }
-    chart.setTitle(FormatMessage(texts::kTimesTitle, operation.constData(), calls));
+    SetTitle(FormatMessage(texts::kTimesTitle, operation.constData(), calls));
 
     // The bins as one stepped outline over the time axis, filled below.
     QList<QPointF> steps;
@@ -243,15 +259,16 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
     steps.append({last, 0});
     outline_->replace(steps);
 
-    const double top = static_cast<double>(tallest) * 1.1 + 0.5;
+    const double top = static_cast<double>(tallest) * 1.05 + 0.5;
     auto mark = [&](QLineSeries* line, std::optional<double> at, const MessagePair& label) {
         ShowInLegend(chart, line, at.has_value());
         if (!at) {
             line->clear();
             return;
         }
-        line->setName(FormatMessage(label, *at));
-        line->replace(QList<QPointF>{{*at, 0}, {*at, top}});
+        if (const QString name = FormatMessage(label, *at); line->name() != name) line->setName(name);
+        // Up to the highest the axis can go (the next tick past the tallest bin).
+        line->replace(QList<QPointF>{{*at, 0}, {*at, top * 2}});
     };
     mark(median_, data.medianMs, texts::kMedian);
     mark(p95_, data.p95Ms, texts::kP95);

@@ -70,6 +70,7 @@ protected:
     QValueAxis& Y() { return *y_; }
     // Puts a series on the chart, over both axes.
     void Add(QAbstractSeries* series);
+    void SetTitle(const QString& title);
     void SetNote(const QString& note);  // empty: no note
 
 private:
@@ -102,6 +103,7 @@ private:
     QAreaSeries* bars_;
     QLineSeries* median_;
     QLineSeries* p95_;
+    QString operation_;  // whose colours the bars have
 };
 
 // Addresses by operations, each cell coloured by its share of failed calls,
