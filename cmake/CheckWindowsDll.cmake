@@ -1,20 +1,14 @@
 # Checks a Windows build of the device library:
-#   - its export table names exactly the twenty functions declared in the
-#     interface header (no C++ runtime or internal symbol leaks out);
+#   - its export table names exactly the twenty-one functions declared in the
+#     interface headers (no C++ runtime or internal symbol leaks out);
 #   - it imports only from DLLs that every Windows has (the C++ runtime and
 #     winpthread are linked in), so it can be copied to a machine on its own.
-# Run as: cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL=tarkel_dll.dll -DHEADER=tarkel_dll.h -P CheckWindowsDll.cmake
+# Run as: cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL=tarkel_dll.dll -DHEADER_DIR=src/device -P CheckWindowsDll.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls KERNEL32.dll msvcrt.dll ADVAPI32.dll USER32.dll WS2_32.dll ntdll.dll)
 
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" declared "${header}")
-list(TRANSFORM declared REPLACE "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" "\\1")
-list(SORT declared)
-list(LENGTH declared count)
-if(NOT count EQUAL 20)
-  message(FATAL_ERROR "expected twenty declarations in ${HEADER}, found ${count}: ${declared}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/DeclaredExports.cmake)
+tarkel_declared_exports("${HEADER_DIR}" declared)
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -47,4 +41,4 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 list(JOIN imports ", " import_text)
-message(STATUS "${DLL}: exports exactly the twenty functions; imports only ${import_text}")
+message(STATUS "${DLL}: exports exactly the twenty-one functions; imports only ${import_text}")

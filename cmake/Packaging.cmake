@@ -46,10 +46,12 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION utils)
 # The console needs a Qt platform plugin to open its window, which no ELF
-# file names (libqt6gui6 only recommends the package), and shows Chinese
-# captions.
+# file names (libqt6gui6 only recommends the package).
 set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The console's dialog font is Liberation Sans (the metrics of the Windows
+# dialog fonts, so the layout comes out at its Windows size); Chinese glyphs
+# come from Noto Sans CJK.
+set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-noto-cjk")
 
 # "<package> (= <version>)" for the components each one needs.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)

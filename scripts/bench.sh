@@ -35,7 +35,7 @@ export QT_QPA_PLATFORM=offscreen
 unset TARKEL_TURNAROUND_MS
 
 targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench
-         statistics_window_bench)
+         bus_monitor_bench trace_hook_bench statistics_window_bench)
 echo "bench.sh: building ${targets[*]} in $build" >&2
 cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_TESTS=OFF \
   -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_BENCH=ON >/dev/null
@@ -91,6 +91,27 @@ append_log_rows() {
       }'
 }
 
+# The trace hook's costs (Google Benchmark, medians of five repetitions).
+trace_hook_rows() {
+  "$bin/trace_hook_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv |
+    awk -F, '
+      /_median"/ {
+        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+        t[name] = $3; unit = $5
+      }
+      END {
+        if (!("BM_HookGateNoHandler" in t) || !("BM_CallRefusedAtHandleHookOff" in t)) exit 1
+        printf "relaxed atomic load (for comparison)\t%.2f\t%s\t-\t-\n", t["BM_RelaxedAtomicLoad"], unit
+        printf "trace hook, no handler: the gate of a device call\t%.2f\t%s\t<= 2 x a relaxed load (%.2f %s)\t%s\n",
+               t["BM_HookGateNoHandler"], unit, 2 * t["BM_RelaxedAtomicLoad"], unit,
+               (t["BM_HookGateNoHandler"] <= 2 * t["BM_RelaxedAtomicLoad"]) ? "yes" : "no"
+        printf "trace hook: the re-entry check of every call\t%.2f\t%s\t-\t-\n", t["BM_ReentrancyCheck"], unit
+        printf "device call refused at its handle, no handler\t%.1f\t%s\t-\t-\n", t["BM_CallRefusedAtHandleHookOff"], unit
+        printf "device call refused at its handle, handler that ignores the record\t%.1f\t%s\t-\t-\n", t["BM_CallRefusedAtHandleHookOn"], unit
+        printf "device call refused at its handle, bus monitor queue as handler\t%.1f\t%s\t-\t-\n", t["BM_CallRefusedAtHandleMonitorQueue"], unit
+      }'
+}
+
 machine_before=$(machine)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run bus_bench "$bin/bus_bench"
@@ -100,6 +121,10 @@ if [ -x "$bin/append_log_bench" ]; then
 fi
 run startup_bench "$bin/startup_bench" --runs "$startup_runs" --soak-seconds "$soak_seconds"
 run cycle_overhead_bench "$bin/cycle_overhead_bench"
+run bus_monitor_bench "$bin/bus_monitor_bench"
+if [ -x "$bin/trace_hook_bench" ]; then
+  run trace_hook_bench trace_hook_rows
+fi
 run statistics_window_bench "$bin/statistics_window_bench"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

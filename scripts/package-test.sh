@@ -186,14 +186,14 @@ expect() {  # package, path regexes...
 }
 expect "$library_package" "$libdir/libtarkel_dll\.so\.1\.[0-9]+\.[0-9]+" "$libdir/libtarkel_dll\.so\.1" \
   "/usr/share/doc/$library_package/copyright" "/usr/share/doc/$library_package/changelog\.gz"
-expect libtarkel-dll-dev "$libdir/libtarkel_dll\.so" '/usr/include/tarkel_dll\.h' \
+expect libtarkel-dll-dev "$libdir/libtarkel_dll\.so" '/usr/include/tarkel_dll\.h' '/usr/include/tarkel_trace\.h' \
   "$libdir/cmake/tarkel_dll/tarkel_dllConfig\.cmake" "$libdir/cmake/tarkel_dll/tarkel_dllConfigVersion\.cmake" \
   "$libdir/cmake/tarkel_dll/tarkel_dllTargets\.cmake" "$libdir/pkgconfig/tarkel_dll\.pc" \
   '/usr/share/man/man3/tarkel_dll\.3\.gz' '/usr/share/doc/libtarkel-dll-dev/copyright'
 expect tarkel-bench /usr/bin/tarkel_demo /usr/bin/tarkel_sim /usr/bin/tarkel_cycle /usr/bin/tarkel_report \
   '/usr/share/applications/tarkel_demo\.desktop' '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png' \
   '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png' '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg' \
-  '/usr/share/doc/tarkel-bench/copyright'
+  '/usr/share/doc/tarkel-bench/copyright' '/usr/share/tarkel/wireshark/tarkel\.lua'
 
 library=$(grep -Ex "$libdir/libtarkel_dll\.so\.1\.[0-9]+\.[0-9]+" "$work/files.$library_package")
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')

@@ -2,7 +2,8 @@
 # Starts the real console on a virtual X display and saves a picture of it:
 #   scripts/screenshot.sh [build-dir] [output.png]
 # Defaults: build directory ./build, output docs/screenshots/console.png.
-# Needs xvfb (xvfb-run, Xvfb), xauth, imagemagick (import) and fonts-noto-cjk.
+# Needs xvfb (xvfb-run, Xvfb), xauth, imagemagick (import), fonts-liberation2 and
+# fonts-noto-cjk.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}

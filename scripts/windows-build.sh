@@ -4,12 +4,12 @@
 #   1. cross-builds tarkel_dll.dll and its import library libtarkel_dll.dll.a
 #      (the simulator and the console are not part of the Windows build) and
 #      installs them with the header and the CMake package into a staging folder;
-#   2. checks that the DLL exports exactly the twenty functions of tarkel_dll.h
-#      and needs no DLL beside those of Windows;
+#   2. checks that the DLL exports exactly the twenty-one functions of
+#      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows;
 #   3. builds tests/windows (win_smoke.exe) against the staged CMake package;
 #   4. unless --no-wine: starts tarkel_sim (Linux) on a pseudo-terminal, points
 #      COM7 of a temporary Wine prefix at it and runs win_smoke.exe COM7 under
-#      Wine: the twenty functions resolve by name, the port opens, address 0
+#      Wine: the twenty-one functions resolve by name, the port opens, address 0
 #      resets and reports its status, an empty address stays silent.
 # Prints "windows build: PASS" or "windows build: FAIL: <reason>" last. Leaves
 # no process, link or temporary folder behind (the build output stays).
@@ -103,7 +103,7 @@ dll="$out/stage/bin/tarkel_dll.dll"
 say "built $(basename "$dll") and libtarkel_dll.dll.a in $(since "$step")"
 
 # ---- 2. what the DLL exports and imports ----------------------------------------
-if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER="$root/src/device/tarkel_dll.h" \
+if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_DIR="$root/src/device" \
   -P "$root/cmake/CheckWindowsDll.cmake" 2>&1); then
   echo "$report"
   fail "the export or import table of tarkel_dll.dll is wrong"

@@ -23,10 +23,15 @@ void AddOption(QCommandLineParser& parser, const OptionName& option) {
         QCommandLineOption(names, option.help, option.value != nullptr ? QString::fromUtf8(option.value) : QString()));
 }
 
-std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string> args) {
+std::string ParseOptionsAndWords(QCommandLineParser& parser, std::span<const std::string> args) {
     QStringList arguments{QStringLiteral("program")};  // parse() skips the first entry, the program name
     for (const std::string& arg : args) arguments << QString::fromStdString(arg);
     if (!parser.parse(arguments)) return Phrase(parser.errorText());
+    return {};
+}
+
+std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string> args) {
+    if (std::string error = ParseOptionsAndWords(parser, args); !error.empty()) return error;
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
         return "unexpected argument '" + extra.first().toStdString() + "'";
     return {};

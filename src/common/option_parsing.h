@@ -25,6 +25,10 @@ void AddOption(QCommandLineParser& parser, const OptionName& option);
 // ("unknown option 'x'", "missing value after '--port'", "unexpected
 // argument 'COM1'"), without the period of Qt's sentences.
 std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string> args);
+// The same for a program that takes words besides its options (a command
+// and its operands): they are left to the program, in
+// parser.positionalArguments().
+std::string ParseOptionsAndWords(QCommandLineParser& parser, std::span<const std::string> args);
 
 // The parser's help with its first line (which names the program by argv[0],
 // or by a placeholder without an application object) replaced by `usage`.

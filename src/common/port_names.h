@@ -10,6 +10,8 @@
 namespace tarkel::bus {
 
 constexpr unsigned kMaxComNumber = 256;
+// The console offers COM1 to this one, and tarkel_ports manages their links.
+constexpr unsigned kLastConsolePort = 30;
 
 // n of "COMn" (case-insensitive, n = 1..kMaxComNumber without leading
 // zeros); nullopt for any other text.

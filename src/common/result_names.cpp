@@ -20,6 +20,7 @@ constexpr LibraryResult kLibraryResults[] = {
     {TARKEL_ERR_BAD_FRAME, "BAD_FRAME"},
     {TARKEL_ERR_PORT_GONE, "PORT_GONE"},
     {TARKEL_ERR_PORT, "PORT"},
+    {TARKEL_ERR_REENTRANT, "REENTRANT"},
 };
 
 // The status byte of a device answer is 1..255 (0 is success).

@@ -22,17 +22,23 @@ const MessagePair kReadSucceeded{"ADDRESS: %d READ BARCODE DATA SUCCESS, DATA: %
 const MessagePair kSetFailed{"ADDRESS: %d SET READ BARCODE FAILED", "地址为：%d 设置条码设置失败"};
 const MessagePair kSetSucceeded{"ADDRESS: %d SET READ BARCODE SUCCESS", "地址为：%d 设置条码设置成功"};
 
-QString ReadBarcode(int address, char (&data)[TARKEL_BARCODE_SIZE], int& length) {
-    if (Tarkel_ReadBarcode(g_hPort.load(), address, data, &length, g_reply) != 0)
-        return tarkel::FormatMessage(kReadFailed, address);
+// The library's result and the line that tells it.
+struct Outcome {
+    int result;
+    QString line;
+};
+
+Outcome ReadBarcode(int address, char (&data)[TARKEL_BARCODE_SIZE], int& length) {
+    const int result = Tarkel_ReadBarcode(g_hPort.load(), address, data, &length, g_reply);
+    if (result != 0) return {result, tarkel::FormatMessage(kReadFailed, address)};
     const QByteArray text = tarkel::DecodeDeviceText(data, sizeof data).toUtf8();
-    return tarkel::FormatMessage(kReadSucceeded, address, text.constData());
+    return {result, tarkel::FormatMessage(kReadSucceeded, address, text.constData())};
 }
 
-QString SetReaderMode(const Ctarkel_demoDlg& dialog, int address) {
+Outcome SetReaderMode(const Ctarkel_demoDlg& dialog, int address) {
     const int code = (kFirstModeCode + dialog.m_barcodeModeList.GetCurSel()) & 0xFF;
-    const bool failed = Tarkel_SetBarcode(g_hPort.load(), address, code, g_reply) != 0;
-    return tarkel::FormatMessage(failed ? kSetFailed : kSetSucceeded, address);
+    const int result = Tarkel_SetBarcode(g_hPort.load(), address, code, g_reply);
+    return {result, tarkel::FormatMessage(result != 0 ? kSetFailed : kSetSucceeded, address)};
 }
 
 }  // namespace
@@ -43,6 +49,8 @@ void Ctarkel_demoDlg::OnScanSet() {
         char data[TARKEL_BARCODE_SIZE];
         std::memset(data, 0, sizeof data);
         const bool read = m_barcodeModeList.GetCurSel() == kReadBarcodeIndex;
-        AppendLog(read ? ReadBarcode(address, data, length) : SetReaderMode(*this, address));
+        const Outcome outcome = read ? ReadBarcode(address, data, length) : SetReaderMode(*this, address);
+        AppendLog(outcome.line);
+        NotePortResult(outcome.result);
     });
 }

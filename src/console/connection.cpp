@@ -1,5 +1,7 @@
-// The connection group: port discovery, Connect, Disconnect and Reload. These
-// handlers alone write g_hPort and g_foundAddress and unlock address boxes.
+// The connection group: port discovery, Connect, Disconnect and Reload, the
+// port list following the machine's ports, and the line for a port that went
+// away. These handlers alone write g_hPort and g_foundAddress and unlock
+// address boxes.
 #include <QByteArray>
 #include <QString>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "device_text.h"
 #include "globals.h"
 #include "message.h"
+#include "port_names.h"
 #include "tarkel_demo_dlg.h"
 
 namespace {
@@ -17,10 +20,9 @@ namespace {
 using tarkel::MessagePair;
 namespace ids = tarkel::ids;
 
-constexpr int kLastPortNumber = 30;
-
 using tarkel::kDeviceConnected;
 using tarkel::kNoDeviceAnswered;
+using tarkel::kPortGone;
 
 // Exists in Chinese only and is logged as it is in both languages.
 const MessagePair kPortOpenFailed{"端口打开失败", "端口打开失败"};
@@ -30,6 +32,23 @@ const MessagePair kDisconnectFailed{"DISCONNECT FAILED", "设备断开失败"};
 QString SelectedText(const tarkel::ui::DropDownList& list) {
     const int selected = list.GetCurSel();
     return selected >= 0 ? list.GetLBText(selected) : QString();
+}
+
+// Selects the entry with this text; false when there is none.
+bool SelectText(tarkel::ui::DropDownList& list, const QString& text) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (list.GetLBText(i) != text) continue;
+        list.SetCurSel(i);
+        return true;
+    }
+    return false;
+}
+
+// Results that came back over the line (an answer, a refusal, silence or a
+// garbled answer): the port is there. Anything else says nothing about it.
+bool PortAnswered(int result) {
+    return result == TARKEL_OK || result == TARKEL_ERR_NO_ANSWER || result == TARKEL_ERR_BAD_FRAME ||
+           result >= TARKEL_ERR_DEVICE;
 }
 
 // Resets one address as the connection probe; on an answer the address is
@@ -59,8 +78,8 @@ void ShowConnected(Ctarkel_demoDlg& dialog, bool connected) {
 
 void Ctarkel_demoDlg::RefreshPortList() {
     m_portList.ResetContent();
-    for (int number = 1; number <= kLastPortNumber; ++number) {
-        const QString name = QString::asprintf("COM%d", number);
+    for (unsigned number = 1; number <= tarkel::bus::kLastConsolePort; ++number) {
+        const QString name = QString::asprintf("COM%u", number);
         const TARKEL_HANDLE probe = Tarkel_CommOpen(name.toLatin1().constData());
         if (probe == nullptr) continue;
         m_portList.InsertString(m_portList.GetCount(), name);
@@ -82,6 +101,7 @@ void Ctarkel_demoDlg::RefreshPortList() {
 void Ctarkel_demoDlg::OnConnect() {
     const QByteArray portName = SelectedText(m_portList).toLatin1();
     const int baud = SelectedText(m_baudList).toInt();
+    m_portGone = false;  // a new handle, a new port
     g_hPort.store(Tarkel_CommOpenWithBaud(portName.constData(), baud));
     if (g_hPort.load() == nullptr) {
         AppendLog(tarkel::FormatMessage(kPortOpenFailed));
@@ -107,6 +127,38 @@ void Ctarkel_demoDlg::OnDisconnect() {
         EnableDlgItem(box, false);
     }
     ShowConnected(*this, false);
+    if (m_portsChangedWhileConnected) FollowPortChanges();
 }
 
 void Ctarkel_demoDlg::OnReload() { RefreshPortList(); }
+
+void Ctarkel_demoDlg::FollowPortChanges() {
+    if (g_hPort.load() != nullptr) {
+        m_portsChangedWhileConnected = true;
+        return;
+    }
+    m_portsChangedWhileConnected = false;
+    QString port = SelectedText(m_portList);
+    // An adapter that dropped out and came back is chosen again, unless the
+    // operator has chosen another port meanwhile.
+    if (!m_portAway.isEmpty() && port == m_portInstead) port = m_portAway;
+    const QString baud = SelectedText(m_baudList);
+    RefreshPortList();
+    if (SelectText(m_portList, port) || port.isEmpty()) {
+        m_portAway.clear();
+    } else {
+        m_portAway = port;  // the discovery's choice, the first port, stands in
+        m_portInstead = SelectedText(m_portList);
+    }
+    SelectText(m_baudList, baud);
+}
+
+void Ctarkel_demoDlg::NotePortResult(int result) {
+    if (PortAnswered(result)) {
+        m_portGone = false;
+        return;
+    }
+    // A call that a Disconnect cut short finds g_hPort already cleared.
+    if (result != TARKEL_ERR_PORT_GONE || g_hPort.load() == nullptr) return;
+    if (!m_portGone.exchange(true)) AppendLog(tarkel::FormatMessage(kPortGone));
+}

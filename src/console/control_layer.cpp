@@ -1,16 +1,26 @@
 #include "control_layer.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QThread>
 #include <climits>
 
@@ -24,6 +34,10 @@ namespace {
 // system's large icon.
 constexpr int kIconPixels = 32;
 
+// A caption too wide for its control is shown smaller, a pixel at a time,
+// rather than cut; never smaller than this share of the dialog's font.
+constexpr int kSmallestCaptionPercent = 75;
+
 QString Caption(const ControlSpec& entry) {
     return entry.caption != nullptr ? QString::fromUtf8(entry.caption) : QString();
 }
@@ -34,11 +48,20 @@ QWidget* CreateGroupBox(const ControlSpec& entry, QWidget* parent) {
     return frame;
 }
 
+// Eight vertical dialog units are the height of the dialog font's line.
+constexpr int kLineHeightUnits = 8;
+
 QWidget* CreateLabel(const ControlSpec& entry, QWidget* parent) {
     auto* label = new QLabel(Caption(entry), parent);
     label->setTextFormat(Qt::PlainText);  // captions are text, never markup
     const Qt::Alignment horizontal = (entry.style & kStyleAlignRight) != 0 ? Qt::AlignRight : Qt::AlignLeft;
-    label->setAlignment(horizontal | Qt::AlignTop);
+    // A label one line high centres its line: a Latin line fills it exactly,
+    // as top alignment would place it, while a line with Chinese glyphs is
+    // taller (their fallback face has a taller line than the dialog font),
+    // and centring keeps the glyphs, which fill less than that line, inside
+    // the label instead of cutting off their bottom.
+    const Qt::Alignment vertical = entry.height <= kLineHeightUnits ? Qt::AlignVCenter : Qt::AlignTop;
+    label->setAlignment(horizontal | vertical);
     return label;
 }
 
@@ -64,13 +87,158 @@ QWidget* CreateRadioButton(const ControlSpec& entry, QWidget* parent) {
     return radio;
 }
 
-QWidget* CreateDropDownList(QWidget* parent) {
-    auto* list = new QComboBox(parent);
-    list->setEditable(false);                             // pick only
-    list->setInsertPolicy(QComboBox::NoInsert);           // items only at explicit positions
-    list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    return list;
+// `font` when `fits` accepts it, and otherwise the largest smaller size, a
+// pixel at a time, that it accepts, or failing that the smallest size
+// allowed: text is made smaller rather than cut.
+template <class Fits>
+QFont FittedFont(const QFont& font, Fits fits) {
+    if (fits(font)) return font;
+    QFont smaller = font;
+    const int full = QFontInfo(font).pixelSize();
+    const int smallest = full * kSmallestCaptionPercent / 100;
+    for (int pixels = full - 1; pixels >= smallest; --pixels) {
+        smaller.setPixelSize(pixels);
+        if (fits(smaller)) break;
+    }
+    return smaller;
 }
+
+// Whether a control shows its whole caption in `room` pixels of width in
+// `font`: push buttons and frames as wide as their style asks for the
+// caption (a button's text stays clear of its bevel), check boxes and radio
+// buttons with the text inside the area their style draws it in, labels as
+// wide as their text up to its last visible character (several captions end
+// with a blank).
+bool CaptionFits(const QWidget* widget, const QFont& font, int room) {
+    const QFontMetrics metrics(font);
+    const QStyle* style = widget->style();
+    if (auto* frame = qobject_cast<const QGroupBox*>(widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.fontMetrics = metrics;
+        option.text = frame->title();
+        const QSize title(metrics.horizontalAdvance(frame->title() + QLatin1Char(' ')), metrics.height());
+        return style->sizeFromContents(QStyle::CT_GroupBox, &option, title, frame).width() <= room;
+    }
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        return metrics.horizontalAdvance(label->text().trimmed()) + label->margin() * 2 <= room;
+    }
+    auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) return true;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.fontMetrics = metrics;
+    option.text = button->text();
+    if (qobject_cast<const QPushButton*>(button) != nullptr) {
+        const QSize text = metrics.size(Qt::TextShowMnemonic, button->text());
+        return style->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width() <= room;
+    }
+    option.rect.setWidth(room);
+    const QStyle::SubElement textArea = qobject_cast<const QRadioButton*>(button) != nullptr
+                                            ? QStyle::SE_RadioButtonContents
+                                            : QStyle::SE_CheckBoxContents;
+    return metrics.horizontalAdvance(button->text()) <= style->subElementRect(textArea, &option, button).width();
+}
+
+bool ShowsCaption(const QWidget* widget) {
+    return qobject_cast<const QGroupBox*>(widget) != nullptr || qobject_cast<const QLabel*>(widget) != nullptr ||
+           qobject_cast<const QAbstractButton*>(widget) != nullptr;
+}
+
+// Shows a caption in the dialog's font when it fits there, else smaller.
+void FitCaption(QWidget* widget, int room) {
+    if (!ShowsCaption(widget)) return;
+    const QFont dialogFont = widget->parentWidget()->font();
+    const QFont fitted =
+        FittedFont(dialogFont, [widget, room](const QFont& font) { return CaptionFits(widget, font, room); });
+    if (fitted != dialogFont) {
+        widget->setFont(fitted);
+    } else if (widget->testAttribute(Qt::WA_SetFont)) {
+        widget->setFont(QFont());  // inherits the dialog's font again
+    }
+}
+
+// The application's style, except that a pick-only list opens below its box
+// and honours its row count instead of popping up over the box.
+class ListBelowBoxStyle : public QProxyStyle {
+public:
+    explicit ListBelowBoxStyle(QStyle* base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// A pick-only list whose layout height is that of the box and its opened
+// list together. It opens below the box showing as many whole rows as fit in
+// that height, under every style: styles that open a pick-only list as a
+// popup over the box (Fusion) would otherwise ignore the row count and size
+// it by the screen. The opened list is at least as wide as its widest item.
+// The closed box shows the chosen item smaller when it would be cut in the
+// dialog's font, as captions are; an item too long even then ends in an
+// ellipsis there and is whole in the tool tip and the opened list.
+class DropDownListBox : public QComboBox {
+public:
+    DropDownListBox(int openedHeight, QWidget* parent) : QComboBox(parent), openedHeight_(openedHeight) {
+        setEditable(false);                    // pick only
+        setInsertPolicy(QComboBox::NoInsert);  // items only at explicit positions
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* style = new ListBelowBoxStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(this);
+        setStyle(style);
+        connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+            const QFont shown = ShownFont();
+            setToolTip(QFontMetrics(shown).horizontalAdvance(text) <= TextRoom() ? QString() : text);
+        });
+    }
+
+    void showPopup() override {
+        setMaxVisibleItems(RowsThatFit());
+        const int scrollBar = count() > maxVisibleItems() ? view()->verticalScrollBar()->sizeHint().width() : 0;
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + scrollBar);
+        QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QFont shown = ShownFont();
+        painter.setFont(shown);
+        option.currentText = QFontMetrics(shown).elidedText(option.currentText, Qt::ElideRight, TextRoom());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    // Where the closed box draws the chosen item (the style keeps a pixel
+    // clear on either side of its edit field).
+    int TextRoom() const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() - 2;
+    }
+
+    QFont ShownFont() const {
+        const int room = TextRoom();
+        const QString text = currentText();
+        return FittedFont(font(), [&](const QFont& f) { return QFontMetrics(f).horizontalAdvance(text) <= room; });
+    }
+
+    // The rows of the opened list, measured with the items it holds now.
+    int RowsThatFit() const {
+        if (count() == 0) return 1;
+        const int row = qMax(1, view()->sizeHintForRow(0));
+        const QMargins frame = view()->parentWidget()->contentsMargins() + view()->contentsMargins();
+        const int room = openedHeight_ - height() - frame.top() - frame.bottom();
+        return qMax(1, room / row);
+    }
+
+    int openedHeight_;
+};
 
 QWidget* CreateReadOnlyEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -173,7 +341,9 @@ QWidget* DialogBase::CreateControl(const ControlSpec& entry) {
         case ControlKind::PushButton: widget = CreatePushButton(entry, this); break;
         case ControlKind::CheckBox: widget = new QCheckBox(Caption(entry), this); break;
         case ControlKind::RadioButton: widget = CreateRadioButton(entry, this); break;
-        case ControlKind::DropDownList: widget = CreateDropDownList(this); break;
+        case ControlKind::DropDownList:
+            widget = new DropDownListBox(MapDialogRect(entry.x, entry.y, entry.width, entry.height).height(), this);
+            break;
         case ControlKind::ReadOnlyEdit: widget = CreateReadOnlyEdit(this); break;
         case ControlKind::LogBox: widget = CreateLogBox(this); break;
     }
@@ -184,17 +354,19 @@ QWidget* DialogBase::CreateControl(const ControlSpec& entry) {
 // Absolute places (no layout manager): resizing the dialog moves nothing.
 void DialogBase::PlaceControl(QWidget* widget, const ControlSpec& entry) {
     const QRect rect = MapDialogRect(entry.x, entry.y, entry.width, entry.height);
-    auto* list = qobject_cast<QComboBox*>(widget);
-    if (list == nullptr) {
+    if (qobject_cast<QComboBox*>(widget) == nullptr) {
         widget->setGeometry(rect);
+        // Controls of one width in dialog units come out a pixel wider or
+        // narrower depending on where they stand; their captions are fitted
+        // to the narrower width, so equal controls show equal captions alike.
+        const int room = entry.width * baseUnits_.width() / 4;
+        if (entry.id >= 0) captionRooms_.insert(entry.id, room);
+        FitCaption(widget, room);
         return;
     }
     // A drop-down list's height is that of its opened list; closed it is as
     // high as its font needs.
-    const int closedHeight = list->sizeHint().height();
-    widget->setGeometry(rect.x(), rect.y(), rect.width(), closedHeight);
-    const int rowHeight = qMax(1, list->fontMetrics().height());
-    list->setMaxVisibleItems(qMax(1, (rect.height() - closedHeight) / rowHeight));
+    widget->setGeometry(rect.x(), rect.y(), rect.width(), widget->sizeHint().height());
 }
 
 void DialogBase::SetTabOrder(std::span<const int> tabOrder) {
@@ -255,10 +427,13 @@ void DialogBase::SetTextNow(int id, const QString& text) {
     QWidget* widget = Control(id);
     if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
         frame->setTitle(text);
+        FitCaption(frame, captionRooms_.value(id));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
+        FitCaption(label, captionRooms_.value(id));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
+        FitCaption(button, captionRooms_.value(id));
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(text);
     } else if (auto* log = qobject_cast<QPlainTextEdit*>(widget)) {

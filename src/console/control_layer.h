@@ -137,6 +137,7 @@ private:
     mutable UiHandOver handOver_{*this};
     int firstTabStop_ = -1;
     QHash<int, QWidget*> controls_;  // by identifier; controls without one are not kept
+    QHash<int, int> captionRooms_;   // by identifier: pixels a caption may take
     QSize baseUnits_;                // dialog base units of the font, in pixels
 };
 

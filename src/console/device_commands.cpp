@@ -183,6 +183,7 @@ void RunCommand(Ctarkel_demoDlg& dialog, int buttonId) {
         const CallOutcome outcome = command->call(dialog, g_hPort.load(), address, walk);
         dialog.AppendLog(FormatLine(outcome.result != 0 ? command->failure : command->success, address,
                                     outcome.shown));
+        dialog.NotePortResult(outcome.result);
     });
 }
 
@@ -209,4 +210,5 @@ void Ctarkel_demoDlg::OnMoveToPrint2Pos() { RunCommand(*this, ids::kMoveToPrint2
 void Ctarkel_demoDlg::OnRecoverDefaults() {
     const int result = Tarkel_MacInit(g_hPort.load(), 0, TARKEL_MACINIT_DEFAULTS, 0, g_reply);
     AppendLog(tarkel::FormatMessage(result != 0 ? kRecoverFailed : kRecoverSucceeded));
+    NotePortResult(result);
 }

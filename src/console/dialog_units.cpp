@@ -3,32 +3,70 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QRawFont>
+#include <QtEndian>
+#include <cmath>
 
 namespace tarkel::ui {
 namespace {
 
-// "MS Shell Dlg" exists only on Windows, where it maps to the system's dialog
-// font (SimSun on a Chinese system). On Linux the Chinese captions need a CJK
-// font: Noto Sans CJK SC (Debian's fonts-noto-cjk) when installed, otherwise
-// the desktop's user-interface font, whose fallbacks supply what glyphs exist.
-QString ResolveFamily(const QString& family) {
-#if defined(Q_OS_WIN)
-    return family;
-#else
-    if (family.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) != 0 &&
-        family.compare(QStringLiteral("MS Shell Dlg 2"), Qt::CaseInsensitive) != 0) {
-        return family;
+// Latin faces with the metrics of Arial, in order of preference. At 9 points
+// on 96 dpi they give the dialog base units of the Windows dialog fonts
+// (7 x 14), and their letters are as wide as the Windows dialog font's, so
+// the captions take the room the layout gives them.
+constexpr const char* kLatinFaces[] = {"Liberation Sans", "Arimo"};
+
+bool IsShellDialogAlias(const QString& family) {
+    return family.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
+           family.compare(QStringLiteral("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
+}
+
+QString LatinFace() {
+    for (const char* face : kLatinFaces) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(face))) return QString::fromLatin1(face);
     }
-    const QString cjk = QStringLiteral("Noto Sans CJK SC");
-    if (QFontDatabase::hasFamily(cjk)) return cjk;
     return QApplication::font().family();
-#endif
+}
+
+// Where the OS/2 table keeps usWinAscent and usWinDescent (two big-endian
+// 16-bit values, present in every version of the table).
+constexpr int kWinAscentOffset = 74;
+constexpr int kWinDescentOffset = 76;
+
+// The font's height without external leading as Windows measures it: the
+// Windows ascent and descent of the font file, each scaled to the pixel size
+// and rounded. Fonts without them fall back to the ascent and descent that
+// Qt reports.
+int CellHeight(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+    if (os2.size() >= kWinDescentOffset + 2 && raw.unitsPerEm() > 0) {
+        const auto* bytes = reinterpret_cast<const uchar*>(os2.constData());
+        const int ascent = qFromBigEndian<quint16>(bytes + kWinAscentOffset);
+        const int descent = qFromBigEndian<quint16>(bytes + kWinDescentOffset);
+        if (ascent + descent > 0) {
+            // Windows asks for a whole number of pixels per em.
+            const double scale = std::round(raw.pixelSize()) / raw.unitsPerEm();
+            return static_cast<int>(std::lround(ascent * scale) + std::lround(descent * scale));
+        }
+    }
+    const QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
 }
 
 }  // namespace
 
 QFont DialogFont(const char* family, int pointSize) {
-    QFont font(ResolveFamily(QString::fromUtf8(family)));
+    const QString name = QString::fromUtf8(family);
+#if defined(Q_OS_WIN)
+    QFont font(name);
+#else
+    // "MS Shell Dlg" exists only on Windows. Here the Latin face stands for
+    // it, and the Chinese captions' glyphs come from the system's fallback
+    // font for the script (Noto Sans CJK SC with Debian's fonts-noto-cjk).
+    QFont font(IsShellDialogAlias(name) ? LatinFace() : name);
+    font.setStyleHint(QFont::SansSerif);
+#endif
     font.setPointSize(pointSize);
     return font;
 }
@@ -38,7 +76,7 @@ QSize DialogBaseUnits(const QFont& font) {
     const int letters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     // Windows rounds the average of the 52 letters: (width / 26 + 1) / 2.
-    return {(letters / 26 + 1) / 2, metrics.height()};
+    return {(letters / 26 + 1) / 2, CellHeight(font)};
 }
 
 int ScaleRounded(int value, int numerator, int denominator) {

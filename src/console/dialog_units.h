@@ -10,12 +10,13 @@
 namespace tarkel::ui {
 
 // The font a layout names, at its point size. "MS Shell Dlg" is a Windows
-// alias; elsewhere it is replaced by a font that has the Chinese captions'
-// glyphs (see the definition).
+// alias; elsewhere a Latin face with the metrics of the Windows dialog fonts
+// stands for it, and Chinese glyphs come from the system's fallback font.
 QFont DialogFont(const char* family, int pointSize);
 
-// The base units of a font in pixels: the average width of the 52 Latin
-// letters, rounded, and the font height (ascent plus descent).
+// The base units of a font in pixels, measured as Windows measures a dialog
+// font: the average width of the 52 letters A-Z a-z, rounded, and the height
+// without external leading (the font file's Windows ascent plus descent).
 QSize DialogBaseUnits(const QFont& font);
 
 // value * numerator / denominator, rounded half away from zero (MulDiv).

@@ -12,8 +12,7 @@ namespace tarkel::ui {
 
 void InstallStatisticsEntry(QWidget& window, QMenu* menu, std::function<void(unsigned command)> onCommand) {
     if (menu != nullptr) {
-        AppendSystemMenuEntry(*menu, kSysCommandStatistics, StatisticsEntryText());
-        QAction* entry = menu->actions().constLast();
+        QAction* entry = AppendSystemMenuEntry(*menu, kSysCommandStatistics, StatisticsEntryText());
         QObject::connect(menu, &QMenu::aboutToShow, entry, [entry] { entry->setText(StatisticsEntryText()); });
     }
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), &window);

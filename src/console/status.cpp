@@ -21,8 +21,9 @@ void Ctarkel_demoDlg::OnQueryStatus() {
     tarkel::ForEachTickedAddress(*this, [&](int address) {
         StatusBlock block;
         std::memset(&block, 0, sizeof block);
-        const bool failed = Tarkel_QueryState(g_hPort.load(), address, &block, g_reply) != 0;
-        AppendLog(tarkel::FormatMessage(failed ? kQueryFailed : kQuerySucceeded, address));
+        const int result = Tarkel_QueryState(g_hPort.load(), address, &block, g_reply);
+        AppendLog(tarkel::FormatMessage(result != 0 ? kQueryFailed : kQuerySucceeded, address));
+        NotePortResult(result);
         // After a failure too: the labels then show the zeroed block.
         ShowStatus(block);
     });

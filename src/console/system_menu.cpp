@@ -49,9 +49,10 @@ QMenu* GetSystemMenu(const QWidget& window) {
     return window.findChild<QMenu*>(kMenuName, Qt::FindDirectChildrenOnly);
 }
 
-void AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text) {
+QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text) {
     QAction* action = menu.addAction(text);
     action->setProperty(kCommandProperty, QVariant::fromValue(command));
+    return action;
 }
 
 }  // namespace tarkel::ui

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -27,6 +28,6 @@ void InstallSystemMenu(QWidget& window, std::function<void(unsigned command)> on
 QMenu* GetSystemMenu(const QWidget& window);
 
 // Appends an entry that sends command; the text may carry an "&" access key.
-void AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text);
+QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text);
 
 }  // namespace tarkel::ui

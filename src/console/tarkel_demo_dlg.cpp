@@ -1,5 +1,5 @@
 // The console's window-level behaviour: construction, OnInitDialog, the system
-// menu and its About entry, and closing.
+// menu with its About and bus monitor entries, and closing.
 #include "tarkel_demo_dlg.h"
 
 #include <QMenu>
@@ -8,11 +8,14 @@
 
 #include "about_box.h"
 #include "app_icon.h"
+#include "bus_monitor.h"
+#include "bus_monitor_entry.h"
 #include "control_ids.h"
 #include "cycle_test_state.h"
 #include "event_log.h"
 #include "globals.h"
 #include "layout_console.h"
+#include "port_watch.h"
 #include "statistics_entry.h"
 #include "statistics_window.h"
 #include "string_table.h"
@@ -75,7 +78,8 @@ void Ctarkel_demoDlg::DoDataExchange() {
 bool Ctarkel_demoDlg::OnInitDialog() {
     DoDataExchange();
 
-    if (QMenu* systemMenu = tarkel::ui::GetSystemMenu(*this)) {
+    QMenu* systemMenu = tarkel::ui::GetSystemMenu(*this);
+    if (systemMenu) {
         const QString aboutEntry = tarkel::ui::LoadResourceString(tarkel::ids::kStringAboutEntry);
         if (!aboutEntry.isEmpty()) {
             systemMenu->addSeparator();
@@ -83,8 +87,8 @@ bool Ctarkel_demoDlg::OnInitDialog() {
                                               aboutEntry);
         }
     }
-    tarkel::ui::InstallStatisticsEntry(*this, tarkel::ui::GetSystemMenu(*this),
-                                       [this](unsigned command) { OnSysCommand(command, 0); });
+    tarkel::ui::InstallBusMonitorEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
+    tarkel::ui::InstallStatisticsEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 
@@ -94,6 +98,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
 
     Tarkel_setlog(1, kLibraryLogFolder);  // the result is not used
     RefreshPortList();
+    m_portWatch = std::make_unique<tarkel::PortWatch>([this] { FollowPortChanges(); });
     InitControlState();
     return true;
 }
@@ -103,6 +108,10 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
     const unsigned masked = command & tarkel::ui::kSysCommandMask;
     if (masked == static_cast<unsigned>(tarkel::ids::kSysCommandAbout)) {
         tarkel::ui::OpenAboutBox(this);
+        return;
+    }
+    if (masked == tarkel::ui::kSysCommandBusMonitor) {
+        tarkel::monitor::ShowBusMonitor(*this);
         return;
     }
     if (masked == tarkel::ui::kSysCommandStatistics) {

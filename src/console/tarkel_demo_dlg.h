@@ -4,7 +4,8 @@
 //   control_state.cpp     InitControlState and the click table
 //   captions.cpp          ApplyLanguage and the caption table
 //   event_log.cpp         AppendLog
-//   connection.cpp        RefreshPortList, OnConnect, OnDisconnect, OnReload
+//   connection.cpp        RefreshPortList, OnConnect, OnDisconnect, OnReload,
+//                         following the ports of the machine, the port-gone line
 //   device_commands.cpp   the per-address command buttons
 //   barcode.cpp           OnScanSet
 //   status.cpp            OnQueryStatus, ShowStatus
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <QIcon>
+#include <atomic>
 #include <memory>
 
 #include "control_layer.h"
@@ -19,6 +21,9 @@
 
 class EventLog;
 struct CycleTestState;
+namespace tarkel {
+class PortWatch;
+}
 
 class Ctarkel_demoDlg : public tarkel::ui::DialogBase {
     Q_OBJECT
@@ -44,6 +49,13 @@ public:
     void OnConnect();
     void OnDisconnect();
     void OnReload();
+    // The ports of the machine changed: while disconnected the discovery runs
+    // again, keeping the chosen port (also across a short absence) and baud
+    // rate; while connected it waits for the disconnect.
+    void FollowPortChanges();
+    // After the log line of a call (any thread): while connected, the first
+    // "port gone" of an outage adds a line saying so.
+    void NotePortResult(int result);
 
     // --- per-address device commands ---
     void OnReset();
@@ -94,6 +106,13 @@ private:
 
     std::unique_ptr<EventLog> m_log;
     std::unique_ptr<CycleTestState> m_cycleTest;
+    std::unique_ptr<tarkel::PortWatch> m_portWatch;
+    bool m_portsChangedWhileConnected = false;
+    // The chosen port while it is away, and the port shown instead: if that
+    // is still the selection when the chosen one comes back, it is chosen again.
+    QString m_portAway;
+    QString m_portInstead;
+    std::atomic<bool> m_portGone{false};  // the current outage has been logged
     bool m_initialised = false;
 };
 

@@ -1,5 +1,7 @@
 #include "dialog_cycle_host.h"
 
+#include <utility>
+
 #include "control_ids.h"
 #include "cycle_test_seams.h"
 #include "globals.h"
@@ -58,13 +60,19 @@ void DialogCycleHost::TestEnded() {
     dialog_.EnableDlgItem(ids::kStopTest, false);
 }
 
-void DialogCycleHost::AppendLog(const QString& message) { dialog_.AppendLog(message); }
+void DialogCycleHost::AppendLog(const QString& message) {
+    dialog_.AppendLog(message);
+    if (const std::optional<int> result = std::exchange(lastResult_, std::nullopt)) dialog_.NotePortResult(*result);
+}
+
+void DialogCycleHost::CallFinished(const CallRecord& record) {
+    lastResult_ = record.result;
+    ConsoleObservations().CallFinished(record);
+}
 
 void DialogCycleHost::ShowStatus(const StatusBlock& block) { dialog_.ShowStatus(block); }
 
 void DialogCycleHost::Sleep(int milliseconds) { pause_.Sleep(milliseconds / PauseDivisor()); }
-
-void DialogCycleHost::CallFinished(const CallRecord& record) { ConsoleObservations().CallFinished(record); }
 
 void DialogCycleHost::PassFinished() { ConsoleObservations().PassFinished(); }
 

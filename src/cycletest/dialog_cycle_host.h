@@ -8,6 +8,8 @@
 // take them without a control operation.
 #pragma once
 
+#include <optional>
+
 #include "cycle_engine.h"
 #include "cycle_host.h"
 #include "interruptible_pause.h"
@@ -28,12 +30,16 @@ public:
     void AppendLog(const QString& message) override;
     void ShowStatus(const StatusBlock& block) override;
     void Sleep(int milliseconds) override;
+    // The result waits for the call's log line; the console's port-gone
+    // line, if any, comes after it. The call and every pass end also go to
+    // the console's test observations (the Statistics window).
     void CallFinished(const CallRecord& record) override;
     void PassFinished() override;
 
 private:
     Ctarkel_demoDlg& dialog_;
     InterruptiblePause& pause_;
+    std::optional<int> lastResult_;  // of the call whose line is next
 };
 
 // The console's own run state: g_testRunning, g_testCounters, g_hPort and g_reply.

@@ -119,6 +119,7 @@ enum {
     TARKEL_ERR_BAD_FRAME = 4, /* bytes came back but no valid answer frame among them       */
     TARKEL_ERR_PORT_GONE = 5, /* the port failed, disappeared or was closed during the call  */
     TARKEL_ERR_PORT      = 6, /* the port could not be written or configured                */
+    TARKEL_ERR_REENTRANT = 7, /* called from inside a trace handler (tarkel_trace.h)       */
     /* The device answered and refused: TARKEL_ERR_DEVICE + the device's status code. */
     TARKEL_ERR_DEVICE    = 0x100
 };

@@ -1,14 +1,19 @@
-// The twenty functions of tarkel_dll.h. Each one checks its buffers, then
-// hands the request to RunDeviceCall and copies the OK payload into the
-// caller's buffers within their sizes. Nothing escapes as an exception.
+// The twenty functions of tarkel_dll.h and the trace hook of tarkel_trace.h.
+// Each device function checks its buffers, then hands the request to
+// RunDeviceCall and copies the OK payload into the caller's buffers within
+// their sizes. Nothing escapes as an exception.
 #include <memory>
+#include <type_traits>
 
+#include "bus_facts.h"
 #include "tarkel_dll.h"
+#include "tarkel_trace.h"
 #include "device_call.h"
 #include "out_data.h"
 #include "ports.h"
 #include "serial_line.h"
 #include "trace_format.h"
+#include "trace_hook.h"
 #include "trace_log.h"
 
 using tarkel::devlib::DeviceCall;
@@ -19,9 +24,24 @@ namespace {
 
 HandleValue ValueOf(TARKEL_HANDLE h) { return reinterpret_cast<HandleValue>(h); }
 
-// Runs `body`, turning an exception (only memory exhaustion is possible) into `fallback`.
+// What a call from inside a trace handler returns: TARKEL_ERR_REENTRANT, or
+// no handle from the open calls.
+template <typename Result>
+Result Refused() {
+    if constexpr (std::is_same_v<Result, int>) {
+        return TARKEL_ERR_REENTRANT;
+    } else {
+        return Result{};
+    }
+}
+
+// Every entry point: refuses a call from inside a trace handler (the handler
+// runs inside a library call, and an installer waits for running handlers),
+// then runs `body`, turning an exception (only memory exhaustion is possible)
+// into `fallback`.
 template <typename Result, typename Body>
 Result Guarded(Result fallback, Body&& body) noexcept {
+    if (tarkel::devlib::trace_hook::InsideHandler()) return Refused<Result>();
     try {
         return body();
     } catch (...) {
@@ -102,6 +122,10 @@ TARKEL_API int TARKEL_CALL Tarkel_setlog(int enable, const char* folder) {
     });
 }
 
+TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context) {
+    return Guarded<int>(TARKEL_ERR_PARAM, [&] { return tarkel::devlib::trace_hook::Install(handler, context); });
+}
+
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpen(const char* port) {
     return Guarded<TARKEL_HANDLE>(nullptr, [&] { return Open(port, TARKEL_DEFAULT_BAUD); });
 }
@@ -180,8 +204,13 @@ TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, i
     });
 }
 
+// A device moved above the highest bus address could no longer be reached
+// through this library, so such an address is refused before it is sent.
 TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply) {
-    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetMacAddr, newAddr, reply); });
+    return Guarded<int>(TARKEL_ERR_PORT, [&] {
+        return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, Command::SetMacAddr, {newAddr}, reply, true,
+                                                        tarkel::bus::kHighestAddress});
+    });
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_SetAutoEjectTime(TARKEL_HANDLE h, int addr, int seconds, unsigned char* reply) {

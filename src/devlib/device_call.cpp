@@ -6,6 +6,7 @@
 #include "out_data.h"
 #include "tarkel_dll.h"
 #include "trace_format.h"
+#include "trace_hook.h"
 #include "trace_log.h"
 #include "transaction.h"
 
@@ -15,17 +16,57 @@ namespace {
 bool ArgumentsValid(const DeviceCall& call, std::vector<std::uint8_t>* data) {
     if (!call.outputsGiven || (call.address & 0xFF) > bus::kHighestAddress) return false;
     for (int value : call.values) {
-        if (value < 0 || value > 0xFF) return false;
+        if (value < 0 || value > call.maxValue) return false;
         data->push_back(static_cast<std::uint8_t>(value));
     }
     return true;
 }
 
-void Trace(CallTrace& trace, Clock::time_point started) {
+long long Micros(Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
+
+// The record of tarkel_trace.h, built only while a handler is installed.
+// The call's wall-clock start is taken back from now by the time it took, so
+// a call pays no clock read for the hook while it is off.
+void DeliverRecord(const CallTrace& trace, const proto::CommandInfo& info, const Transaction& t,
+                   Clock::time_point started) {
+    const Clock::duration took = Clock::now() - started;
+    const auto wallStart = std::chrono::system_clock::now() - took;
+    const std::string port(trace.port);
+    const std::string resultName = bus::ResultName(trace.result);
+
+    TarkelTraceRecord record{};
+    record.size = sizeof record;
+    record.address = trace.address;
+    record.wallTimeMicros = Micros(wallStart.time_since_epoch());
+    record.durationMicros = Micros(took);
+    record.port = port.c_str();
+    record.command = proto::ToByte(info.command);
+    record.sequence = trace.sequence;
+    record.commandName = info.name;
+    if (!trace.sent.empty()) {
+        record.request = trace.sent.data();
+        record.requestLength = static_cast<unsigned>(trace.sent.size());
+    }
+    record.received = t.received.data();
+    record.receivedLength = static_cast<unsigned>(t.received.size());
+    if (t.answer) {
+        record.answerOffset = static_cast<unsigned>(t.answerOffset);
+        record.answerLength = static_cast<unsigned>(t.answerBytes.size());
+    }
+    record.result = trace.result;
+    record.resultName = resultName.c_str();
+    trace_hook::Deliver(record);
+}
+
+// The end of every device call: the trace log line and the hook's record.
+int Finish(CallTrace& trace, const proto::CommandInfo& info, const Transaction& t, Clock::time_point started) {
     TraceLog& log = TraceLog::Global();
-    if (!log.Enabled()) return;
-    trace.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-    log.Write(LocalNow().time + " " + FormatCall(trace));
+    if (log.Enabled()) {
+        trace.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+        log.Write(LocalNow().time + " " + FormatCall(trace));
+    }
+    if (trace_hook::Active()) DeliverRecord(trace, info, t, started);
+    return trace.result;
 }
 
 }  // namespace
@@ -38,24 +79,22 @@ int RunDeviceCall(const DeviceCall& call, const PayloadSink& onOk) {
     trace.address = call.address & 0xFF;
     trace.command = info.name;
 
+    Transaction t;
     std::vector<std::uint8_t> data;
     if (!ArgumentsValid(call, &data)) {
         trace.result = TARKEL_ERR_PARAM;
         trace.note = "argument out of range or null buffer";
-        Trace(trace, started);
-        return trace.result;
+        return Finish(trace, info, t, started);
     }
     // The reference keeps the port alive even if another thread closes the handle now.
     const std::shared_ptr<OpenPort> port = HandleTable::Global().Find(call.handle);
     if (!port) {
         trace.result = TARKEL_ERR_HANDLE;
         trace.note = "null, unknown or closed handle";
-        Trace(trace, started);
-        return trace.result;
+        return Finish(trace, info, t, started);
     }
     trace.port = port->name;
 
-    Transaction t;
     {
         std::lock_guard lock(port->callMutex);
         if (!port->line) {
@@ -75,8 +114,7 @@ int RunDeviceCall(const DeviceCall& call, const PayloadSink& onOk) {
     }
     trace.result = t.result;
     trace.note = t.note;
-    Trace(trace, started);
-    return t.result;
+    return Finish(trace, info, t, started);
 }
 
 }  // namespace tarkel::devlib

@@ -19,9 +19,10 @@ struct DeviceCall {
     HandleValue handle = 0;
     int address = 0;                    // only the low 8 bits count
     proto::Command command{};
-    std::initializer_list<int> values;  // request data, each 0..255
+    std::initializer_list<int> values;  // request data, each 0..maxValue
     unsigned char* reply = nullptr;     // may be null
     bool outputsGiven = true;           // false: a required out pointer is null
+    int maxValue = 0xFF;                // largest value the request may carry
 };
 
 int RunDeviceCall(const DeviceCall& call, const PayloadSink& onOk = {});

@@ -18,8 +18,9 @@ int ResultOfAnswer(const proto::Frame& answer) {
     return status == proto::ToByte(proto::Status::Ok) ? TARKEL_OK : TARKEL_ERR_DEVICE + status;
 }
 
-// Result of a read or write that did not end in bytes.
-void EndWith(Transaction& t, OpenPort& port, IoStatus status, bool writing) {
+// Result of a read or write that did not end in bytes. A wait that heard
+// nothing but the request's own echo had no answer.
+void EndWith(Transaction& t, OpenPort& port, IoStatus status, bool writing, bool answerBegun = false) {
     switch (status) {
         case IoStatus::Interrupted:
             t.result = TARKEL_ERR_PORT_GONE;
@@ -36,12 +37,22 @@ void EndWith(Transaction& t, OpenPort& port, IoStatus status, bool writing) {
             t.note = writing ? "write failed" : "read failed";
             return;
         case IoStatus::Timeout:
-            t.result = writing ? TARKEL_ERR_PORT : (t.received.empty() ? TARKEL_ERR_NO_ANSWER : TARKEL_ERR_BAD_FRAME);
-            t.note = writing ? "write timed out" : (t.received.empty() ? "no answer" : "no valid answer");
+            t.result = writing ? TARKEL_ERR_PORT : (answerBegun ? TARKEL_ERR_BAD_FRAME : TARKEL_ERR_NO_ANSWER);
+            t.note = writing ? "write timed out" : (answerBegun ? "no valid answer" : "no answer");
             return;
         case IoStatus::Ok:
             return;
     }
+}
+
+// Leading received bytes that repeat the request: a two-wire RS-485 adapter
+// hands the host its own transmission back before any answer.
+std::size_t EchoedBytes(const Transaction& t, std::size_t from) {
+    std::size_t echoed = from;
+    while (echoed < t.received.size() && echoed < t.request.size() && t.received[echoed] == t.request[echoed]) {
+        ++echoed;
+    }
+    return echoed;
 }
 
 void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const proto::CommandInfo& command) {
@@ -54,23 +65,42 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     const Clock::time_point sent = Clock::now();
     Clock::time_point giveUp = sent + limits.firstByte;
     std::array<std::uint8_t, 512> chunk{};
+    // The echo of the request is no answer: it neither starts the answer's
+    // clock nor counts as the silence after an answer's byte.
+    std::size_t echoed = 0;
+    bool answerBegun = false;
+    Clock::time_point answerStart{};
+    // Bytes heard beyond the largest answer (noise before it) took their wire
+    // time too: the whole-answer limit grows by it, at most by that answer's.
+    const std::size_t largestAnswer = proto::FrameSize(1 + command.maxOkPayload);
 
     for (;;) {
-        const Clock::time_point deadline =
-            t.received.empty() ? giveUp : std::min(giveUp, Clock::now() + limits.gap);
+        const Clock::time_point deadline = answerBegun ? std::min(giveUp, Clock::now() + limits.gap) : giveUp;
         const IoResult r = port.line->Read(chunk, deadline);
         if (r.status != IoStatus::Ok) {
             t.discarded = scanner.DiscardedBytes() + scanner.Pending().size();
-            EndWith(t, port, r.status, false);
+            EndWith(t, port, r.status, false, answerBegun);
             return;
         }
-        if (t.received.empty()) giveUp = Clock::now() + limits.afterFirstByte;
         const std::span<const std::uint8_t> bytes(chunk.data(), r.bytes);
         t.received.insert(t.received.end(), bytes.begin(), bytes.end());
+        if (!answerBegun) {
+            echoed = EchoedBytes(t, echoed);
+            answerBegun = t.received.size() > echoed;
+            answerStart = Clock::now();
+        }
+        if (answerBegun) {
+            const std::size_t heard = t.received.size() - echoed;
+            const std::size_t extra = std::min(heard > largestAnswer ? heard - largestAnswer : 0, largestAnswer);
+            giveUp = answerStart + limits.afterFirstByte + WireTime(extra, port.baud);
+        }
         scanner.Feed(bytes);
         if (auto answer = scanner.Next(accept)) {
             t.discarded = scanner.DiscardedBytes();
             t.answerBytes = proto::EncodeFrame(proto::kAnswerStart, *answer);
+            // The scanner saw every received byte; what it has not consumed
+            // yet came after the answer.
+            t.answerOffset = t.received.size() - scanner.Pending().size() - t.answerBytes.size();
             t.result = ResultOfAnswer(*answer);
             t.answer = std::move(answer);
             return;

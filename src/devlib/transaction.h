@@ -17,9 +17,10 @@ struct Transaction {
     std::uint8_t sequence = 0;
     std::vector<std::uint8_t> request;      // bytes written
     std::vector<std::uint8_t> received;     // every byte read, in order
-    std::size_t discarded = 0;              // received bytes that were not the answer
+    std::size_t discarded = 0;              // received bytes before the answer that were not part of it
     std::optional<proto::Frame> answer;     // the accepted answer frame
     std::vector<std::uint8_t> answerBytes;  // that frame as it was on the wire
+    std::size_t answerOffset = 0;           // where answerBytes begin in received
     const char* note = "";                  // why a transaction without an answer ended
 };
 

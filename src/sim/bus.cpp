@@ -12,6 +12,8 @@ using proto::Command;
 using proto::Status;
 
 constexpr std::chrono::milliseconds kMinFeedRetry{1};
+// What a line picks up while its driver turns round: a few stray bytes.
+constexpr std::uint64_t kMaxNoiseBytes = 8;
 
 // Answer data on the wire: the status byte, then the payload.
 std::vector<std::uint8_t> AnswerData(const Answer& answer) {
@@ -119,6 +121,8 @@ Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
     } else {
         ++tally.refused[proto::ToByte(answer.status)];
     }
+    // Drawn after the corruption, so a run without noise draws as before.
+    if (unit->random.Chance(faults_.noiseRate)) AddNoise(reply.bytes, unit->random);
     return reply;
 }
 
@@ -142,6 +146,14 @@ void Bus::Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const {
     const std::size_t span = bytes.size() - proto::kHeaderSize;
     const std::size_t at = proto::kHeaderSize + static_cast<std::size_t>(random.Below(span));
     bytes[at] ^= static_cast<std::uint8_t>(1 + random.Below(255));
+}
+
+// Random bytes, start bytes included, ahead of the answer's own.
+void Bus::AddNoise(std::vector<std::uint8_t>& bytes, SimRandom& random) {
+    std::vector<std::uint8_t> noise(1 + random.Below(kMaxNoiseBytes));
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random.Below(256));
+    bytes.insert(bytes.begin(), noise.begin(), noise.end());
+    ++noiseBursts_;
 }
 
 void Bus::Advance(TimePoint now) {
@@ -211,6 +223,7 @@ SimRecord Bus::Record() const {
         entry.fed = unit.fed;
     }
     record.discardedBytes = discardedBytes_;
+    record.noiseBursts = noiseBursts_;
     return record;
 }
 

@@ -83,12 +83,14 @@ private:
     Answer Respond(Unit& unit, const proto::Frame& request, TimePoint now);
     bool AddressTakenByOther(const Unit& unit, std::uint8_t address) const;
     void Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const;
+    void AddNoise(std::vector<std::uint8_t>& bytes, SimRandom& random);
 
     FeedOptions feed_;
     FaultOptions faults_;
     std::vector<Unit> units_;
     std::array<std::map<std::uint8_t, CommandTally>, bus::kAddressCount> requests_;
     std::uint64_t discardedBytes_ = 0;
+    std::uint64_t noiseBursts_ = 0;
 };
 
 }  // namespace tarkel::sim

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "port_names.h"
 #include "wire_time.h"
@@ -24,6 +25,8 @@ constexpr int kFallbackBaud = 9600;
 // rather than stalling the bus.
 constexpr int kWriteStallMs = 1000;
 constexpr std::chrono::milliseconds kHangupPause{10};
+// How soon a line that could not be published again is tried once more.
+constexpr std::chrono::milliseconds kReplugRetry{100};
 
 // Answer bytes are paced one byte time apart, 87 us at 115200 baud; the
 // kernel's default timer slack of 50 us would make every paced wake-up that
@@ -45,6 +48,15 @@ std::filesystem::path ChoosePortDirectory(const LineOptions& line) {
     return directory;
 }
 
+std::string PortNameOf(const LineOptions& line) {
+    return line.comNumber != 0 ? "COM" + std::to_string(line.comNumber) : std::string();
+}
+
+int MillisUntil(TimePoint deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SimClock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 }  // namespace
 
 BusSimulator::~BusSimulator() { Stop(); }
@@ -55,10 +67,11 @@ void BusSimulator::Start(const SimOptions& options) {
 
     auto bus = std::make_unique<Bus>(options.bus, SimClock::now());
     auto line = std::make_unique<PtyLine>();
-    std::string portName;
-    if (options.line.comNumber != 0) {
-        portName = "COM" + std::to_string(options.line.comNumber);
-        link_.Publish(ChoosePortDirectory(options.line), portName, line->SlavePath(), options.line.replaceLink);
+    const std::string portName = PortNameOf(options.line);
+    std::filesystem::path portDir;
+    if (!portName.empty()) {
+        portDir = ChoosePortDirectory(options.line);
+        link_.Publish(portDir, portName, line->SlavePath(), options.line.replaceLink);
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
@@ -73,8 +86,17 @@ void BusSimulator::Start(const SimOptions& options) {
         portName_ = portName;
     }
     line_ = std::move(line);
+    portDir_ = portDir;
     lineOptions_ = options.line;
     stopping_ = false;
+    {
+        std::lock_guard lock(controlMutex_);
+        plugged_ = true;
+        serving_ = true;
+        unplugRequest_.reset();
+        replugRequest_ = false;
+        unplugs_ = 0;
+    }
     thread_ = std::thread(&BusSimulator::Serve, this);
     running_ = true;
 }
@@ -82,15 +104,19 @@ void BusSimulator::Start(const SimOptions& options) {
 void BusSimulator::Stop() {
     if (!running_) return;
     {
-        std::lock_guard lock(sleepMutex_);
+        std::lock_guard lock(controlMutex_);
         stopping_ = true;
     }
-    sleepWake_.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    serveWake_.notify_all();
+    WakeServer();
     thread_.join();
     ReleaseLine();
     running_ = false;
+}
+
+void BusSimulator::WakeServer() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void BusSimulator::ReleaseLine() {
@@ -142,22 +168,88 @@ std::optional<DeviceView> BusSimulator::Device(std::uint8_t address) {
 }
 
 SimRecord BusSimulator::Record() {
-    std::lock_guard lock(mutex_);
-    return bus_ ? bus_->Record() : SimRecord{};
+    SimRecord record;
+    {
+        std::lock_guard lock(mutex_);
+        if (bus_) record = bus_->Record();
+    }
+    std::lock_guard lock(controlMutex_);
+    record.unplugs = unplugs_;
+    return record;
+}
+
+bool BusSimulator::Unplug(std::chrono::milliseconds length) {
+    std::unique_lock lock(controlMutex_);
+    if (!serving_) return false;
+    unplugRequest_ = length;
+    if (!plugged_) {
+        serveWake_.notify_all();
+        return true;
+    }
+    WakeServer();  // under the lock: the serving thread, and with it the descriptor, is still there
+    lineChanged_.wait(lock, [this] { return !plugged_ || !serving_; });
+    return serving_;
+}
+
+void BusSimulator::Replug() {
+    std::lock_guard lock(controlMutex_);
+    if (!serving_ || plugged_) return;
+    replugRequest_ = true;
+    serveWake_.notify_all();
+}
+
+bool BusSimulator::Plugged() const {
+    std::lock_guard lock(controlMutex_);
+    return serving_ && plugged_;
+}
+
+bool BusSimulator::WaitPlugged(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(controlMutex_);
+    lineChanged_.wait_for(lock, timeout, [this] { return plugged_ || !serving_; });
+    return serving_ && plugged_;
+}
+
+void BusSimulator::SetLineObserver(std::function<void(const LineEvent&)> observer) {
+    observer_ = std::move(observer);
 }
 
 void BusSimulator::Serve() {
     TightenTimerSlack();
+    ServeLine();
+    {
+        std::lock_guard lock(controlMutex_);
+        serving_ = false;
+    }
+    lineChanged_.notify_all();
+}
+
+void BusSimulator::ServeLine() {
     proto::FrameScanner scanner(proto::kRequestStart);
     std::array<std::uint8_t, 4096> buffer;
     TimePoint firstByteAt{};
+    const UnplugCycle cycle = lineOptions_.unplugEvery;
+    const auto nextCyclePull = [&cycle] {
+        return cycle.every.count() > 0 ? SimClock::now() + cycle.every : TimePoint::max();
+    };
+    TimePoint cyclePull = nextCyclePull();
     while (!stopping_) {
+        if (const auto length = TakeUnplug(cyclePull)) {
+            if (!StayUnplugged(*length)) return;
+            cyclePull = nextCyclePull();
+            continue;
+        }
         pollfd fds[2] = {{line_->MasterFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, cyclePull == TimePoint::max() ? -1 : MillisUntil(cyclePull));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0) return;
+        if (ready == 0) continue;  // time for the cycle's next pull
+        if (fds[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+            continue;  // stop or unplug: looked at on top of the loop
+        }
         if ((fds[0].revents & POLLIN) == 0) {
             // No host on the line: wait instead of spinning on the hangup.
             if (!SleepUntil(SimClock::now() + kHangupPause)) return;
@@ -165,8 +257,11 @@ void BusSimulator::Serve() {
         }
         const ssize_t got = ::read(line_->MasterFd(), buffer.data(), buffer.size());
         if (got <= 0) continue;
+        const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
+        // A two-wire adapter hears its own transmission before any answer.
+        if (lineOptions_.echo) WriteAll(bytes);
         if (scanner.Pending().empty()) firstByteAt = SimClock::now();
-        scanner.Feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+        scanner.Feed(bytes);
         while (std::optional<proto::Frame> request = scanner.Next(IsBusAddress)) {
             AnswerRequest(*request, firstByteAt, scanner.DiscardedBytes());
             firstByteAt = SimClock::now();
@@ -174,6 +269,79 @@ void BusSimulator::Serve() {
         std::lock_guard lock(mutex_);
         bus_->SetDiscardedBytes(scanner.DiscardedBytes());
     }
+}
+
+std::optional<std::chrono::milliseconds> BusSimulator::TakeUnplug(TimePoint cyclePull) {
+    std::lock_guard lock(controlMutex_);
+    if (unplugRequest_) return std::exchange(unplugRequest_, std::nullopt);
+    if (SimClock::now() >= cyclePull) return lineOptions_.unplugEvery.length;
+    return std::nullopt;
+}
+
+// Closes the line and removes its link, then waits for the time to plug in
+// again (a later Unplug restarts the wait, Replug ends it). False when the
+// simulator stops meanwhile.
+bool BusSimulator::StayUnplugged(std::chrono::milliseconds length) {
+    line_.reset();
+    link_.Remove();
+    {
+        std::lock_guard lock(mutex_);
+        slavePath_.clear();
+        linkPath_.clear();
+    }
+    Announce(false);  // before Unplug returns, so the news comes first
+    {
+        std::lock_guard lock(controlMutex_);
+        plugged_ = false;
+        replugRequest_ = false;
+        ++unplugs_;
+    }
+    lineChanged_.notify_all();
+
+    TimePoint due = SimClock::now() + length;
+    for (;;) {
+        {
+            std::unique_lock lock(controlMutex_);
+            serveWake_.wait_until(lock, due, [this] { return stopping_ || replugRequest_ || unplugRequest_; });
+            if (stopping_) return false;
+            if (unplugRequest_) {
+                due = SimClock::now() + *std::exchange(unplugRequest_, std::nullopt);
+                continue;
+            }
+            if (!replugRequest_ && SimClock::now() < due) continue;
+            replugRequest_ = false;
+        }
+        if (PlugIn()) return true;
+        // No pseudo-terminal, or the name was taken meanwhile: try again.
+        due = SimClock::now() + kReplugRetry;
+    }
+}
+
+bool BusSimulator::PlugIn() {
+    try {
+        auto line = std::make_unique<PtyLine>();
+        const std::string portName = PortNameOf(lineOptions_);
+        if (!portName.empty()) link_.Publish(portDir_, portName, line->SlavePath(), lineOptions_.replaceLink);
+        line_ = std::move(line);
+    } catch (const std::exception&) {
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        slavePath_ = line_->SlavePath();
+        linkPath_ = link_.Path();
+    }
+    Announce(true);  // before WaitPlugged returns
+    {
+        std::lock_guard lock(controlMutex_);
+        plugged_ = true;
+    }
+    lineChanged_.notify_all();
+    return true;
+}
+
+void BusSimulator::Announce(bool plugged) {
+    if (observer_) observer_(LineEvent{plugged, plugged ? line_->SlavePath() : std::string()});
 }
 
 // With wire time emulated, the answer starts no earlier than a real device
@@ -228,8 +396,8 @@ bool BusSimulator::WriteAll(std::span<const std::uint8_t> bytes) {
 }
 
 bool BusSimulator::SleepUntil(TimePoint deadline) {
-    std::unique_lock lock(sleepMutex_);
-    return !sleepWake_.wait_until(lock, deadline, [this] { return stopping_.load(); });
+    std::unique_lock lock(controlMutex_);
+    return !serveWake_.wait_until(lock, deadline, [this] { return stopping_.load(); });
 }
 
 }  // namespace tarkel::sim

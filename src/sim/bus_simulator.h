@@ -9,6 +9,8 @@
 //   sim.Start(options);                       // the console can now open COM7
 //   sim.InsertCard(3, tarkel::sim::CardSide::Front);
 //   tarkel::sim::SimRecord record = sim.Record();
+//   sim.Unplug(std::chrono::seconds(2));      // COM7 is gone, open handles hang up
+//   sim.WaitPlugged(std::chrono::seconds(5)); // COM7 is back, on a new pseudo-terminal
 //   sim.Stop();                               // the link is gone
 //
 // Start and Stop belong to one controlling thread; every other method may be
@@ -20,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +36,13 @@
 #include "sim_options.h"
 
 namespace tarkel::sim {
+
+// The line was pulled (plugged false) or published again (plugged true, on
+// the new pseudo-terminal slavePath).
+struct LineEvent {
+    bool plugged = false;
+    std::string slavePath;
+};
 
 class BusSimulator {
 public:
@@ -49,9 +59,28 @@ public:
     void Stop();
 
     bool Running() const { return running_; }
-    std::string SlavePath() const;              // "/dev/pts/N"; empty when stopped
-    std::filesystem::path LinkPath() const;     // empty when stopped or unpublished
-    std::string PortName() const;               // "COM7"; empty when unpublished
+    std::string SlavePath() const;              // "/dev/pts/N"; empty when stopped or unplugged
+    std::filesystem::path LinkPath() const;     // empty when stopped, unplugged or unpublished
+    std::string PortName() const;               // "COM7", also while unplugged; empty when unpublished
+
+    // Pulls the line out as a USB adapter that drops out: the pseudo-terminal
+    // is closed (a host's open port hangs up) and the link removed; `length`
+    // later a new pseudo-terminal is published under the same name. The
+    // devices keep their state and their clock: a card due to be fed while
+    // the line was out is there afterwards. Returns once the line is closed;
+    // false when not running.
+    // While unplugged, the line comes back `length` after the latest call.
+    bool Unplug(std::chrono::milliseconds length);
+    // Ends an unplug now (the new line follows shortly; see WaitPlugged).
+    void Replug();
+    // True while the line is published (or open, with no port name).
+    bool Plugged() const;
+    // Waits until the line is plugged; false when it is not after `timeout`
+    // or the simulator stopped.
+    bool WaitPlugged(std::chrono::milliseconds timeout);
+    // Told on the serving thread after every unplug and every new line. Set
+    // before Start.
+    void SetLineObserver(std::function<void(const LineEvent&)> observer);
 
     // No device (or not started): NoDevice. Without a card, the device's
     // card maker makes one (1D or QR by the feed's QR share).
@@ -63,6 +92,12 @@ public:
 
 private:
     void Serve();
+    void ServeLine();
+    void WakeServer();
+    std::optional<std::chrono::milliseconds> TakeUnplug(TimePoint periodicAt);
+    bool StayUnplugged(std::chrono::milliseconds length);
+    bool PlugIn();
+    void Announce(bool plugged);
     void AnswerRequest(const proto::Frame& request, TimePoint firstByteAt, std::size_t discarded);
     bool Transmit(std::span<const std::uint8_t> bytes, TimePoint start, std::chrono::nanoseconds byteTime);
     bool WriteAll(std::span<const std::uint8_t> bytes);
@@ -76,18 +111,27 @@ private:
     std::filesystem::path linkPath_;
     std::string portName_;
 
-    // Owned by the controlling thread; the serving thread only reads them
-    // between Start and Stop.
+    // Set up by Start and released by Stop on the controlling thread; in
+    // between the serving thread owns them (it pulls and replaces the line).
     std::unique_ptr<PtyLine> line_;
     PortLink link_;
+    std::filesystem::path portDir_;
     LineOptions lineOptions_;
+    std::function<void(const LineEvent&)> observer_;
     int wakeFd_ = -1;
     std::thread thread_;
 
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    std::mutex sleepMutex_;
-    std::condition_variable sleepWake_;
+    // Guards the serving thread's waits and the line's state below.
+    mutable std::mutex controlMutex_;
+    std::condition_variable serveWake_;   // stop, unplug or replug asked for
+    std::condition_variable lineChanged_; // plugged_ changed or serving ended
+    bool plugged_ = false;
+    bool serving_ = false;
+    std::optional<std::chrono::milliseconds> unplugRequest_;
+    bool replugRequest_ = false;
+    std::uint64_t unplugs_ = 0;
 };
 
 }  // namespace tarkel::sim

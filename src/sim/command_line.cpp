@@ -181,6 +181,27 @@ std::string ApplyCorrupt(ProgramOptions& o, std::string_view value) {
     return {};
 }
 
+std::string ApplyNoise(ProgramOptions& o, std::string_view value) {
+    const auto rate = ParseProbability(value);
+    if (!rate) return "--noise wants a probability from 0 to 1";
+    o.sim.bus.faults.noiseRate = *rate;
+    return {};
+}
+
+std::string ApplyEcho(ProgramOptions& o, std::string_view) {
+    o.sim.line.echo = true;
+    return {};
+}
+
+std::string ApplyUnplugEvery(ProgramOptions& o, std::string_view value) {
+    const std::size_t colon = value.find(':');
+    const auto every = ParseSeconds(value.substr(0, colon));
+    const auto length = colon != std::string_view::npos ? ParseSeconds(value.substr(colon + 1)) : std::nullopt;
+    if (!every || !length) return "--unplug-every wants SECONDS:LENGTH, both in seconds above 0 (e.g. 30:2)";
+    o.sim.line.unplugEvery = {*every, *length};
+    return {};
+}
+
 std::string ApplySlow(ProgramOptions& o, std::string_view value) {
     const auto ms = ParseNumber<unsigned>(value);
     if (!ms) return "--slow wants milliseconds";
@@ -230,6 +251,11 @@ const OptionSpec kOptions[] = {
     {"emulate-wire-time", nullptr,
      "answer no sooner than a real line could carry the request, and pace answer bytes at 10 bits a byte",
      ApplyWireTime},
+    {"echo", nullptr,
+     "hand every byte the host sends straight back to it before any answer, as a two-wire RS-485 adapter does",
+     ApplyEcho},
+    {"unplug-every", "SECONDS:LENGTH",
+     "pull the line out every SECONDS for LENGTH seconds, as with unplug (for soak runs)", ApplyUnplugEvery},
     {"seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)",
      ApplySeed},
     {"firmware", "TEXT", "firmware version text the devices answer to RESET (default \"TARKEL-SIM V1.0\")",
@@ -250,6 +276,7 @@ const OptionSpec kOptions[] = {
      ApplyDropRate},
     {"corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
      ApplyCorrupt},
+    {"noise", "P", "send a burst of random bytes before an answer with probability P", ApplyNoise},
     {"slow", "MS", "delay every answer by MS milliseconds", ApplySlow},
     {"silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},
     {"fault", "LIST", "devices at these addresses start with a machine fault; repeatable", ApplyFault},
@@ -269,10 +296,15 @@ constexpr const char* kAfterOptions =
     "  fault A on|off                             set or clear a machine fault\n"
     "  silent A on|off                            make device A stop or resume answering\n"
     "  show [A]                                   print the state of device A (or of all)\n"
+    "  unplug SECONDS                             close the line and remove its link, as an adapter\n"
+    "                                             that drops out; SECONDS later a new line is\n"
+    "                                             published under the same name, devices unchanged\n"
     "  record [json]                              print the record of requests and cards\n"
     "  help                                       list these lines\n"
     "  quit                                       stop, remove the link and exit\n"
-    "SIGINT and SIGTERM also stop the simulator and remove the link.\n\n"
+    "SIGINT and SIGTERM also stop the simulator and remove the link. Every unplug and every new\n"
+    "line is announced on standard output (\"tarkel_sim: unplugged COM7\", \"tarkel_sim: listening\n"
+    "on COM7 = /dev/pts/N again\").\n\n"
     "The devices: a card pushed in stops where the device's setting says (read position, rear\n"
     "clamp, or print position 1). Sensors: front clamp 1; scan 1+2; read 2; print 1 2+3;\n"
     "print 2 and rear clamp 3. With an automatic eject time of T > 0 s, a card left T seconds at\n"

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kHelp =
     "commands: insert A front|rear [1d|qr|blank [DATA]], fault A on|off, silent A on|off, show [A], "
-    "record [json], help, quit\n";
+    "unplug SECONDS, record [json], help, quit\n";
 
 std::vector<std::string_view> SplitWords(std::string_view line, std::size_t maxWords) {
     std::vector<std::string_view> words;
@@ -88,6 +88,14 @@ ControlReply Show(BusSimulator& sim, const std::vector<std::string_view>& words)
     return {view->ToText() + "\n"};
 }
 
+ControlReply Unplug(BusSimulator& sim, const std::vector<std::string_view>& words) {
+    const auto length = words.size() == 2 ? ParseSeconds(words[1]) : std::nullopt;
+    if (!length) return Error("usage: unplug SECONDS (above 0, e.g. 2 or 0.5)");
+    const std::string port = sim.PortName().empty() ? "the line" : sim.PortName();
+    if (!sim.Unplug(*length)) return Error("the line is not running");
+    return {"unplugged " + port + " for " + std::string(words[1]) + " s\n"};
+}
+
 ControlReply PrintRecord(BusSimulator& sim, const std::vector<std::string_view>& words) {
     if (words.size() == 2 && words[1] == "json") return {sim.Record().ToJson()};
     if (words.size() != 1) return Error("usage: record [json]");
@@ -103,6 +111,7 @@ ControlReply ExecuteControl(BusSimulator& simulator, std::string_view line) {
     if (command == "insert") return Insert(simulator, words);
     if (command == "fault" || command == "silent") return SetFlag(simulator, words);
     if (command == "show") return Show(simulator, words);
+    if (command == "unplug") return Unplug(simulator, words);
     if (command == "record") return PrintRecord(simulator, words);
     if (command == "help") return {kHelp};
     if (command == "quit") return {"bye\n", true};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace {
 using tarkel::sim::BusSimulator;
 
 int g_signalPipe[2] = {-1, -1};
+
+// Control replies (main thread) and line announcements (serving thread)
+// share standard output a whole text at a time.
+std::mutex g_outputMutex;
+
+void Print(const std::string& text) {
+    std::lock_guard lock(g_outputMutex);
+    std::cout << text << std::flush;
+}
 
 extern "C" void OnStopSignal(int) {
     const char byte = 1;
@@ -44,8 +54,18 @@ std::string DeviceList(const std::vector<std::uint8_t>& devices) {
 }
 
 void PrintListening(const BusSimulator& sim, const tarkel::sim::ProgramOptions& options) {
-    std::cout << "tarkel_sim: listening on " << sim.PortName() << " = " << sim.SlavePath() << " (link "
-              << sim.LinkPath().string() << "), devices " << DeviceList(options.sim.bus.devices) << std::endl;
+    Print("tarkel_sim: listening on " + sim.PortName() + " = " + sim.SlavePath() + " (link " +
+          sim.LinkPath().string() + "), devices " + DeviceList(options.sim.bus.devices) + "\n");
+}
+
+// Soak runs pull the line on their own; whoever watches the output sees when.
+void AnnounceLineChanges(BusSimulator& sim, const tarkel::sim::ProgramOptions& options) {
+    const unsigned comNumber = options.sim.line.comNumber;
+    const std::string port = comNumber != 0 ? "COM" + std::to_string(comNumber) : "the line";
+    sim.SetLineObserver([port](const tarkel::sim::LineEvent& event) {
+        Print(event.plugged ? "tarkel_sim: listening on " + port + " = " + event.slavePath + " again\n"
+                            : "tarkel_sim: unplugged " + port + "\n");
+    });
 }
 
 // Feeds complete lines of standard input to the control channel. False when
@@ -62,7 +82,7 @@ bool ServeInput(BusSimulator& sim, std::string& pending, bool& inputOpen, bool q
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         const tarkel::sim::ControlReply reply = tarkel::sim::ExecuteControl(sim, line);
-        std::cout << reply.text << std::flush;
+        Print(reply.text);
         if (reply.quit) return false;
     }
     return true;
@@ -106,6 +126,7 @@ int main(int argc, char** argv) {
     }
 
     BusSimulator sim;
+    AnnounceLineChanges(sim, options);
     try {
         sim.Start(options.sim);
     } catch (const std::exception& error) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bus_facts.h"
-#include "bus_facts.h"
 #include "card.h"
 #include "protocol/commands.h"
 
@@ -44,6 +43,7 @@ struct FaultOptions {
     std::chrono::milliseconds slow{0};          // extra delay before every answer
     std::set<std::uint8_t> silent;              // devices present that never answer
     std::set<std::uint8_t> machineFault;        // devices that start with a machine fault
+    double noiseRate = 0.0;                     // a burst of random bytes before an answer
 };
 
 struct BusOptions {
@@ -54,12 +54,22 @@ struct BusOptions {
     FaultOptions faults;
 };
 
+// A line that drops out now and then, as a USB adapter next to motors does:
+// after `every` on the line it is pulled for `length`, again and again.
+// Off while `every` is zero.
+struct UnplugCycle {
+    std::chrono::milliseconds every{0};
+    std::chrono::milliseconds length{0};
+};
+
 struct LineOptions {
     unsigned comNumber = 1;            // published as the link COM<n>; 0: no link
     std::filesystem::path portDir;     // empty: bus::PortDirectory()
     bool replaceLink = false;          // take over an existing link of that name
     int baud = 0;                      // 0: follow the baud the host set on the line
     bool emulateWireTime = false;      // pace answers as a real line at that baud would
+    bool echo = false;                 // the host hears every byte it sends first (two-wire RS-485)
+    UnplugCycle unplugEvery;
 };
 
 struct SimOptions {

@@ -85,6 +85,8 @@ std::string SimRecord::ToText() const {
         }
     }
     out << "discarded bytes=" << discardedBytes << '\n';
+    if (noiseBursts != 0) out << "noise bursts=" << noiseBursts << '\n';
+    if (unplugs != 0) out << "unplugs=" << unplugs << '\n';
     return out.str();
 }
 
@@ -108,7 +110,8 @@ std::string SimRecord::ToJson() const {
         out << '}';
         separator = ",";
     }
-    out << "],\"discardedBytes\":" << discardedBytes << "}\n";
+    out << "],\"discardedBytes\":" << discardedBytes << ",\"noiseBursts\":" << noiseBursts
+        << ",\"unplugs\":" << unplugs << "}\n";
     return out.str();
 }
 

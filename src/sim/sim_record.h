@@ -47,10 +47,14 @@ struct AddressRecord {
 struct SimRecord {
     std::array<AddressRecord, 16> addresses;
     std::uint64_t discardedBytes = 0;  // received bytes that were not part of a good request
+    std::uint64_t noiseBursts = 0;     // answers sent after a burst of random bytes
+    std::uint64_t unplugs = 0;         // times the line was pulled
 
-    // One line per address and command with activity, then card lines.
+    // One line per address and command with activity, then card lines; the
+    // discarded bytes, and the noise bursts and unplugs when there were any.
     std::string ToText() const;
-    // {"addresses":[{"address":0,"device":true,"commands":{"QUERY_STATE":{...}},"cards":{...}}],"discardedBytes":0}
+    // {"addresses":[{"address":0,"device":true,"commands":{"QUERY_STATE":{...}},"cards":{...}}],
+    //  "discardedBytes":0,"noiseBursts":0,"unplugs":0}
     std::string ToJson() const;
 };
 

@@ -35,6 +35,24 @@ std::optional<std::vector<std::uint8_t>> ParseAddressList(std::string_view text)
     return addresses;
 }
 
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
+    constexpr long long kLongestMs = 24LL * 3600 * 1000;
+    const std::size_t dot = text.find('.');
+    const auto whole = ParseNumber<long long>(text.substr(0, dot));
+    if (!whole || *whole > kLongestMs / 1000) return std::nullopt;
+    long long ms = *whole * 1000;
+    if (dot != std::string_view::npos) {
+        const std::string_view decimals = text.substr(dot + 1);
+        const auto fraction = ParseNumber<long long>(decimals);
+        if (!fraction || decimals.size() > 3) return std::nullopt;
+        long long scale = 1;
+        for (std::size_t i = decimals.size(); i < 3; ++i) scale *= 10;
+        ms += *fraction * scale;
+    }
+    if (ms <= 0 || ms > kLongestMs) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
 std::optional<std::uint8_t> ParseCommandCode(std::string_view text) {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(),

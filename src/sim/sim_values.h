@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,9 @@ std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
 std::optional<std::uint8_t> ParseAddress(std::string_view text);
 // "0,3,12", "0-3,8": addresses in the order given, no repeats.
 std::optional<std::vector<std::uint8_t>> ParseAddressList(std::string_view text);
+// Seconds above 0 and up to a day, with up to three decimals: "2", "1.5",
+// "0.25".
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text);
 // A command name of the bus ("EJECT_OUT", case-insensitive) or its code ("0x22").
 std::optional<std::uint8_t> ParseCommandCode(std::string_view text);
 

@@ -21,6 +21,7 @@ TEST(ResultName, NamesEveryDocumentedResultAndEveryRefusal) {
         {TARKEL_ERR_PARAM, "PARAM"},
         {TARKEL_ERR_HANDLE, "HANDLE"},
         {TARKEL_ERR_PORT, "PORT"},
+        {TARKEL_ERR_REENTRANT, "REENTRANT"},
         {TARKEL_ERR_DEVICE + 0x01, "DEVICE+UNKNOWN_COMMAND"},
         {TARKEL_ERR_DEVICE + 0x04, "DEVICE+NO_CARD"},
         {TARKEL_ERR_DEVICE + 0x08, "DEVICE+BUSY"},

@@ -53,6 +53,7 @@ private slots:
     void discoveryListsOpenablePortsInNumberOrder();
     void connectUnlocksTheAnsweringAddresses_data();
     void connectUnlocksTheAnsweringAddresses();
+    void probeClearsTheVersionBufferPerAddress();
     void connectWithoutPortLogsInChineseOnly_data();
     void connectWithoutPortLogsInChineseOnly();
     void connectWithoutAnswerClosesThePort_data();
@@ -154,6 +155,24 @@ void ConnectionTest::connectUnlocksTheAnsweringAddresses() {
     QCOMPARE(int{g_foundAddress}, 12);
     CheckBoxes(dialog, {3, 12});
     CheckButtons(dialog, {false, true, false});
+}
+
+// A shorter version after a longer one, and an answer without a version:
+// each address's line shows only what that device sent.
+void ConnectionTest::probeClearsTheVersionBufferPerAddress() {
+    ConsoleHarness harness([] {
+        fake::SetOpenablePorts({"COM4"});
+        ScriptDevices({3, 5, 7});
+        fake::SetVersion(3, "V2.15-long");
+        fake::SetVersion(5, "V3");
+    });
+    SelectLanguage(harness, true);
+    PressRecord press(harness);
+    harness.click(ids::kConnect);
+
+    QCOMPARE(press.lines(), (QStringList{"CONNECT SUCCESS, ADDRESS: 3, VERSION: V2.15-long",
+                                         "CONNECT SUCCESS, ADDRESS: 5, VERSION: V3",
+                                         "CONNECT SUCCESS, ADDRESS: 7, VERSION: "}));
 }
 
 void ConnectionTest::connectWithoutPortLogsInChineseOnly_data() {

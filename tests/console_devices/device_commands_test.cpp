@@ -57,6 +57,7 @@ private slots:
     void everyButtonCallsAndLogsPerTickedAddress();
     void retainCountIsClearedOncePerPress();
     void setAddressLeavesTheBoxesAlone();
+    void factoryResetWhileDisconnectedCallsOnceWithTheNullHandle();
 };
 
 void DeviceCommandsTest::everyButtonCallsAndLogsPerTickedAddress_data() {
@@ -159,6 +160,26 @@ void DeviceCommandsTest::setAddressLeavesTheBoxesAlone() {
     QVERIFY(dialog.IsDlgItemEnabled(ids::AddressBox(2)));
     QVERIFY(!dialog.IsDlgItemEnabled(ids::AddressBox(15)));
     QVERIFY(!dialog.IsDlgButtonChecked(ids::AddressBox(15)));
+}
+
+// No port open: the per-address buttons find every box unticked and send
+// nothing, but the factory reset makes its one call all the same, with the
+// null handle, and logs the library's refusal.
+void DeviceCommandsTest::factoryResetWhileDisconnectedCallsOnceWithTheNullHandle() {
+    ConsoleHarness harness([] { fake::SetResult("Tarkel_MacInit", TARKEL_ERR_HANDLE); });
+    QVERIFY(g_hPort.load() == nullptr);
+    for (const bool english : {false, true}) {
+        SelectLanguage(harness, english);
+        PressRecord press(harness);
+        harness.click(ids::kRecoverDefaults);
+        const auto calls = press.calls();
+        QCOMPARE(calls.size(), std::size_t{1});
+        QCOMPARE(calls[0].function, std::string("Tarkel_MacInit"));
+        QCOMPARE(calls[0].handle, static_cast<TARKEL_HANDLE>(nullptr));
+        QCOMPARE(calls[0].address, 0);
+        QCOMPARE(calls[0].args, (std::vector<long long>{0x30, 0}));
+        QCOMPARE(press.lines(), QStringList{english ? "RECOVER DEFAULT SETTING FAILED" : "恢复出厂设置失败"});
+    }
 }
 
 QTEST_MAIN(DeviceCommandsTest)

@@ -20,11 +20,14 @@ StatusBlock Block(unsigned char sensors, unsigned char inPosition, unsigned char
     return MakeStatusBlock(sensors, inPosition, entry, machine, position, ejectTime, 0xEE);
 }
 
+// The labels in the order they are set, as the requirements number them.
+const int kLabelsInSettingOrder[] = {1052, 1053, 1054, 1055, 1056, 1059, 1060, 1057, 1058};
+
 struct DecodeCase {
     const char* name;
     StatusBlock block;
     int english;
-    // Texts of 1052, 1053, 1054, 1055, 1056, 1059, 1060, 1057, 1058.
+    // The text of each label of kLabelsInSettingOrder, in that order.
     std::vector<std::string> texts;
 };
 
@@ -78,24 +81,16 @@ TEST_P(StatusDecodeTest, TextsFollowTheBlockAndLanguage) {
     const DecodeCase& c = GetParam();
     g_english = c.english;
     const StatusTexts texts = DecodeStatus(c.block);
-    ASSERT_EQ(texts.size(), c.texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(texts[i].second.toStdString(), c.texts[i]) << "label " << texts[i].first;
+    ASSERT_EQ(texts.size(), std::size(kLabelsInSettingOrder));
+    ASSERT_EQ(c.texts.size(), std::size(kLabelsInSettingOrder));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].first, kLabelsInSettingOrder[i]) << "position " << i;
+        EXPECT_EQ(texts[i].second.toStdString(), c.texts[i]) << "label " << kLabelsInSettingOrder[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StatusDecodeTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(StatusDecodeOrder, LabelsComeInTheirSettingOrder) {
-    using namespace tarkel::ids;
-    const int expected[] = {kSensor1,        kSensor2,     kSensor3,      kChannel,      kCardInPosition,
-                            kEnterCardState, kMachineState, kCardPosition, kAutoEjectTime};
-    const StatusTexts texts = DecodeStatus(Block(0, 0, 0, 0, 0, 0));
-    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].first, expected[i]) << "position " << i;
-    EXPECT_EQ(expected[0], 1052);
-    EXPECT_EQ(expected[5], 1059);
-    EXPECT_EQ(expected[8], 1058);
-}
 
 // Any non-zero language flag selects English.
 TEST(StatusDecodeLanguage, AnyNonZeroFlagIsEnglish) {

@@ -1,9 +1,19 @@
 // The language switch on the whole console: every language-dependent caption
 // in both languages, list 1048, and everything a switch must leave alone.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QtTest>
 #include <map>
+#include <optional>
 
 #include "console_harness.h"
 #include "control_ids.h"
@@ -128,6 +138,131 @@ std::map<int, ControlView> ViewOfEveryControl(ConsoleHarness& console) {
     return view;
 }
 
+
+// A caption's text width in its control's font, and the width the control's
+// style draws that text in (whatever is wider is cut).
+struct CaptionRoom {
+    QString text;
+    int textWidth;
+    int room;
+};
+
+int TextWidth(const QWidget* widget, const QString& text) { return widget->fontMetrics().horizontalAdvance(text); }
+
+std::optional<CaptionRoom> RoomOf(QWidget* widget) {
+    QStyle* style = widget->style();
+    if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.textAlignment = frame->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+        return CaptionRoom{frame->title(), TextWidth(frame, frame->title()), title.intersected(frame->rect()).width()};
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // A trailing blank is never seen, so it cannot be cut.
+        const QString visible = label->text().trimmed();
+        return CaptionRoom{label->text(), TextWidth(label, visible), label->contentsRect().width()};
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QStyle::SubElement area = qobject_cast<QPushButton*>(button) != nullptr ? QStyle::SE_PushButtonContents
+                                        : qobject_cast<QRadioButton*>(button) != nullptr ? QStyle::SE_RadioButtonContents
+                                                                                         : QStyle::SE_CheckBoxContents;
+        return CaptionRoom{button->text(), TextWidth(button, button->text()),
+                           style->subElementRect(area, &option, button).width()};
+    }
+    return std::nullopt;
+}
+
+// The chosen item of a closed list and the room of its box (the style keeps
+// a pixel clear on either side of the edit field).
+CaptionRoom ChosenItemRoom(QComboBox* list) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.currentText = list->currentText();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    return CaptionRoom{list->currentText(), TextWidth(list, list->currentText()), field.width() - 2};
+}
+
+int PixelSize(const QFont& font) { return QFontInfo(font).pixelSize(); }
+
+// The dark pixels of a widget's picture: the ink of its text.
+int InkOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return ink;
+}
+
+// Nothing of a label's text is cut off at its edges, above or below
+// included: a copy of the label with 20 pixels to spare on every side shows
+// as much ink. (The copy places the text the same way, to the whole pixel.)
+bool InkIsInside(QLabel* label) {
+    QLabel roomy(label->text());
+    roomy.setFont(label->font());
+    roomy.setAlignment(label->alignment());
+    roomy.resize(label->size() + QSize(40, 40));
+    if (label->alignment() & Qt::AlignRight) roomy.setIndent(20);
+    return InkOf(label) == InkOf(&roomy);
+}
+
+// Every caption the console shows (frames, labels, buttons) is whole: none
+// is wider than the room its control's style draws it in. A control shows
+// its caption smaller than the dialog's font only when it needs to, and
+// never below three quarters of it. A closed list draws its chosen item
+// smaller in the same way, and one too long even at three quarters ends in
+// an ellipsis and is whole in the list's tool tip; the list itself keeps the
+// dialog's font for its opened items.
+void CheckEveryTextIsWhole(Ctarkel_demoDlg& dialog) {
+    const int fullSize = PixelSize(dialog.font());
+    QFont smallest = dialog.font();
+    smallest.setPixelSize(fullSize * 3 / 4);
+    for (QComboBox* list : dialog.findChildren<QComboBox*>()) {
+        const CaptionRoom chosen = ChosenItemRoom(list);
+        const bool wholeWhenSmallest = QFontMetrics(smallest).horizontalAdvance(chosen.text) <= chosen.room;
+        const QString where = QStringLiteral("%1 \"%2\"").arg(list->objectName(), chosen.text);
+        QVERIFY2(PixelSize(list->font()) == fullSize, qPrintable(where));
+        QVERIFY2(list->toolTip() == (wholeWhenSmallest ? QString() : chosen.text), qPrintable(where));
+    }
+    int checked = 0;
+    for (QWidget* widget : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const std::optional<CaptionRoom> caption = RoomOf(widget);
+        if (!caption || caption->text.trimmed().isEmpty()) continue;
+        ++checked;
+        const QString where = QStringLiteral("%1 \"%2\" (%3 px for %4 px of text)")
+                                  .arg(widget->objectName(), caption->text)
+                                  .arg(caption->room)
+                                  .arg(caption->textWidth);
+        QVERIFY2(caption->textWidth <= caption->room, qPrintable(where));
+        const int size = PixelSize(widget->font());
+        QVERIFY2(size <= fullSize && 4 * size >= 3 * fullSize, qPrintable(where));
+        // A text with ample room at the dialog's font is not made smaller.
+        const int atFullSize = QFontMetrics(dialog.font()).horizontalAdvance(caption->text.trimmed());
+        if (atFullSize + 2 * fullSize <= caption->room) QVERIFY2(size == fullSize, qPrintable(where));
+        if (auto* label = qobject_cast<QLabel*>(widget)) QVERIFY2(InkIsInside(label), qPrintable(where));
+    }
+    QVERIFY(checked > 69);
+}
+
+// The longest texts the status labels can show: every byte an undefined
+// value with three digits.
+StatusBlock LongestStatusBlock() {
+    StatusBlock block{};
+    block.sensors = 0xFF;
+    block.cardInPosition = 0xFF;
+    block.enterCardState = 0xFF;
+    block.machineState = 0xFF;
+    block.cardPosition = 0xFF;
+    block.autoEjectTime = 0xFF;
+    return block;
+}
+
 }  // namespace
 
 class CaptionsTest : public QObject {
@@ -137,9 +272,13 @@ private slots:
     void everyCaptionInBothLanguages_data();
     void everyCaptionInBothLanguages();
     void freshStartIsChinese();
+    void clickOnTheLanguageInForceAppliesItAgain_data();
+    void clickOnTheLanguageInForceAppliesItAgain();
     void barcodeListNeverHoldsMoreThanSixItems();
     void switchTouchesOnlyCaptionsStatusAndList1048();
     void appendLogWritesTheLogBoxInAnyLanguage();
+    void everyTextIsWholeInBothLanguages_data();
+    void everyTextIsWholeInBothLanguages();
 };
 
 void CaptionsTest::everyCaptionInBothLanguages_data() {
@@ -188,6 +327,34 @@ void CaptionsTest::freshStartIsChinese() {
     QCOMPARE(g_english.load(), 0);
     QVERIFY(console.dialog().IsDlgButtonChecked(ids::kChinese));
     QCOMPARE(console.dialog().ListItemText(ids::kBarcodeModeList, 0), QStringLiteral("获取条码信息"));
+}
+
+void CaptionsTest::clickOnTheLanguageInForceAppliesItAgain_data() {
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<QString>("unknownSensor1");
+    QTest::newRow("English again") << ids::kEnglish << QStringLiteral("SENSOR1 STATUS: UNKNOW");
+    QTest::newRow("Chinese again") << ids::kChinese << QStringLiteral("传感器1状态：未知");
+}
+
+// A click on the radio button of the language already in force is not
+// ignored: list 1048 goes back to its first action and a decoded status
+// label back to its not-yet-read text.
+void CaptionsTest::clickOnTheLanguageInForceAppliesItAgain() {
+    QFETCH(int, radio);
+    QFETCH(QString, unknownSensor1);
+    ConsoleHarness console;
+    auto& dialog = console.dialog();
+    console.click(radio);
+    dialog.ListSetCurSel(ids::kBarcodeModeList, 3);
+    dialog.SetDlgItemText(ids::kSensor1, QStringLiteral("SENSOR1 STATUS: HAVE CARD"));
+
+    console.click(radio);
+
+    QCOMPARE(dialog.ListGetCurSel(ids::kBarcodeModeList), 0);
+    QCOMPARE(dialog.ListCount(ids::kBarcodeModeList), 6);
+    QCOMPARE(dialog.GetDlgItemText(ids::kSensor1), unknownSensor1);
+    QCOMPARE(g_english.load(), radio == ids::kEnglish ? 1 : 0);
+    QVERIFY(dialog.IsDlgButtonChecked(radio));
 }
 
 void CaptionsTest::barcodeListNeverHoldsMoreThanSixItems() {
@@ -265,6 +432,42 @@ void CaptionsTest::appendLogWritesTheLogBoxInAnyLanguage() {
 
     QCOMPARE(dialog.ControlAs<QPlainTextEdit>(ids::kLog)->toPlainText(),
              QStringLiteral("14:03:07:215：地址：1复位成功\n14:03:07:215：ADDRESS: 1 RESET SUCCESS\n"));
+}
+
+void CaptionsTest::everyTextIsWholeInBothLanguages_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("flag");
+    for (const char* style : {"Fusion", "Windows"}) {
+        QTest::addRow("%s, English", style) << QString::fromLatin1(style) << 1;
+        QTest::addRow("%s, Chinese", style) << QString::fromLatin1(style) << 0;
+    }
+}
+
+// Every caption of both languages, every item of list 1048 when chosen, and
+// the longest decoded status texts, each measured against its control, under
+// Qt's own two styles.
+void CaptionsTest::everyTextIsWholeInBothLanguages() {
+    QFETCH(QString, style);
+    QFETCH(int, flag);
+    tarkel::test::StyleForTest styleForTest(style);
+    ConsoleHarness console;
+    auto& dialog = console.dialog();
+    // The other language first: a text made smaller there must not stay so.
+    dialog.ApplyLanguage(flag != 0 ? 0 : 1);
+    dialog.ApplyLanguage(flag);
+
+    CheckEveryTextIsWhole(dialog);
+    if (QTest::currentTestFailed()) return;
+    // What a switch leaves chosen in list 1048 is shown whole.
+    QVERIFY(dialog.ControlAs<QComboBox>(ids::kBarcodeModeList)->toolTip().isEmpty());
+    for (int position = 1; position < dialog.ListCount(ids::kBarcodeModeList); ++position) {
+        dialog.ListSetCurSel(ids::kBarcodeModeList, position);
+        CheckEveryTextIsWhole(dialog);
+        if (QTest::currentTestFailed()) return;
+    }
+    dialog.ShowStatus(LongestStatusBlock());
+    QVERIFY(dialog.GetDlgItemText(ids::kCardInPosition).contains(QStringLiteral("255")));
+    CheckEveryTextIsWhole(dialog);
 }
 
 QTEST_MAIN(CaptionsTest)

@@ -3,6 +3,7 @@
 // user-interface thread, other buttons during a run, Disconnect during a run
 // and closing the console during a run. Pauses are shortened, never skipped.
 #include <QtTest>
+#include <map>
 #include <thread>
 
 #include "console_harness.h"
@@ -87,6 +88,9 @@ private slots:
     void startRunsUntilStopThenReturnsToIdle();
     void startWithoutAThreadLogsAndStaysIdle();
     void secondStartKeepsOldFieldsUntilEachOperationsFirstAttempt();
+    void blockIsClearedBeforeEveryQuery_data();
+    void blockIsClearedBeforeEveryQuery();
+    void shorterBarcodeAfterALongerOneShowsOnlyItself();
     void otherButtonsDuringARunInterleaveWithoutLosingALine();
     void disconnectDuringARunLeavesTheWorkerIdleUntilStop();
     void closingDuringARunStopsAndJoinsTheWorker();
@@ -184,6 +188,79 @@ void CycleDialogTest::secondStartKeepsOldFieldsUntilEachOperationsFirstAttempt()
     const QStringList secondRun = FieldTexts(dialog);
     for (int row : {0, 1, 3}) QCOMPARE(secondRun.mid(3 * row, 3), firstRun.mid(3 * row, 3));
     QCOMPARE(secondRun[6], QString::number(g_testCounters.ejectTotal));
+}
+
+void CycleDialogTest::blockIsClearedBeforeEveryQuery_data() {
+    QTest::addColumn<int>("onFailure");
+    QTest::addColumn<bool>("operatesOnAddress2");
+    // The failing query leaves the block alone: what the worker then sees is
+    // only what it cleared, so address 1's card must not carry over.
+    QTest::newRow("failure leaves the block") << int(fake::BlockOnFailure::Leave) << false;
+    // The failing query fills in a card: the test is made on the block as
+    // the call left it, failure or not.
+    QTest::newRow("failure fills the block") << int(fake::BlockOnFailure::Fill) << true;
+}
+
+// Address 1 holds a card and is queried first; the query of address 2 fails.
+void CycleDialogTest::blockIsClearedBeforeEveryQuery() {
+    QFETCH(int, onFailure);
+    QFETCH(bool, operatesOnAddress2);
+    ConsoleHarness harness([onFailure] {
+        ScriptOneCard();
+        fake::SetStatus(2, CardBlock());
+        fake::SetResult("Tarkel_QueryState", 2, TARKEL_ERR_NO_ANSWER);
+        fake::SetBlockOnFailure(static_cast<fake::BlockOnFailure>(onFailure));
+    });
+    auto& dialog = harness.dialog();
+    g_hPort.store(fake::HandleFor("COM3"));
+    Tick(dialog, {1, 2});
+
+    harness.click(ids::kStartTest);
+    QTRY_VERIFY_WITH_TIMEOUT(fake::CallsOf("Tarkel_QueryState").size() >= 6, kWaitMs);
+    harness.click(ids::kStopTest);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
+
+    std::map<int, int> operations;  // card operations per address
+    for (const fake::Call& call : fake::Calls()) {
+        if (call.function != "Tarkel_QueryState") ++operations[call.address];
+    }
+    QVERIFY(operations[1] >= 3);
+    if (operatesOnAddress2) {
+        QCOMPARE(operations[2], operations[1]);
+    } else {
+        QCOMPARE(operations[2], 0);
+    }
+}
+
+// The worker's barcode buffer is cleared before every read: a short barcode
+// read after a longer one shows no tail of the longer one.
+void CycleDialogTest::shorterBarcodeAfterALongerOneShowsOnlyItself() {
+    ConsoleHarness harness([] {
+        ScriptOneCard();  // address 1: "4006381333931"
+        fake::SetStatus(2, CardBlock());
+        fake::SetBarcode(2, "12");
+    });
+    auto& dialog = harness.dialog();
+    g_hPort.store(fake::HandleFor("COM3"));
+    Tick(dialog, {1, 2});
+    SetOperations(dialog, true, false, false, false);
+    harness.click(ids::kEnglish);
+
+    harness.click(ids::kStartTest);
+    QTRY_VERIFY_WITH_TIMEOUT(CallCount("Tarkel_ReadBarcode") >= 4, kWaitMs);
+    harness.click(ids::kStopTest);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(dialog), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(WorkersEnded(), kWaitMs);
+
+    const QStringList reads = harness.logLines().filter("READ BARCODE DATA SUCCESS");
+    QVERIFY(reads.size() >= 4);
+    for (const QString& line : reads) {
+        QVERIFY2(line == "ADDRESS: 1 READ BARCODE DATA SUCCESS, DATA: 4006381333931" ||
+                     line == "ADDRESS: 2 READ BARCODE DATA SUCCESS, DATA: 12",
+                 qPrintable(line));
+    }
+    QVERIFY(reads.contains("ADDRESS: 2 READ BARCODE DATA SUCCESS, DATA: 12"));
 }
 
 void CycleDialogTest::otherButtonsDuringARunInterleaveWithoutLosingALine() {

@@ -31,6 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{23, 160, " 14.38%"},    // single precision gives 14.375 exactly
                       RateCase{1, 100000, "  0.00%"},  // padded to six characters
                       RateCase{999, 1000, " 99.90%"},
-                      RateCase{1, 8, " 12.50%"}));
+                      RateCase{1, 8, " 12.50%"},
+                      // Exact halves in single precision: glibc's printf rounds them to
+                      // the even digit, where rounding half up would differ.
+                      RateCase{1, 32, "  3.12%"},    // 3.125
+                      RateCase{5, 32, " 15.62%"},    // 15.625
+                      RateCase{3, 32, "  9.38%"}));  // 9.375
 
 }  // namespace

@@ -237,12 +237,66 @@ TEST(DeviceCall, BadArgumentsFailWithoutTouchingTheBus) {
         [&] { return Tarkel_MoveCard(h, 0, 256); },
         [&] { return Tarkel_SetAutoEjectTime(h, 0, -1, reply); },
         [&] { return Tarkel_MacInit(h, 0, 0x30, 300, reply); },
+        // A device moved above address 15 could not be reached any more.
+        [&] { return Tarkel_SetMacAddr(h, 0, 16, reply); },
+        [&] { return Tarkel_SetMacAddr(h, 0, 255, reply); },
+        [&] { return Tarkel_SetMacAddr(h, 0, -1, reply); },
     };
     for (const auto& call : calls) EXPECT_EQ(call(), TARKEL_ERR_PARAM);
     EXPECT_TRUE(peer.Requests().empty());
     // Values the library can send go to the device, which judges them.
     EXPECT_EQ(Tarkel_SetAutoEjectTime(h, 0, 60, reply), TARKEL_OK);
     EXPECT_EQ(peer.Requests().size(), 1u);
+}
+
+// What a rough line puts before the answer: a two-wire adapter's echo of the
+// request, and noise. Neither may cost the answer its time.
+TEST(DeviceCall, TheRequestsEchoAndNoiseBeforeTheAnswerAreNoAnswer) {
+    using std::chrono::milliseconds;
+    const auto echo = [](const Frame& r) { return proto::EncodeFrame(proto::kRequestStart, r); };
+    // One byte a piece, 7 ms apart: about the pace of a 1200 baud line (8.3 ms a byte).
+    const auto paced = [](const Bytes& bytes) {
+        std::vector<Piece> pieces;
+        for (std::uint8_t byte : bytes) pieces.push_back({Bytes{byte}, milliseconds(7)});
+        return pieces;
+    };
+    const struct {
+        const char* what;
+        int baud;
+        std::function<Script(const Frame&)> script;
+        int expected;
+    } cases[] = {
+        // The device takes longer to answer than the silence that ends an
+        // answer (20 ms), well inside the time it has to begin one.
+        {"echo, then a slow device's answer", 115200,
+         [&](const Frame& r) { return Script{{{echo(r)}, {AnswerTo(r, kStatusPayload), milliseconds(30)}}}; },
+         TARKEL_OK},
+        {"echo and nothing else", 115200, [&](const Frame& r) { return Script{{{echo(r)}}}; },
+         TARKEL_ERR_NO_ANSWER},
+        {"echo, then a bad frame", 115200,
+         [&](const Frame& r) { return Script{{{Join({echo(r), Corrupted(AnswerTo(r, kStatusPayload))})}}}; },
+         TARKEL_ERR_BAD_FRAME},
+        // 20 bytes of noise and the 15-byte answer take about 240 ms; the
+        // answer alone is allowed 218 ms at this rate.
+        {"noise longer than the answer's slack, then the answer", 1200,
+         [&](const Frame& r) {
+             Bytes bytes(20, 0xA5);
+             for (std::size_t i = 0; i < bytes.size(); i += 3) bytes[i] = proto::kAnswerStart;
+             const Bytes answer = AnswerTo(r, kStatusPayload);
+             bytes.insert(bytes.end(), answer.begin(), answer.end());
+             return Script{paced(bytes)};
+         },
+         TARKEL_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPeer peer(c.script);
+        Connected port(peer, c.baud);
+        ASSERT_NE(port.get(), nullptr);
+        StatusBlock block{};
+        unsigned char reply[TARKEL_REPLY_SIZE];
+        EXPECT_EQ(Tarkel_QueryState(port.get(), 3, &block, reply), c.expected);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 # Fails unless the shared library exports exactly the functions declared in
-# the interface header. Run as: cmake -DNM=nm -DLIB=libtarkel_dll.so -DHEADER=tarkel_dll.h -P check_exports.cmake
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" declared "${header}")
-list(TRANSFORM declared REPLACE "TARKEL_CALL (Tarkel_[A-Za-z]+)\\(" "\\1")
-list(SORT declared)
-list(LENGTH declared count)
-if(NOT count EQUAL 20)
-  message(FATAL_ERROR "expected twenty declarations in ${HEADER}, found ${count}: ${declared}")
-endif()
+# the interface headers (tarkel_dll.h and its extension headers in the same
+# folder). Run as:
+#   cmake -DNM=nm -DLIB=libtarkel_dll.so -DHEADER_DIR=src/device -P check_exports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DeclaredExports.cmake)
+tarkel_declared_exports("${HEADER_DIR}" declared)
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -24,4 +20,4 @@ list(SORT exported)
 if(NOT exported STREQUAL declared)
   message(FATAL_ERROR "exported symbols differ from the header.\nexported: ${exported}\ndeclared: ${declared}")
 endif()
-message(STATUS "exports match the twenty declarations")
+message(STATUS "exports match the twenty-one declarations")

@@ -52,6 +52,7 @@ private slots:
     void statusQueryShowsTheDevice();
     void barcodeReadAndReaderMode();
     void setAddressRoundTrip();
+    void anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt();
 
 private:
     void click(int id);
@@ -332,6 +333,44 @@ void ConsoleEndToEndTest::setAddressRoundTrip() {
     QCOMPARE(linesOfPress(ids::kSetAddress), QStringList{"ADDRESS: 9 SET MACHINE ADDRESS: 3 SUCCESS"});
     QVERIFY(sim_.Device(3).has_value());
     click(ids::kDisconnect);
+}
+
+// The simulator's line is pulled while connected and comes back: the query
+// finds the port gone (one line for the outage), the dead handle stays dead,
+// and Disconnect and Connect reach the devices on the new line. While
+// disconnected, the port list follows the COM7 link as it goes and comes.
+void ConsoleEndToEndTest::anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt() {
+    selectLanguage(true);
+    connect();
+    QVERIFY(g_hPort.load() != nullptr);
+    QVERIFY(sim_.Unplug(std::chrono::hours(1)));
+    QStringList failed;
+    for (int address : kDevices) failed << QString("ADDRESS: %1 CHECK SENSOR STATUS FAILED").arg(address);
+    QCOMPARE(linesOfPress(ids::kQueryStatus),
+             (QStringList{failed[0], "PORT GONE, PLEASE DISCONNECT AND CONNECT AGAIN", failed[1], failed[2]}));
+    sim_.Replug();
+    QVERIFY(sim_.WaitPlugged(std::chrono::seconds(5)));
+    QCOMPARE(linesOfPress(ids::kQueryStatus), failed);  // the handle does not come back by itself
+
+    QCOMPARE(linesOfPress(ids::kDisconnect), QStringList{"DISCONNECT SUCCESS"});
+    const qsizetype before = logLines().size();
+    connect();
+    QCOMPARE(logLines().mid(before).size(), static_cast<qsizetype>(kDevices.size()));
+    QStringList succeeded;
+    for (int address : kDevices) succeeded << QString("ADDRESS: %1 CHECK SENSOR STATUS SUCCESS").arg(address);
+    QCOMPARE(linesOfPress(ids::kQueryStatus), succeeded);
+    click(ids::kDisconnect);
+
+    const auto listed = [this] {
+        QStringList ports;
+        for (int i = 0; i < dialog_->m_portList.GetCount(); ++i) ports << dialog_->m_portList.GetLBText(i);
+        return ports.contains("COM7");
+    };
+    QVERIFY(sim_.Unplug(std::chrono::hours(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), 10000);
+    sim_.Replug();
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
+    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), QString("COM7"));
 }
 
 QTEST_MAIN(ConsoleEndToEndTest)

@@ -17,11 +17,16 @@ struct Script {
     std::map<int, StatusBlock> statuses;
     std::map<int, std::string> barcodes;
     std::map<int, std::uint8_t> counts;
+    BlockOnFailure blockOnFailure = BlockOnFailure::Leave;
     std::function<void(const Call&)> hook;
 };
 
 std::mutex g_mutex;
 Script g_script;
+
+std::mutex g_traceMutex;
+TarkelTraceHandler g_traceHandler = nullptr;  // guarded by g_traceMutex
+void* g_traceContext = nullptr;               // guarded by g_traceMutex
 
 int ResultFor(const std::string& function, int address) {
     auto byAddress = g_script.addressResults.find({function, address});
@@ -142,9 +147,32 @@ void SetRecycleCount(int address, std::uint8_t count) {
     g_script.counts[address] = count;
 }
 
+void SetBlockOnFailure(BlockOnFailure mode) {
+    std::lock_guard lock(g_mutex);
+    g_script.blockOnFailure = mode;
+}
+
 void SetCallHook(std::function<void(const Call&)> hook) {
     std::lock_guard lock(g_mutex);
     g_script.hook = std::move(hook);
+}
+
+bool TraceHandlerInstalled() {
+    std::lock_guard lock(g_traceMutex);
+    return g_traceHandler != nullptr;
+}
+
+bool EmitTrace(const TarkelTraceRecord& record) {
+    TarkelTraceHandler handler;
+    void* context;
+    {
+        std::lock_guard lock(g_traceMutex);
+        handler = g_traceHandler;
+        context = g_traceContext;
+    }
+    if (handler == nullptr) return false;
+    handler(&record, context);
+    return true;
 }
 
 }  // namespace tarkel::fake
@@ -152,6 +180,13 @@ void SetCallHook(std::function<void(const Call&)> hook) {
 using namespace tarkel::fake;
 
 extern "C" {
+
+int Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context) {
+    std::lock_guard lock(g_traceMutex);
+    g_traceHandler = handler;
+    g_traceContext = context;
+    return TARKEL_OK;
+}
 
 int Tarkel_setlog(int enable, const char* folder) {
     Call call;
@@ -184,8 +219,13 @@ int Tarkel_Reset(TARKEL_HANDLE h, int addr, char* version, unsigned char* reply)
 
 int Tarkel_QueryState(TARKEL_HANDLE h, int addr, StatusBlock* block, unsigned char* reply) {
     int result = Record(DeviceCall("Tarkel_QueryState", h, addr, {}, reply));
+    bool fill = result == TARKEL_OK;
+    if (!fill) {
+        std::lock_guard lock(g_mutex);
+        fill = g_script.blockOnFailure == BlockOnFailure::Fill;
+    }
     StatusBlock scripted;
-    if (result == TARKEL_OK && block && Lookup(g_script.statuses, addr & 0xFF, scripted)) *block = scripted;
+    if (fill && block && Lookup(g_script.statuses, addr & 0xFF, scripted)) *block = scripted;
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarkel_dll.h"
+#include "tarkel_trace.h"
 
 namespace tarkel::fake {
 
@@ -45,8 +46,21 @@ void SetStatus(int address, const StatusBlock& block);
 void SetBarcode(int address, std::string bytes);
 void SetRecycleCount(int address, std::uint8_t count);
 
+// What a failing Tarkel_QueryState does to the caller's block: Leave (the
+// default) writes nothing; Fill writes the address's scripted block all the
+// same, as a library may leave what it read before it failed.
+enum class BlockOnFailure { Leave, Fill };
+void SetBlockOnFailure(BlockOnFailure mode);
+
 // Called after a call is recorded and before it returns (any thread): lets a
 // test block a call, count overlaps or change the script mid-run.
 void SetCallHook(std::function<void(const Call&)> hook);
+
+// The trace hook: whoever installed a handler through Tarkel_SetTraceHandler
+// (Reset leaves it, as it is the console's, not the test's). EmitTrace hands
+// record to it on the calling thread, as the library does after a call;
+// false when no handler is installed.
+bool TraceHandlerInstalled();
+bool EmitTrace(const TarkelTraceRecord& record);
 
 }  // namespace tarkel::fake

@@ -225,13 +225,15 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
 }
 
 TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
-    // Slow answers make a pass last seconds, so the second signal always comes
-    // while the pass that the first one asked to finish is still running.
+    // Slow answers and four silent addresses (each costs a no-answer wait) make
+    // a pass last about two seconds, so the second signal comes while the pass
+    // that the first one asked to finish is still running, even on a loaded
+    // machine.
     sim::SimOptions options = FeedingBus({1, 2, 3, 4}, 2);
     options.bus.faults.slow = std::chrono::milliseconds(100);
     SimulatedBus bus(options);
     const std::string json = bus.File("run.json");
-    CycleProcess cycle({"--port", bus.Port(), "--addresses", "1-4", "--report", json, "--progress-interval", "0.05"});
+    CycleProcess cycle({"--port", bus.Port(), "--addresses", "1-8", "--report", json, "--progress-interval", "0.05"});
     ASSERT_TRUE(cycle.Started());
     ASSERT_TRUE(cycle.WaitFor(0, "passes 1 ")) << cycle.Out() << cycle.Err();
     cycle.Signal(SIGINT);

@@ -142,6 +142,44 @@ TEST(Bus, CorruptedAnswersFailTheirCheckButTheCommandIsDone) {
     EXPECT_EQ(bus.Record().addresses[0].commands.at(Code(Command::CaptureBack)).corrupted, 50u);
 }
 
+// What 200 queries of device 0 put on the line, and the record afterwards.
+std::pair<std::vector<Bytes>, SimRecord> NoisyRun(double noiseRate, std::uint64_t seed) {
+    BusOptions options = Devices({0});
+    options.seed = seed;
+    options.faults.noiseRate = noiseRate;
+    Bus bus(options, T0());
+    std::vector<Bytes> heard;
+    for (int i = 0; i < 200; ++i) {
+        heard.push_back(bus.Handle(Request(0, Command::QueryState, {}, static_cast<std::uint8_t>(i)), T0()).bytes);
+    }
+    return {heard, bus.Record()};
+}
+
+TEST(Bus, NoiseComesBeforeAnIntactAnswerAndTheSeedRepeatsIt) {
+    const auto [quiet, quietRecord] = NoisyRun(0.0, 7);
+    const auto [noisy, noisyRecord] = NoisyRun(0.3, 7);
+    std::size_t bursts = 0;
+    std::set<std::size_t> lengths;
+    for (std::size_t i = 0; i < noisy.size(); ++i) {
+        ASSERT_GE(noisy[i].size(), quiet[i].size());
+        EXPECT_TRUE(std::equal(quiet[i].rbegin(), quiet[i].rend(), noisy[i].rbegin())) << "the answer is intact";
+        if (noisy[i].size() == quiet[i].size()) continue;
+        ++bursts;
+        lengths.insert(noisy[i].size() - quiet[i].size());
+    }
+    EXPECT_EQ(noisyRecord.noiseBursts, bursts);
+    EXPECT_EQ(quietRecord.noiseBursts, 0u);
+    EXPECT_GT(bursts, 30u);
+    EXPECT_LT(bursts, 90u) << "about 0.3 of 200";
+    EXPECT_EQ(*lengths.begin(), 1u);
+    EXPECT_LE(*lengths.rbegin(), 8u) << "a few stray bytes, not a flood";
+    EXPECT_GT(lengths.size(), 3u);
+    EXPECT_EQ(noisyRecord.addresses[0].commands.at(Code(Command::QueryState)).ok, 200u) << "noise is no outcome";
+
+    EXPECT_EQ(NoisyRun(0.3, 7).first, noisy) << "the same seed, the same noise";
+    EXPECT_NE(NoisyRun(0.3, 8).first, noisy);
+}
+
 TEST(Bus, SilentDevicesAndSlowAnswers) {
     BusOptions options = Devices({1, 2});
     options.faults.silent = {2};
@@ -226,7 +264,7 @@ TEST(SimRecord, JsonAndTextCarryEveryOutcome) {
               std::string::npos) << json;
     EXPECT_NE(json.find(R"({"address":6,"device":false,"commands":{"RESET":{"seen":1,"ok":0,"refused":0,)"),
               std::string::npos) << json;
-    EXPECT_NE(json.find(R"("discardedBytes":3})"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("discardedBytes":3,"noiseBursts":0,"unplugs":0})"), std::string::npos) << json;
 
     const std::string text = record.ToText();
     EXPECT_NE(text.find("address 0 EJECT_OUT seen=1 ok=0 refused=1 BUSY=1 dropped=0 corrupted=0\n"),
@@ -234,6 +272,13 @@ TEST(SimRecord, JsonAndTextCarryEveryOutcome) {
     EXPECT_NE(text.find("address 6 RESET seen=1 ok=0 refused=0 dropped=1 corrupted=0\n"), std::string::npos)
         << text;
     EXPECT_EQ(record.addresses[0].Total().seen, 3u);
+    EXPECT_EQ(text.find("noise"), std::string::npos) << "a run without noise and unplugs prints neither";
+
+    SimRecord rough = record;
+    rough.noiseBursts = 4;
+    rough.unplugs = 2;
+    EXPECT_TRUE(rough.ToText().ends_with("discarded bytes=3\nnoise bursts=4\nunplugs=2\n")) << rough.ToText();
+    EXPECT_NE(rough.ToJson().find(R"("noiseBursts":4,"unplugs":2})"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "command_line.h"
+#include "sim_values.h"
 #include "sim_test_support.h"
 
 namespace tarkel::sim::testing {
@@ -23,6 +24,9 @@ TEST(CommandLine, DefaultsWithoutArguments) {
     EXPECT_EQ(o.sim.bus.devices, Bytes{0});
     EXPECT_FALSE(o.sim.bus.feed.automatic);
     EXPECT_FALSE(o.sim.line.emulateWireTime);
+    EXPECT_FALSE(o.sim.line.echo);
+    EXPECT_EQ(o.sim.bus.faults.noiseRate, 0.0);
+    EXPECT_EQ(o.sim.line.unplugEvery.every, 0ms) << "no unplugging";
     EXPECT_FALSE(o.quitOnEof);
     EXPECT_FALSE(o.help);
 }
@@ -33,7 +37,8 @@ TEST(CommandLine, FullCommandLine) {
                "--auto-feed", "--feed-side", "rear", "--feed-delay", "250", "--qr-share", "0.5", "--fail-rate",
                "EJECT_OUT=0.1", "--fail-rate", "0x60=0.2:BARCODE_UNREADABLE", "--drop-rate", "query_state=0.05",
                "--silent", "3", "--slow", "40", "--corrupt", "0.01", "--fault", "12", "--firmware", "V 9",
-               "--record-file", "/tmp/r.json", "--quit-on-eof", "--port-dir", "/tmp/p", "--replace"});
+               "--record-file", "/tmp/r.json", "--quit-on-eof", "--port-dir", "/tmp/p", "--replace", "--echo",
+               "--noise", "0.2", "--unplug-every", "30:1.5"});
     EXPECT_EQ(o.sim.line.comNumber, 7u);
     EXPECT_EQ(o.sim.bus.devices, (Bytes{0, 3, 12}));
     EXPECT_EQ(o.sim.line.baud, 115200);
@@ -58,6 +63,10 @@ TEST(CommandLine, FullCommandLine) {
     EXPECT_TRUE(o.quitOnEof);
     EXPECT_EQ(o.sim.line.portDir, "/tmp/p");
     EXPECT_TRUE(o.sim.line.replaceLink);
+    EXPECT_TRUE(o.sim.line.echo);
+    EXPECT_DOUBLE_EQ(o.sim.bus.faults.noiseRate, 0.2);
+    EXPECT_EQ(o.sim.line.unplugEvery.every, 30s);
+    EXPECT_EQ(o.sim.line.unplugEvery.length, 1500ms);
 }
 
 TEST(CommandLine, AllCommandsAndAddressRanges) {
@@ -84,6 +93,7 @@ TEST(CommandLine, RepeatedOptionsAddUpOrTheLastCounts) {
 
 TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
     const std::string devices = "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
+    const std::string unplug = "--unplug-every wants SECONDS:LENGTH, both in seconds above 0 (e.g. 30:2)";
     const std::string failRate =
         "--fail-rate wants CMD=P or CMD=P:STATUS (CMD a command name or ALL, P from 0 to 1)";
     const struct {
@@ -119,6 +129,15 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--silent", "a"}, "--silent wants addresses 0..15"},
         {{"--fault", "16"}, "--fault wants addresses 0..15"},
         {{"--feed-side", "left"}, "--feed-side wants front or rear"},
+        {{"--noise", "2"}, "--noise wants a probability from 0 to 1"},
+        {{"--echo=on"}, "unexpected value after '--echo'"},
+        {{"--unplug-every", "30"}, unplug},
+        {{"--unplug-every", "30:0"}, unplug},
+        {{"--unplug-every", "0:2"}, unplug},
+        {{"--unplug-every", "30:-2"}, unplug},
+        {{"--unplug-every", "30:2s"}, unplug},
+        {{"--unplug-every", "1.0001:2"}, unplug},
+        {{"--unplug-every", ":2"}, unplug},
     };
     for (const auto& [args, error] : bad) {
         const ParsedCommandLine parsed = ParseCommandLine(args);
@@ -137,10 +156,24 @@ TEST(CommandLine, HelpNamesEveryOptionWithItsValue) {
          {"--port <COMn>", "--port-dir <DIR>", "--replace", "--devices <LIST>", "--baud <N>", "--emulate-wire-time",
           "--seed <N>", "--firmware <TEXT>", "--auto-feed", "--feed-side <front|rear>", "--feed-delay <MS>",
           "--qr-share <P>", "--fail-rate <CMD=P[:STATUS]>", "--drop-rate <CMD=P>", "--corrupt <P>", "--slow <MS>",
-          "--silent <LIST>", "--fault <LIST>", "--record-file <PATH>", "--quit-on-eof", "-h, --help",
-          "insert A front|rear", "quit", "Exit status"}) {
+          "--silent <LIST>", "--fault <LIST>", "--record-file <PATH>", "--quit-on-eof", "-h, --help", "--echo",
+          "--noise <P>", "--unplug-every <SECONDS:LENGTH>", "insert A front|rear", "unplug SECONDS", "quit",
+          "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+TEST(SimValues, SecondsWithUpToThreeDecimals) {
+    const struct {
+        const char* text;
+        std::optional<std::chrono::milliseconds> value;
+    } cases[] = {
+        {"2", 2000ms},      {"0.5", 500ms},      {"1.25", 1250ms}, {"0.001", 1ms},
+        {"86400", 86400s},  {"0", std::nullopt}, {"0.000", std::nullopt},
+        {"86400.001", std::nullopt}, {"0.0001", std::nullopt}, {"1.", std::nullopt},
+        {".5", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseSeconds(text), value) << '"' << text << '"';
 }
 
 }  // namespace

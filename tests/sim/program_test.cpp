@@ -57,8 +57,8 @@ public:
 
     bool Started() const { return pid_ > 0; }
 
-    // The first line the program prints, waiting up to five seconds.
-    std::string FirstLine() {
+    // The next line the program prints, waiting up to five seconds.
+    std::string NextLine() {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         char c = 0;
@@ -114,7 +114,7 @@ TEST(SimProgram, KeepsServingAfterInputClosesAndCleansUpOnSigterm) {
     SimProcess sim({"--port", "COM9", "--port-dir", temp.Path().string(), "--devices", "1,5",
                     "--record-file", record.string()});
     ASSERT_TRUE(sim.Started());
-    const std::string line = sim.FirstLine();
+    const std::string line = sim.NextLine();
     EXPECT_NE(line.find("listening on COM9 = /dev/pts/"), std::string::npos) << line;
     EXPECT_NE(line.find("devices 1,5"), std::string::npos) << line;
     const fs::path link = temp.Path() / "COM9";
@@ -160,6 +160,19 @@ TEST(SimProgram, QuitsOnEndOfInputWhenToldAndRefusesBadOptions) {
         EXPECT_EQ(refused.Finish(0), 2) << args[0];
         EXPECT_EQ(refused.AllOutput(), output);
     }
+}
+
+TEST(SimProgram, AnnouncesEveryUnplugAndEveryNewLine) {
+    TempDir temp;
+    SimProcess sim({"--port", "COM4", "--port-dir", temp.Path().string(), "--unplug-every", "0.3:0.2"});
+    ASSERT_TRUE(sim.Started());
+    EXPECT_NE(sim.NextLine().find("listening on COM4 = /dev/pts/"), std::string::npos);
+    EXPECT_EQ(sim.NextLine(), "tarkel_sim: unplugged COM4");
+    const std::string again = sim.NextLine();
+    EXPECT_TRUE(again.starts_with("tarkel_sim: listening on COM4 = /dev/pts/") && again.ends_with(" again")) << again;
+    EXPECT_EQ(sim.NextLine(), "tarkel_sim: unplugged COM4") << "and again";
+    EXPECT_EQ(sim.Finish(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp.Path() / "COM4")));
 }
 
 TEST(SimProgram, HelpGoesToStandardOutput) {

@@ -89,6 +89,31 @@ public:
         }
     }
 
+    // The next `count` bytes as they come, or what came before `limit` passed.
+    std::vector<std::uint8_t> ReceiveBytes(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        std::vector<std::uint8_t> bytes;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (bytes.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fds{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0) break;
+            std::uint8_t byte = 0;
+            if (::read(fd_, &byte, 1) != 1) break;
+            bytes.push_back(byte);
+        }
+        return bytes;
+    }
+
+    // True once the line has hung up under the host (the other side closed
+    // it): a read ends without data, as it does when a USB adapter is pulled.
+    bool HungUp(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        pollfd fds{fd_, POLLIN, 0};
+        if (::poll(&fds, 1, static_cast<int>(limit.count())) <= 0) return false;
+        std::uint8_t byte = 0;
+        return ::read(fd_, &byte, 1) <= 0;
+    }
+
 private:
     int fd_;
     proto::FrameScanner scanner_{proto::kAnswerStart};

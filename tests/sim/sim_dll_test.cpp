@@ -2,9 +2,11 @@
 // over a real pseudo-terminal opened by its COMn name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "bus_simulator.h"
 #include "tarkel_dll.h"
@@ -230,6 +232,113 @@ TEST_F(LibraryOnSimulator, LongBarcodeAnswerAtWireSpeedStillArrives) {
     EXPECT_EQ(std::string(data), std::string(TARKEL_BARCODE_SIZE - 1, 'B')) << "cut to leave room for the zero";
     // 1033 answer bytes at 10 bits each cannot arrive sooner than this.
     EXPECT_GE(took, std::chrono::milliseconds(1033 * 10 * 1000 / 9600));
+}
+
+// A line as rough as a workshop's: the adapter's echo, noise before
+// answers, slow devices and slow rates, alone and together.
+struct RoughLine {
+    const char* name;
+    int baud;
+    bool echo;
+    double noise;
+    std::chrono::milliseconds slow;  // device turnaround beyond the library's inter-byte gap
+    int rounds;
+};
+
+void PrintTo(const RoughLine& line, std::ostream* out) { *out << line.name; }
+
+class LibraryOnRoughLine : public LibraryOnSimulator, public ::testing::WithParamInterface<RoughLine> {};
+
+// Every card operation on every device, `rounds` times; none may fail.
+TEST_P(LibraryOnRoughLine, EveryOperationSucceeds) {
+    const RoughLine line = GetParam();
+    options_.line.echo = line.echo;
+    options_.line.emulateWireTime = true;  // at the baud the library sets on the line
+    options_.bus.faults.noiseRate = line.noise;
+    options_.bus.faults.slow = line.slow;
+    options_.bus.seed = 11;
+    Open(line.baud);
+    int calls = 0;
+    const auto expectOk = [&](int result, const char* what, int address) {
+        ++calls;
+        EXPECT_EQ(result, TARKEL_OK) << what << " at address " << address;
+    };
+    for (int round = 0; round < line.rounds; ++round) {
+        for (int address : {0, 3, 12}) {
+            char version[TARKEL_VERSION_SIZE] = {};
+            expectOk(Tarkel_Reset(h_, address, version, reply_), "reset", address);
+            EXPECT_STREQ(version, "TKS-SIM 2.0 (test)");
+            Insert(static_cast<std::uint8_t>(address), Card{BarcodeKind::OneD, "R" + std::to_string(round)});
+            StatusBlock block{};
+            expectOk(Tarkel_QueryState(h_, address, &block, reply_), "query", address);
+            EXPECT_EQ(block.cardInPosition, '1');
+            char data[TARKEL_BARCODE_SIZE] = {};
+            int length = 0;
+            expectOk(Tarkel_ReadBarcode(h_, address, data, &length, reply_), "barcode", address);
+            EXPECT_EQ(std::string(data), "R" + std::to_string(round));
+            expectOk(Tarkel_EjectCardFront(h_, address, reply_), "front", address);
+            expectOk(Tarkel_EjectCardOut(h_, address, reply_), "eject", address);
+        }
+    }
+    const SimRecord record = sim_.Record();
+    if (line.noise > 0) {
+        EXPECT_GT(record.noiseBursts, static_cast<std::uint64_t>(calls * line.noise / 3)) << "noise was there";
+    }
+    StatusBlock block{};
+    EXPECT_EQ(Tarkel_QueryState(h_, 9, &block, reply_), TARKEL_ERR_NO_ANSWER)
+        << "an echo alone is no answer: an absent device stays absent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LibraryOnRoughLine,
+    ::testing::Values(RoughLine{"echo_9600", 9600, true, 0.0, std::chrono::milliseconds(0), 2},
+                      // The request's echo ends long before the answer starts.
+                      RoughLine{"echo_1200", 1200, true, 0.0, std::chrono::milliseconds(0), 1},
+                      RoughLine{"echo_slow_device", 115200, true, 0.0, std::chrono::milliseconds(45), 2},
+                      RoughLine{"noise_9600", 9600, false, 0.3, std::chrono::milliseconds(0), 4},
+                      RoughLine{"noise_1200", 1200, false, 0.3, std::chrono::milliseconds(0), 1},
+                      RoughLine{"noise_115200", 115200, false, 0.3, std::chrono::milliseconds(0), 8},
+                      RoughLine{"echo_and_noise_19200", 19200, true, 0.3, std::chrono::milliseconds(0), 4}),
+    [](const ::testing::TestParamInfo<RoughLine>& info) { return std::string(info.param.name); });
+
+// The adapter drops out under the library: calls answer "port gone" at once,
+// and the same name opens the line published again, devices unchanged.
+TEST_F(LibraryOnSimulator, UnpluggedPortAnswersPortGoneAndTheReturnedOneOpens) {
+    Open();
+    Insert(3, Card{BarcodeKind::OneD, "BEFORE"});
+    ASSERT_EQ(Query(3)[1], '1');
+
+    ASSERT_TRUE(sim_.Unplug(std::chrono::milliseconds(300)));
+    StatusBlock block{};
+    EXPECT_EQ(Tarkel_QueryState(h_, 3, &block, reply_), TARKEL_ERR_PORT_GONE);
+    EXPECT_EQ(Tarkel_EjectCardOut(h_, 3, reply_), TARKEL_ERR_PORT_GONE) << "and stays gone";
+
+    ASSERT_TRUE(sim_.WaitPlugged(std::chrono::seconds(5)));
+    EXPECT_EQ(Tarkel_QueryState(h_, 3, &block, reply_), TARKEL_ERR_PORT_GONE) << "a handle never comes back";
+    // Opened again before the old handle is closed, as a hurried host might.
+    TARKEL_HANDLE again = Tarkel_CommOpen("COM7");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Tarkel_CommClose(h_), TARKEL_OK);
+    h_ = again;
+    char data[TARKEL_BARCODE_SIZE] = {};
+    int length = 0;
+    ASSERT_EQ(Tarkel_ReadBarcode(h_, 3, data, &length, reply_), TARKEL_OK);
+    EXPECT_STREQ(data, "BEFORE") << "the device kept its card";
+    EXPECT_EQ(sim_.Record().unplugs, 1u);
+}
+
+TEST_F(LibraryOnSimulator, ACallWaitingForAnAnswerWhenThePortGoesEndsAtOnce) {
+    Open();
+    ASSERT_TRUE(sim_.SetSilent(0, true));
+    std::atomic<int> result{-1};
+    std::thread caller([&] {
+        StatusBlock block{};
+        result = Tarkel_QueryState(h_, 0, &block, reply_);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the 300 ms turnaround
+    ASSERT_TRUE(sim_.Unplug(std::chrono::seconds(60)));
+    caller.join();
+    EXPECT_EQ(result.load(), TARKEL_ERR_PORT_GONE) << "not NO_ANSWER after the timeout";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "bus_simulator.h"
 #include "control_channel.h"
@@ -15,6 +17,7 @@ namespace tarkel::sim::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 SimOptions Options(std::vector<std::uint8_t> devices, unsigned comNumber = 0) {
     SimOptions options;
@@ -96,12 +99,165 @@ TEST(SimulatorLine, AnswersRawRequestsAfterGarbageAndKeepsTheLineAcrossHostReope
     EXPECT_EQ(record.addresses[1].commands.at(Code(Command::ReadBarcode)).ok, 2u);
 }
 
+TEST(SimulatorLine, EchoHandsEveryByteBackBeforeTheAnswer) {
+    SimOptions options = Options({1});
+    options.line.echo = true;
+    BusSimulator sim;
+    sim.Start(options);
+    RawHost host(sim.SlavePath());
+    ASSERT_TRUE(host.Open());
+    std::vector<std::uint8_t> sent{0x00, proto::kAnswerStart, 0xFF};  // garbage is heard back as well
+    const auto request = proto::EncodeFrame(proto::kRequestStart, {1, 4, Code(Command::QueryState), {}});
+    sent.insert(sent.end(), request.begin(), request.end());
+    ASSERT_TRUE(host.Send(sent));
+    EXPECT_EQ(host.ReceiveBytes(sent.size()), sent);
+    const auto answer = host.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->sequence, 4);
+    EXPECT_EQ(sim.Record().addresses[1].commands.at(Code(Command::QueryState)).ok, 1u);
+}
+
 TEST(SimulatorLine, ControlMethodsWithoutARunningBusFindNoDevice) {
     BusSimulator sim;
     EXPECT_EQ(sim.InsertCard(0, CardSide::Front), InsertResult::NoDevice);
     EXPECT_FALSE(sim.SetMachineFault(0, true));
     EXPECT_FALSE(sim.Device(0));
+    EXPECT_FALSE(sim.Unplug(1s));
+    EXPECT_FALSE(sim.Plugged());
+    EXPECT_FALSE(sim.WaitPlugged(10ms));
     EXPECT_EQ(sim.Record().ToText(), "discarded bytes=0\n");
+}
+
+// Line events as the serving thread reports them.
+class EventLog {
+public:
+    void Attach(BusSimulator& sim) {
+        sim.SetLineObserver([this](const LineEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+            changed_.notify_all();
+        });
+    }
+    // The events so far, once there are at least `count` (or after five seconds).
+    std::vector<LineEvent> Wait(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<LineEvent> events_;
+};
+
+// Asks device `address` for its barcode over a fresh host end of `path`.
+std::optional<std::string> BarcodeOver(const std::string& path, std::uint8_t address) {
+    RawHost host(path);
+    if (!host.Open() || !host.Send(proto::EncodeFrame(proto::kRequestStart, {address, 1, Code(Command::ReadBarcode), {}})))
+        return std::nullopt;
+    const auto answer = host.Receive();
+    if (!answer || answer->data.empty()) return std::nullopt;
+    return std::string(answer->data.begin() + 1, answer->data.end());
+}
+
+class SimulatorUnplug : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options_ = Options({1}, 7);
+        options_.line.portDir = temp_.Path();
+        events_.Attach(sim_);
+    }
+
+    TempDir temp_;
+    fs::path link_ = temp_.Path() / "COM7";
+    SimOptions options_;
+    BusSimulator sim_;
+    EventLog events_;
+};
+
+TEST_F(SimulatorUnplug, PullsTheLineAndPublishesANewOneUnderTheSameNameWithTheDevicesKept) {
+    sim_.Start(options_);
+    ASSERT_EQ(sim_.InsertCard(1, CardSide::Front, Card{BarcodeKind::OneD, "KEEP-1"}), InsertResult::Accepted);
+    RawHost host(link_.string());
+    ASSERT_TRUE(host.Open());
+    const std::string firstSlave = sim_.SlavePath();
+    EXPECT_TRUE(sim_.Plugged());
+
+    const auto pulledAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim_.Unplug(400ms));
+    EXPECT_FALSE(sim_.Plugged());
+    EXPECT_FALSE(LinkExists(link_)) << "the link goes with the line";
+    EXPECT_EQ(sim_.SlavePath(), "");
+    EXPECT_EQ(sim_.LinkPath(), fs::path());
+    EXPECT_EQ(sim_.PortName(), "COM7") << "the name stays the simulator's";
+    EXPECT_TRUE(host.HungUp()) << "an open port hangs up as a pulled adapter does";
+
+    ASSERT_TRUE(sim_.WaitPlugged(5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - pulledAt, 400ms);
+    ASSERT_TRUE(fs::is_symlink(link_));
+    EXPECT_EQ(fs::read_symlink(link_), sim_.SlavePath());
+    EXPECT_EQ(sim_.LinkPath(), link_);
+    EXPECT_EQ(BarcodeOver(link_.string(), 1), "KEEP-1") << "the device still holds its card";
+    EXPECT_EQ(sim_.Record().unplugs, 1u);
+
+    const std::vector<LineEvent> events = events_.Wait(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(events[0].plugged);
+    EXPECT_TRUE(events[1].plugged);
+    EXPECT_EQ(events[1].slavePath, sim_.SlavePath());
+    EXPECT_FALSE(firstSlave.empty());
+
+    sim_.Stop();
+    EXPECT_FALSE(LinkExists(link_));
+    EXPECT_EQ(sim_.Record().unplugs, 1u) << "the record outlives the run";
+}
+
+TEST_F(SimulatorUnplug, ReplugEndsItEarlyALaterUnplugMovesTheComebackAndStopEndsIt) {
+    sim_.Start(options_);
+    sim_.Replug();  // plugged: nothing to do
+    EXPECT_TRUE(sim_.Plugged());
+
+    ASSERT_TRUE(sim_.Unplug(1h));
+    sim_.Replug();
+    EXPECT_TRUE(sim_.WaitPlugged(5s)) << "back at once, not in an hour";
+
+    ASSERT_TRUE(sim_.Unplug(1h));
+    EXPECT_FALSE(sim_.WaitPlugged(50ms));
+    ASSERT_TRUE(sim_.Unplug(200ms)) << "while unplugged: comes back 200 ms from now";
+    EXPECT_TRUE(sim_.WaitPlugged(5s));
+    EXPECT_EQ(BarcodeOver(link_.string(), 1), "") << "and serves";
+
+    ASSERT_TRUE(sim_.Unplug(1h));
+    const auto stopAt = std::chrono::steady_clock::now();
+    sim_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1min) << "Stop does not wait out the unplug";
+    EXPECT_FALSE(sim_.Running());
+    EXPECT_FALSE(LinkExists(link_));
+    EXPECT_FALSE(sim_.Plugged());
+    EXPECT_EQ(sim_.Record().unplugs, 3u);
+    EXPECT_FALSE(sim_.Unplug(1s)) << "not running";
+}
+
+TEST_F(SimulatorUnplug, UnplugEveryPullsTheLineAgainAndAgain) {
+    options_.line.unplugEvery = {150ms, 100ms};
+    sim_.Start(options_);
+    const std::vector<LineEvent> events = events_.Wait(4);
+    ASSERT_GE(events.size(), 4u);
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].plugged, i % 2 == 1) << i;
+    ASSERT_TRUE(sim_.WaitPlugged(5s));
+    EXPECT_GE(sim_.Record().unplugs, 2u);
+}
+
+TEST_F(SimulatorUnplug, ANameTakenMeanwhileIsWaitedFor) {
+    sim_.Start(options_);
+    ASSERT_TRUE(sim_.Unplug(100ms));
+    std::ofstream(link_) << "someone else's";
+    EXPECT_FALSE(sim_.WaitPlugged(400ms)) << "another's COM7 is left alone";
+    EXPECT_TRUE(fs::is_regular_file(link_));
+    fs::remove(link_);
+    EXPECT_TRUE(sim_.WaitPlugged(5s)) << "published once the name is free";
+    EXPECT_TRUE(fs::is_symlink(link_));
 }
 
 struct ControlStep {
@@ -130,6 +286,9 @@ TEST(SimulatorControl, LinesChangeAndShowTheDevices) {
         {"record json", "{\"addresses\":[{\"address\":0,\"device\":true"},
         {"record", "address 5 cards fed=0 entered=1 refused=1"},
         {"dance", "error: unknown command 'dance'"},
+        {"unplug", "error: usage: unplug SECONDS"},
+        {"unplug 0", "error: usage: unplug SECONDS"},
+        {"unplug 0.05", "unplugged the line for 0.05 s"},
         {"quit", "bye", true},
     };
     for (const ControlStep& step : steps) {

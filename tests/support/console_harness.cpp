@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "about_box.h"
@@ -67,6 +69,12 @@ void ConsoleHarness::pressKey(int focusId, int key) {
 bool ConsoleHarness::closed() const { return !dialog_->isVisible(); }
 
 int ConsoleHarness::result() const { return dialog_->result(); }
+
+StyleForTest::StyleForTest(const QString& name) : previous_(QApplication::style()->name()) {
+    QApplication::setStyle(QStyleFactory::create(name));
+}
+
+StyleForTest::~StyleForTest() { QApplication::setStyle(QStyleFactory::create(previous_)); }
 
 QString WithoutStamp(const QString& line) {
     static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));

@@ -49,6 +49,19 @@ private:
     std::unique_ptr<Ctarkel_demoDlg> dialog_;
 };
 
+// Sets the application's style for one test (before its console is made)
+// and puts the previous one back at the end.
+class StyleForTest {
+public:
+    explicit StyleForTest(const QString& name);
+    ~StyleForTest();
+    StyleForTest(const StyleForTest&) = delete;
+    StyleForTest& operator=(const StyleForTest&) = delete;
+
+private:
+    QString previous_;
+};
+
 // The message of one log line: the line without its leading "hh:mm:ss:mmm："
 // stamp (lines without a stamp are returned as they are).
 QString WithoutStamp(const QString& line);

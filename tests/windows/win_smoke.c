@@ -1,6 +1,6 @@
 /* win_smoke PORT VERSION: the Windows smoke program. It links tarkel_dll.dll
  * through its import library, checks that the loaded DLL resolves each of the
- * twenty functions by name, then runs the bus smoke session on PORT (for
+ * twenty-one functions by name, then runs the bus smoke session on PORT (for
  * example COM7, which Wine maps to the simulator's pseudo-terminal). */
 #include <stdio.h>
 #include <windows.h>
@@ -14,7 +14,7 @@ static const char* const kExports[] = {
     "Tarkel_CaptureCardBack", "Tarkel_CaptureCardOut",  "Tarkel_ClearRecycleCount",
     "Tarkel_SetCardTerminationPos", "Tarkel_EnableWork", "Tarkel_ReadRecycleCount",
     "Tarkel_MacInit",         "Tarkel_SetMacAddr",      "Tarkel_SetAutoEjectTime",
-    "Tarkel_ReadBarcode",     "Tarkel_SetBarcode",
+    "Tarkel_ReadBarcode",     "Tarkel_SetBarcode",      "Tarkel_SetTraceHandler",
 };
 
 static int CountMissingExports(void) {

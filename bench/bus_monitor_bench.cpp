@@ -1,0 +1,163 @@
+// What the bus monitor costs at full bus rate: sixteen simulated devices at
+// 115200 baud (the simulator paces every answer as the wire would), one
+// thread asking each of them for its status in turn as fast as the bus
+// allows, the monitor window shown (offscreen) with its ring already full,
+// so every refresh also drops the oldest rows.
+//
+//   QT_QPA_PLATFORM=offscreen bus_monitor_bench [seconds per run]
+//
+// Figures:
+//  - the share of the user-interface thread's time spent on the monitor
+//    (its processor time over the run's wall time: the thread does nothing
+//    else here), target under 10 %;
+//  - bus efficiency (transactions per second over the wire-time limit) with
+//    and without the monitor, and the change, target within 2 %.
+// Runs alternate, without and with the monitor, three of each; the figures
+// are medians. The library's trace log stays off.
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_bus.h"
+#include "bench_report.h"
+#include "bus_monitor_window.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "tarkel_dll.h"
+
+namespace {
+
+using namespace tarkel::bench;
+namespace proto = tarkel::proto;
+
+constexpr int kBaud = 115200;
+constexpr int kRunsEach = 3;
+constexpr double kUiShareTarget = 0.10;
+constexpr double kEfficiencyChangeTarget = 0.02;
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::size_t StatusTransactionBytes() {
+    const proto::CommandInfo& info = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
+    return proto::FrameSize(info.requestLength) + proto::FrameSize(1 + info.maxOkPayload);
+}
+
+struct Run {
+    double rate = 0;     // transactions per second
+    double uiShare = 0;  // user-interface thread's processor time over wall time
+    int failures = 0;
+};
+
+// Status queries to addresses 0..15 in turn from a worker thread while the
+// user-interface thread serves its events for `seconds`.
+Run Measure(TARKEL_HANDLE handle, double seconds) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> transactions{0};
+    std::atomic<int> failures{0};
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = ThreadCpuSeconds();
+    std::thread worker([&] {
+        StatusBlock block{};
+        while (!stop.load()) {
+            for (int address = 0; address < 16; ++address) {
+                if (Tarkel_QueryState(handle, address, &block, nullptr) != TARKEL_OK) failures.fetch_add(1);
+                transactions.fetch_add(1);
+            }
+        }
+    });
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    stop = true;
+    worker.join();
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+    return {static_cast<double>(transactions.load()) / elapsed, cpu / elapsed, failures.load()};
+}
+
+// A full ring of plausible calls, so that the measured refreshes drop rows too.
+std::vector<tarkel::bus::TracedCall> FullRing(std::size_t count) {
+    std::vector<tarkel::bus::TracedCall> calls(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tarkel::bus::TracedCall& call = calls[i];
+        call.address = static_cast<int>(i % 16);
+        call.command = proto::ToByte(proto::Command::QueryState);
+        call.sequence = static_cast<int>(i % 256);
+        call.port = "COM7";
+        call.bytes = proto::EncodeFrame(proto::kRequestStart, {static_cast<std::uint8_t>(call.address), 0, 0x11, {}});
+        const auto answer =
+            proto::EncodeFrame(proto::kAnswerStart, {static_cast<std::uint8_t>(call.address), 0, 0x11, {0, 1, '1', '0', '0', '0', 5}});
+        call.requestLength = static_cast<std::uint32_t>(call.bytes.size());
+        call.bytes.insert(call.bytes.end(), answer.begin(), answer.end());
+        call.answerLength = static_cast<std::uint32_t>(answer.size());
+        call.durationMicros = 2000;
+    }
+    return calls;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 4.0;
+    std::vector<std::uint8_t> devices;
+    for (std::uint8_t address = 0; address < 16; ++address) devices.push_back(address);
+    BenchBus bus({.devices = devices, .baud = kBaud, .emulateWireTime = true});
+    TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(bus.PortName().c_str(), kBaud);
+    if (handle == nullptr) Fail("cannot open " + bus.PortName());
+
+    tarkel::monitor::BusMonitorWindow monitor;
+    monitor.Model().Append(FullRing(monitor.Model().Capacity()));
+    Measure(handle, 0.5);  // warm up
+
+    std::vector<double> without, with, uiShares, uiIdle;
+    for (int run = 0; run < kRunsEach; ++run) {
+        monitor.hide();
+        const Run off = Measure(handle, seconds);
+        monitor.show();
+        const Run on = Measure(handle, seconds);
+        if (off.failures + on.failures > 0) Fail(std::to_string(off.failures + on.failures) + " status queries failed");
+        without.push_back(off.rate);
+        with.push_back(on.rate);
+        uiShares.push_back(on.uiShare);
+        uiIdle.push_back(off.uiShare);
+        Detail("run %d: without the monitor %.1f/s (user-interface thread %.2f %% busy), with it %.1f/s (%.2f %% busy, "
+               "%d rows)",
+               run + 1, off.rate, off.uiShare * 100, on.rate, on.uiShare * 100, monitor.Model().rowCount());
+    }
+    monitor.hide();
+    Tarkel_CommClose(handle);
+
+    const double limit = 1.0 / WireSeconds(StatusTransactionBytes(), kBaud);
+    const double efficiencyWithout = Median(without) / limit;
+    const double efficiencyWith = Median(with) / limit;
+    const double change = efficiencyWith / efficiencyWithout - 1.0;
+    const double uiShare = Median(uiShares);
+    Detail("wire-time limit %.1f status transactions/s; ring of %zu rows, refresh every %d ms", limit,
+           monitor.Model().Capacity(), tarkel::monitor::BusMonitorWindow::kRefreshMilliseconds);
+    PrintRow("bus monitor: user-interface thread busy, 16 devices at 115200 baud, ring full (median of " +
+                 std::to_string(kRunsEach) + ")",
+             uiShare * 100, 2, "%", "< " + Number(kUiShareTarget * 100, 0) + " %", MetIf(uiShare < kUiShareTarget));
+    PrintRow("bus efficiency, 16 devices at 115200 baud, monitor closed (" + Number(Median(without), 1) + " of " +
+                 Number(limit, 1) + "/s)",
+             efficiencyWithout, 3, "of wire limit", "-", Met::NoTarget);
+    PrintRow("bus efficiency, 16 devices at 115200 baud, monitor open (" + Number(Median(with), 1) + " of " +
+                 Number(limit, 1) + "/s)",
+             efficiencyWith, 3, "of wire limit", "-", Met::NoTarget);
+    PrintRow("bus efficiency change with the monitor open", change * 100, 2, "%",
+             "within +-" + Number(kEfficiencyChangeTarget * 100, 0) + " %",
+             MetIf(change >= -kEfficiencyChangeTarget && change <= kEfficiencyChangeTarget));
+    return 0;
+}

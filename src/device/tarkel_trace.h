@@ -1,0 +1,92 @@
+/*
+ * tarkel_trace.h - the trace hook of the device library: one more C function
+ * beside the twenty of tarkel_dll.h.
+ *
+ * Tarkel_SetTraceHandler(handler, context) installs a function that the
+ * library calls after every device call (the sixteen functions that take an
+ * address), on the thread that made the call, just before that call returns.
+ * It receives one TarkelTraceRecord: what was sent, every byte that came
+ * back, which of them were the accepted answer, the result and the time taken.
+ * A null handler switches the hook off. The open, close and log calls give
+ * no record.
+ *
+ * Rules for the handler:
+ *   - Everything the record points to lives only until the handler returns:
+ *     copy what you keep.
+ *   - It must not call the library. Any call from inside the handler, on that
+ *     thread, fails at once with TARKEL_ERR_REENTRANT (the open calls return
+ *     NULL) and gives no record, so a handler can never deadlock the library.
+ *   - It runs while the caller waits for its result, so it should be short:
+ *     copy the record into a queue and leave.
+ *   - Several threads may run it at the same time (one per calling thread).
+ *
+ * Installing a handler while other threads are in calls (the memory rule):
+ *   - The handler and its context are published together, as one pointer to
+ *     an unchangeable pair. A record goes either to the old pair or to the new
+ *     one, never to the old handler with the new context or the other way
+ *     round, and every record is complete when the handler sees it.
+ *   - A call that ends after Tarkel_SetTraceHandler has returned (it is
+ *     ordered after that return, for instance because the caller started it
+ *     afterwards) gives its record to the new handler.
+ *   - When Tarkel_SetTraceHandler returns, the handler it replaced is not
+ *     running on any thread and will not be called again: its context may be
+ *     freed. (Tarkel_SetTraceHandler waits for running calls of the old
+ *     handler to return; a handler must therefore never wait for a thread
+ *     that may be installing a handler.)
+ *   - With no handler set, a device call pays one relaxed atomic load for the
+ *     hook.
+ */
+#ifndef TARKEL_TRACE_H
+#define TARKEL_TRACE_H
+
+#include <stddef.h>
+
+#include "tarkel_dll.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One device call as the library saw it. New fields are only ever added at
+ * the end; `size` says how many bytes of the record the library filled, so a
+ * handler built against a newer header tests TARKEL_TRACE_HAS before it reads
+ * a field that an older library may not fill. */
+typedef struct TarkelTraceRecord {
+    unsigned int size;          /* bytes of this record the library filled */
+    int address;                /* bus address: the low 8 bits of the argument */
+    long long wallTimeMicros;   /* when the call began: microseconds since 1970-01-01 00:00 UTC */
+    long long durationMicros;   /* from the call's start to the end of its answer wait */
+    const char* port;           /* the port name as it was opened; "-" for an invalid handle */
+    int command;                /* command code on the wire, 0x10 .. 0x61 (docs/protocol.md) */
+    int sequence;               /* sequence byte of the request; -1 when nothing was sent */
+    const char* commandName;    /* "RESET", "QUERY_STATE", ... */
+    const unsigned char* request;   /* the request frame as written; NULL when nothing was sent */
+    unsigned int requestLength;
+    unsigned int receivedLength;
+    const unsigned char* received;  /* every byte read during the answer wait, in order */
+    /* The accepted answer frame is received[answerOffset .. answerOffset +
+     * answerLength - 1]; every other received byte was discarded (noise, a
+     * frame with a bad checksum, a late answer to an earlier request, bytes
+     * after the answer). answerLength 0: no answer was accepted. */
+    unsigned int answerOffset;
+    unsigned int answerLength;
+    int result;                 /* what the call returned: TARKEL_OK, TARKEL_ERR_... */
+    const char* resultName;     /* "OK", "NO_ANSWER", "DEVICE+NO_CARD", ... as in the trace log */
+} TarkelTraceRecord;
+
+/* Whether the library filled `field` of *record. */
+#define TARKEL_TRACE_HAS(record, field) \
+    ((record)->size >= offsetof(TarkelTraceRecord, field) + sizeof((record)->field))
+
+typedef void(TARKEL_CALL* TarkelTraceHandler)(const TarkelTraceRecord* record, void* context);
+
+/* Installs handler with context (NULL handler: the hook is off). Returns
+ * TARKEL_OK, TARKEL_ERR_REENTRANT when called from inside a handler (nothing
+ * changes), or TARKEL_ERR_PARAM when the library has no memory for it. */
+TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TARKEL_TRACE_H */

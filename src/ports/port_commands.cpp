@@ -1,0 +1,174 @@
+#include "port_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include "port_names.h"
+
+namespace tarkel::ports {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoPortDirectory =
+    "no port directory: set TARKEL_PORT_DIR (or XDG_RUNTIME_DIR or HOME), or give --port-dir";
+
+// The columns of the device table, in order.
+struct Column {
+    const char* heading;
+    std::string (*cell)(const SerialDevice& device);
+};
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+const std::array<Column, 6> kColumns{{
+    {"DEVICE", [](const SerialDevice& d) { return d.node.string(); }},
+    {"PORT", [](const SerialDevice& d) { return Joined(d.comLinks); }},
+    {"DRIVER", [](const SerialDevice& d) { return d.driver; }},
+    {"USB", [](const SerialDevice& d) { return d.usbId; }},
+    {"PRODUCT", [](const SerialDevice& d) { return d.usbProduct; }},
+    {"BY-ID", [](const SerialDevice& d) { return Joined(d.byId); }},
+}};
+
+std::string DeviceTable(const std::vector<SerialDevice>& devices) {
+    std::vector<std::array<std::string, kColumns.size()>> rows(1);
+    for (std::size_t c = 0; c < kColumns.size(); ++c) rows[0][c] = kColumns[c].heading;
+    for (const SerialDevice& device : devices) {
+        auto& row = rows.emplace_back();
+        for (std::size_t c = 0; c < kColumns.size(); ++c) {
+            row[c] = kColumns[c].cell(device);
+            if (row[c].empty()) row[c] = "-";
+        }
+    }
+    std::array<std::size_t, kColumns.size()> widths{};
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string LinkLine(const ComLink& link) {
+    const std::string head = "COM" + std::to_string(link.number) + " -> " + link.target.string() + ": ";
+    if (!link.characterDevice) return head + "leads to no device (unplugged?)\n";
+    return head + "not one of the serial devices above\n";
+}
+
+std::string ErrorText(const std::error_code& error) { return error.message(); }
+
+// n of a name the console offers, COM1 to COM30.
+std::optional<unsigned> ConsolePortNumber(std::string_view name) {
+    const auto number = bus::ParseComName(name);
+    if (!number || *number > bus::kLastConsolePort) return std::nullopt;
+    return number;
+}
+
+Outcome BadName(std::string_view name) {
+    return {kExitRefused, "'" + std::string(name) + "' is not a port name from COM1 to COM" +
+                              std::to_string(bus::kLastConsolePort)};
+}
+
+}  // namespace
+
+Outcome ListPorts(const SystemRoots& roots) {
+    const SerialInventory inventory = ScanSerialDevices(roots);
+    std::ostringstream out;
+    out << "Port directory: " << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string())
+        << "\n";
+    if (inventory.devices.empty()) {
+        out << "No serial devices found.\n";
+    } else {
+        out << DeviceTable(inventory.devices);
+    }
+    for (const ComLink& link : inventory.links) {
+        if (!link.listed) out << LinkLine(link);
+    }
+    return {kExitDone, out.str()};
+}
+
+Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path& target, bool replace) {
+    const auto number = ConsolePortNumber(name);
+    if (!number) return BadName(name);
+    if (roots.portDir.empty()) return {kExitRefused, kNoPortDirectory};
+    std::error_code error;
+    const fs::path absolute = fs::absolute(target, error).lexically_normal();
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0) {
+        return {kExitRefused, absolute.string() + " is not a character device: " + std::strerror(errno)};
+    }
+    if (!S_ISCHR(st.st_mode)) return {kExitRefused, absolute.string() + " is not a character device"};
+
+    const std::string port = "COM" + std::to_string(*number);
+    const fs::path link = bus::PortLinkPath(roots.portDir.string(), *number);
+    const fs::file_status existing = fs::symlink_status(link, error);
+    if (fs::exists(existing)) {
+        if (!fs::is_symlink(existing)) return {kExitRefused, link.string() + " is not a link; left alone"};
+        if (!replace) {
+            return {kExitRefused, port + " already leads to " + fs::read_symlink(link, error).string() +
+                                      "; give --replace to point it elsewhere"};
+        }
+    }
+
+    fs::create_directories(roots.portDir, error);
+    if (error) return {kExitSystem, "cannot create " + roots.portDir.string() + ": " + ErrorText(error)};
+    // Made aside and renamed over the old one, so COMn never goes missing in between.
+    const fs::path fresh = roots.portDir / ("." + port + ".new." + std::to_string(::getpid()));
+    fs::remove(fresh, error);
+    fs::create_symlink(absolute, fresh, error);
+    if (!error) fs::rename(fresh, link, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        return {kExitSystem, "cannot make " + link.string() + ": " + ErrorText(error)};
+    }
+
+    std::string text = port + " -> " + absolute.string();
+    if (const fs::path device = fs::canonical(absolute, error); !error && device != absolute) {
+        text += " (now " + device.string() + ")";
+    }
+    text += "\n";
+    // A kernel name such as /dev/ttyUSB0 goes to whichever adapter comes first.
+    const bool kernelName = (absolute.parent_path() / "") == (roots.dev / "").lexically_normal();
+    if (const auto stable = StableNameOf(roots, absolute); kernelName && stable) {
+        text += "note: " + absolute.string() + " may name another adapter after re-plugging; " + stable->string() +
+                " stays with this one\n";
+    }
+    return {kExitDone, text};
+}
+
+Outcome UnlinkPort(const SystemRoots& roots, std::string_view name) {
+    const auto number = ConsolePortNumber(name);
+    if (!number) return BadName(name);
+    if (roots.portDir.empty()) return {kExitRefused, kNoPortDirectory};
+    const std::string port = "COM" + std::to_string(*number);
+    const fs::path link = bus::PortLinkPath(roots.portDir.string(), *number);
+    std::error_code error;
+    const fs::file_status existing = fs::symlink_status(link, error);
+    if (!fs::exists(existing)) return {kExitRefused, "there is no " + port + " in " + roots.portDir.string()};
+    if (!fs::is_symlink(existing)) return {kExitRefused, link.string() + " is not a link; left alone"};
+    const fs::path target = fs::read_symlink(link, error);
+    fs::remove(link, error);
+    if (error) return {kExitSystem, "cannot remove " + link.string() + ": " + ErrorText(error)};
+    return {kExitDone, "removed " + port + " (it led to " + target.string() + ")\n"};
+}
+
+}  // namespace tarkel::ports

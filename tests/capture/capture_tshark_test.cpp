@@ -1,0 +1,241 @@
+// Capture files read back by tshark with our dissector (res/wireshark/tarkel.lua):
+//   - a run of the library against the in-process simulator, with injected
+//     refusals, lost requests and corrupted answers, captured through the
+//     trace hook: every request and answer decodes with the address and
+//     command the simulator counted, answers pair with their requests, and
+//     exactly the corrupted answers show a bad checksum;
+//   - a scripted line: bytes before an answer decode as discarded, the
+//     answer still pairs with its request.
+// Skipped when tshark is not installed (CI installs it through scripts/deps.sh).
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bus_simulator.h"
+#include "capture_file.h"
+#include "protocol/commands.h"
+#include "pty_peer.h"
+#include "tarkel_dll.h"
+#include "tarkel_trace.h"
+#include "test_support.h"
+
+namespace tarkel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+// One packet as tshark decodes it.
+struct Decoded {
+    int number = 0;
+    std::string port;
+    std::string comment;
+    std::string kind;  // "request", "answer", or empty for bytes outside any frame
+    int address = -1, command = -1, sequence = -1;
+    std::string checksum;  // "1" good, "0" bad
+    int requestIn = 0, answerIn = 0;
+    std::string discarded;
+};
+
+const char* const kFields[] = {"frame.number", "frame.interface_name", "frame.comment", "tarkel.kind",
+                               "tarkel.address", "tarkel.command", "tarkel.sequence", "tarkel.checksum.status",
+                               "tarkel.request_in", "tarkel.answer_in", "tarkel.discarded"};
+
+int Number(const std::string& text) { return text.empty() ? -1 : static_cast<int>(std::stol(text, nullptr, 0)); }
+
+// tshark's two passes, so that a request also knows the frame of its answer.
+std::vector<Decoded> Tshark(const std::string& tshark, const fs::path& capture) {
+    std::string command = "'" + tshark + "' -2 -X lua_script:'" TARKEL_DISSECTOR "' -r '" + capture.string() +
+                          "' -T fields -E separator=/t -E occurrence=f";
+    for (const char* field : kFields) command += std::string(" -e ") + field;
+    command += " 2>/dev/null";
+    std::vector<Decoded> packets;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return packets;
+    std::string output;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        cells.resize(std::size(kFields));
+        Decoded d;
+        d.number = Number(cells[0]);
+        d.port = cells[1];
+        d.comment = cells[2];
+        d.kind = cells[3];
+        d.address = Number(cells[4]);
+        d.command = Number(cells[5]);
+        d.sequence = Number(cells[6]);
+        d.checksum = cells[7];
+        d.requestIn = Number(cells[8]);
+        d.answerIn = Number(cells[9]);
+        d.discarded = cells[10];
+        packets.push_back(d);
+    }
+    return packets;
+}
+
+class CaptureWithTshark : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> found = FindOnPath("tshark");
+        if (!found) GTEST_SKIP() << "tshark is not installed (apt-get install tshark); CI installs it";
+        tshark_ = *found;
+    }
+
+    // Installs a capture into `file` for the life of the returned guard.
+    void StartCapture(const fs::path& file) {
+        ASSERT_TRUE(capture_.Open(file.string())) << capture_.Error();
+        ASSERT_EQ(Tarkel_SetTraceHandler(&bus::CaptureFile::Handler, &capture_), TARKEL_OK);
+    }
+    void StopCapture() {
+        ASSERT_EQ(Tarkel_SetTraceHandler(nullptr, nullptr), TARKEL_OK);
+        ASSERT_TRUE(capture_.Close()) << capture_.Error();
+    }
+
+    TempDir temp_;
+    std::string tshark_;
+    bus::CaptureFile capture_;
+};
+
+TEST_F(CaptureWithTshark, ASimulatorRunDecodesAsTheSimulatorCountedIt) {
+    ScopedEnv portDir("TARKEL_PORT_DIR", (temp_.Path() / "ports").c_str());
+    sim::SimOptions options;
+    options.bus.devices = {0, 3, 12};
+    options.bus.seed = 14;
+    options.bus.faults.corruptRate = 0.15;
+    options.bus.faults.failRate[proto::ToByte(proto::Command::EjectOut)] = {0.3, proto::Status::Busy};
+    options.bus.faults.dropRate[proto::ToByte(proto::Command::ReadRecycleCount)] = 0.2;
+    options.line.comNumber = 7;
+    options.line.portDir = temp_.Path() / "ports";
+    sim::BusSimulator simulator;
+    simulator.Start(options);
+
+    const fs::path file = temp_.Path() / "run.pcapng";
+    StartCapture(file);
+    const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud("COM7", 115200);
+    ASSERT_NE(h, nullptr);
+    unsigned char reply[TARKEL_REPLY_SIZE];
+    for (int address = 0; address <= 4; ++address) {  // a short probe: 1, 2 and 4 stay silent
+        char version[TARKEL_VERSION_SIZE] = {};
+        Tarkel_Reset(h, address, version, reply);
+    }
+    for (int round = 0; round < 6; ++round) {
+        for (int address : {0, 3, 12}) {
+            StatusBlock block{};
+            unsigned char count = 0;
+            Tarkel_QueryState(h, address, &block, reply);
+            Tarkel_EjectCardOut(h, address, reply);
+            Tarkel_ReadRecycleCount(h, address, &count, reply);
+            Tarkel_SetAutoEjectTime(h, address, round, reply);
+        }
+    }
+    EXPECT_EQ(Tarkel_SetAutoEjectTime(h, 16, 5, reply), TARKEL_ERR_PARAM);  // sends nothing
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    StopCapture();
+    const sim::SimRecord record = simulator.Record();
+    simulator.Stop();
+
+    const std::vector<Decoded> packets = Tshark(tshark_, file);
+    ASSERT_FALSE(packets.empty());
+    using Key = std::tuple<int, int>;  // address, command
+    std::map<Key, std::uint64_t> requests, goodAnswers, badAnswers;
+    std::map<int, const Decoded*> byNumber;
+    for (const Decoded& p : packets) byNumber[p.number] = &p;
+    for (const Decoded& p : packets) {
+        SCOPED_TRACE("frame " + std::to_string(p.number));
+        EXPECT_EQ(p.port, "COM7");
+        ASSERT_TRUE(p.kind == "request" || p.kind == "answer") << "bytes outside any frame";
+        const Key key{p.address, p.command};
+        if (p.kind == "request") {
+            ++requests[key];
+            EXPECT_EQ(p.checksum, "1");
+            continue;
+        }
+        if (p.checksum == "0") {
+            ++badAnswers[key];
+            EXPECT_FALSE(p.comment.empty()) << "the library discarded it";
+            continue;
+        }
+        ++goodAnswers[key];
+        ASSERT_TRUE(byNumber.count(p.requestIn)) << "an answer without its request";
+        const Decoded& request = *byNumber[p.requestIn];
+        EXPECT_EQ(request.kind, "request");
+        EXPECT_EQ(std::tie(request.address, request.command, request.sequence),
+                  std::tie(p.address, p.command, p.sequence));
+        EXPECT_EQ(request.answerIn, p.number);
+    }
+
+    std::map<Key, std::uint64_t> seen, answered, corrupted;
+    std::uint64_t refusals = 0, corruptions = 0;
+    for (int address = 0; address < 16; ++address) {
+        for (const auto& [command, tally] : record.addresses[static_cast<std::size_t>(address)].commands) {
+            const Key key{address, command};
+            seen[key] = tally.seen;
+            if (tally.ok + tally.Refused()) answered[key] = tally.ok + tally.Refused();
+            if (tally.corrupted) corrupted[key] = tally.corrupted;
+            refusals += tally.Refused();
+            corruptions += tally.corrupted;
+        }
+    }
+    EXPECT_EQ(requests, seen);
+    EXPECT_EQ(goodAnswers, answered);
+    EXPECT_EQ(badAnswers, corrupted);
+    // The run did meet the faults it is about.
+    EXPECT_GT(refusals, 0u);
+    EXPECT_GT(corruptions, 0u);
+    EXPECT_EQ(seen.count(Key(1, proto::ToByte(proto::Command::Reset))), 1u) << "the silent address was asked";
+}
+
+TEST_F(CaptureWithTshark, BytesBeforeAnAnswerDecodeAsDiscarded) {
+    PtyPeer peer([](const proto::Frame& r) {
+        return Script{{{Bytes{0xEE, 0x13}}, {AnswerTo(r, {0x00, 0x2A})}}};
+    });
+    const fs::path file = temp_.Path() / "noisy.pcapng";
+    StartCapture(file);
+    const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 115200);
+    ASSERT_NE(h, nullptr);
+    unsigned char count = 0;
+    EXPECT_EQ(Tarkel_ReadRecycleCount(h, 4, &count, nullptr), TARKEL_OK);
+    EXPECT_EQ(count, 0x2A);
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    StopCapture();
+
+    const std::vector<Decoded> packets = Tshark(tshark_, file);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0].kind, "request");
+    EXPECT_EQ(packets[0].address, 4);
+    EXPECT_EQ(packets[0].command, 0x40);
+    EXPECT_EQ(packets[0].answerIn, 3);
+    EXPECT_EQ(packets[1].kind, "");
+    EXPECT_EQ(packets[1].discarded, "ee13");
+    EXPECT_EQ(packets[1].comment, "discarded by the library");
+    EXPECT_EQ(packets[2].kind, "answer");
+    EXPECT_EQ(packets[2].checksum, "1");
+    EXPECT_EQ(packets[2].requestIn, 1);
+    EXPECT_EQ(packets[2].port, peer.SlavePath());
+}
+
+}  // namespace
+}  // namespace tarkel::test
