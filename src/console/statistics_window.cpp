@@ -21,7 +21,7 @@ namespace {
 using callstats::RateUnit;
 using cycle::Operation;
 
-constexpr MessagePair kEntry{"S&tatistics...", "统计图表(&T)..."};
+constexpr MessagePair kEntry{"Statistics(&T)...\tCtrl+T", "统计图表(&T)...\tCtrl+T"};
 constexpr MessagePair kTitle{"Statistics", "统计图表"};
 // %llu: passes; %s: the time since the start, h:mm:ss.
 constexpr MessagePair kRunning{"Cycle test running: %llu passes, %s since the start",

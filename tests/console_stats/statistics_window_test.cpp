@@ -89,10 +89,10 @@ void StatisticsWindowTest::entryIsAppendedToTheSystemMenuInTheCurrentLanguage() 
     QMenu* menu = ui::GetSystemMenu(harness.dialog());
     QVERIFY(menu != nullptr);
     QAction* entry = menu->actions().constLast();
-    QCOMPARE(entry->text(), QString::fromUtf8("统计图表(&T)..."));
+    QCOMPARE(entry->text(), QString::fromUtf8("统计图表(&T)...\tCtrl+T"));
     harness.click(ids::kEnglish);
     emit menu->aboutToShow();
-    QCOMPARE(entry->text(), QStringLiteral("S&tatistics..."));
+    QCOMPARE(entry->text(), QStringLiteral("Statistics(&T)...\tCtrl+T"));
     QVERIFY(!WindowShown(harness.dialog()));
     entry->trigger();
     QVERIFY(WindowShown(harness.dialog()));
@@ -105,7 +105,7 @@ void StatisticsWindowTest::ctrlTAndItsCommandsOpenOneWindow() {
         bool opens;
     };
     // The low four bits do not count, as for every system command.
-    const Case cases[] = {{0x40, true}, {0x4F, true}, {0x3F, false}, {0x50, false}, {0x10, false}};
+    const Case cases[] = {{0x40, true}, {0x4F, true}, {0x2F, false}, {0x50, false}, {0x10, false}};
     for (const Case& c : cases) {
         ConsoleHarness harness;
         ui::SetAboutBoxOpener([](QWidget*) {});
