@@ -20,6 +20,7 @@
 #include "control_ids.h"
 #include "cycle_test_seams.h"
 #include "cycle_worker.h"
+#include "device_test_support.h"
 #include "fake_tarkel.h"
 #include "globals.h"
 #include "statistics_entry.h"
@@ -48,13 +49,6 @@ StatusBlock CardBlock() {
     StatusBlock block{};
     block.cardInPosition = '1';
     return block;
-}
-
-void Tick(Ctarkel_demoDlg& dialog, std::initializer_list<int> addresses) {
-    for (int address : addresses) {
-        dialog.EnableDlgItem(ids::AddressBox(address), true);
-        dialog.CheckDlgButton(ids::AddressBox(address), true);
-    }
 }
 
 cycle::CallRecord Call(cycle::Operation operation, int address, int result) {
