@@ -112,7 +112,8 @@ QtChartPanel::QtChartPanel()
     : chart_(new QChart),
       x_(AddAxis(*chart_, Qt::AlignBottom)),
       y_(AddAxis(*chart_, Qt::AlignLeft)),
-      note_(new QGraphicsSimpleTextItem) {
+      note_(new QGraphicsSimpleTextItem),
+      corner_(new QGraphicsSimpleTextItem) {
     scene_.addItem(chart_);
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->setTitleFont(TitleFont());
@@ -121,12 +122,15 @@ QtChartPanel::QtChartPanel()
     note_->setBrush(QColor(0x61, 0x61, 0x61));
     note_->setZValue(10);
     scene_.addItem(note_);
+    corner_->setBrush(QColor(0x42, 0x42, 0x42));
+    corner_->setZValue(10);
+    scene_.addItem(corner_);
 }
 
 void QtChartPanel::Layout(QSizeF size) {
     chart_->setGeometry(QRectF(QPointF(0, 0), size));
     scene_.setSceneRect(QRectF(QPointF(0, 0), size));
-    PlaceNote();
+    PlaceTexts();
 }
 
 QString QtChartPanel::Title() const { return chart_->title(); }
@@ -145,13 +149,19 @@ void QtChartPanel::SetNote(const QString& note) {
     empty_ = !note.isEmpty();
     note_->setText(note);
     note_->setVisible(empty_);
-    PlaceNote();
+    PlaceTexts();
 }
 
-void QtChartPanel::PlaceNote() {
+void QtChartPanel::SetCorner(const QString& text) {
+    corner_->setText(text);
+    PlaceTexts();
+}
+
+void QtChartPanel::PlaceTexts() {
     const QRectF area = chart_->plotArea().isEmpty() ? chart_->geometry() : chart_->plotArea();
     const QRectF text = note_->boundingRect();
     note_->setPos(area.center() - QPointF(text.width() / 2, text.height() / 2));
+    corner_->setPos(area.topRight() + QPointF(-corner_->boundingRect().width() - 4, 2));
 }
 
 void RatePanel::Show(const RateData& data, const QString& emptyNote) {
@@ -229,7 +239,8 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
     }
 
     if (!data.histogram || data.histogram->counts.empty()) {
-        SetTitle(FormatMessage(texts::kTimesTitleEmpty, operation.constData()));
+        SetTitle(FormatMessage(texts::kTimesTitle, operation.constData()));
+        SetCorner({});
         for (QLineSeries* series : {outline_, median_, p95_}) series->clear();
         ShowInLegend(chart, median_, false);
         ShowInLegend(chart, p95_, false);
@@ -244,7 +255,8 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
         calls += count;
         tallest = std::max<unsigned long long>(tallest, count);
     }
-    SetTitle(FormatMessage(texts::kTimesTitle, operation.constData(), calls));
+    SetTitle(FormatMessage(texts::kTimesTitle, operation.constData()));
+    SetCorner(FormatMessage(texts::kCallCount, calls));
 
     // The bins as one stepped outline over the time axis, filled below.
     QList<QPointF> steps;

@@ -72,14 +72,18 @@ protected:
     void Add(QAbstractSeries* series);
     void SetTitle(const QString& title);
     void SetNote(const QString& note);  // empty: no note
+    // A text at the plot's top right, outside the chart's layout, for what
+    // changes at every redraw.
+    void SetCorner(const QString& text);
 
 private:
-    void PlaceNote();
+    void PlaceTexts();
 
     QChart* chart_;  // owned by the scene, and the series and axes by it
     QValueAxis* x_;
     QValueAxis* y_;
     QGraphicsSimpleTextItem* note_;
+    QGraphicsSimpleTextItem* corner_;
     bool empty_ = true;
 };
 

@@ -12,9 +12,10 @@ inline constexpr MessagePair kPassAxis{"pass", "轮次"};
 inline constexpr MessagePair kMinuteAxis{"minutes since the start", "开始后的分钟数"};
 inline constexpr MessagePair kRateAxis{"success rate (%)", "成功率 (%)"};
 
-// %s: the operation; %llu: its calls.
-inline constexpr MessagePair kTimesTitle{"Response times: %s (%llu calls)", "响应时间：%s（%llu 次）"};
-inline constexpr MessagePair kTimesTitleEmpty{"Response times: %s", "响应时间：%s"};
+// %s: the operation.
+inline constexpr MessagePair kTimesTitle{"Response times: %s", "响应时间：%s"};
+// In the plot's corner (the title stays as it is while the calls add up).
+inline constexpr MessagePair kCallCount{"%llu calls", "%llu 次"};
 inline constexpr MessagePair kTimesAxis{"response time (ms)", "响应时间 (ms)"};
 inline constexpr MessagePair kCallsAxis{"calls", "次数"};
 inline constexpr MessagePair kMedian{"median %.2f ms", "中位数 %.2f ms"};

@@ -48,7 +48,8 @@ TEST(ReportPage, HasOneSvgPerChart) {
         EXPECT_EQ(figure.find("<?xml"), std::string::npos) << "no XML prolog inside a page";
     }
     EXPECT_NE(Figure(page, "rate").find("Success rate by pass"), std::string::npos);
-    EXPECT_NE(Figure(page, "times-eject").find("Response times: eject (4 calls)"), std::string::npos);
+    EXPECT_NE(Figure(page, "times-eject").find("Response times: eject"), std::string::npos);
+    EXPECT_NE(Figure(page, "times-eject").find(">4 calls</text>"), std::string::npos);
     // The grid's counts for the pointer: <title> over each cell.
     EXPECT_NE(Figure(page, "grid").find("<title>address 1, eject: 2 of 2 calls failed (100.0 %)\nno_answer 1, "
                                         "device_refused 1</title>"),
