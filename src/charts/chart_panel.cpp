@@ -79,10 +79,12 @@ void SetTicks(QValueAxis& axis, double low, double high, double interval) {
 }
 
 // From low to high or a little above: to the next tick, so that a growing
-// run changes the axis only now and then.
-void UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks) {
+// run changes the axis only now and then. Returns the axis's top.
+double UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks) {
     const double interval = NiceInterval(high - low, ticks);
-    SetTicks(axis, low, std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval), interval);
+    const double top = std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval);
+    SetTicks(axis, low, top, interval);
+    return top;
 }
 
 QColor Mix(const QColor& from, const QColor& to, double t) {
@@ -162,6 +164,11 @@ void QtChartPanel::PlaceTexts() {
     const QRectF text = note_->boundingRect();
     note_->setPos(area.center() - QPointF(text.width() / 2, text.height() / 2));
     corner_->setPos(area.topRight() + QPointF(-corner_->boundingRect().width() - 4, 2));
+}
+
+RatePanel::RatePanel() {
+    X().setLabelFormat(QStringLiteral("%.0f"));  // passes and minutes are whole
+    Y().setLabelFormat(QStringLiteral("%d"));
 }
 
 void RatePanel::Show(const RateData& data, const QString& emptyNote) {
@@ -271,7 +278,11 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
     steps.append({last, 0});
     outline_->replace(steps);
 
-    const double top = static_cast<double>(tallest) * 1.05 + 0.5;
+    // Room for the markers when a percentile lies at the last bin's edge.
+    const double span = last - first;
+    UseDynamicTicks(X(), first, last + span * 0.02, 6);
+    const double top = UseDynamicTicks(Y(), 0.0, static_cast<double>(tallest) * 1.05 + 0.5, 5);
+    // The markers run the plot's height: an SVG picture does not clip them.
     auto mark = [&](QLineSeries* line, std::optional<double> at, const MessagePair& label) {
         ShowInLegend(chart, line, at.has_value());
         if (!at) {
@@ -279,16 +290,10 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
             return;
         }
         if (const QString name = FormatMessage(label, *at); line->name() != name) line->setName(name);
-        // Up to the highest the axis can go (the next tick past the tallest bin).
-        line->replace(QList<QPointF>{{*at, 0}, {*at, top * 2}});
+        line->replace(QList<QPointF>{{*at, 0}, {*at, top}});
     };
     mark(median_, data.medianMs, texts::kMedian);
     mark(p95_, data.p95Ms, texts::kP95);
-
-    // Room for the markers when a percentile lies at the last bin's edge.
-    const double span = last - first;
-    UseDynamicTicks(X(), first, last + span * 0.02, 6);
-    UseDynamicTicks(Y(), 0.0, top, 5);
     SetNote({});
 }
 

@@ -90,6 +90,7 @@ private:
 // Every operation's success rate over the run, one line each.
 class RatePanel : public QtChartPanel {
 public:
+    RatePanel();
     void Show(const RateData& data, const QString& emptyNote);
 
 private:

@@ -48,6 +48,9 @@ TEST(ReportPage, HasOneSvgPerChart) {
         EXPECT_EQ(figure.find("<?xml"), std::string::npos) << "no XML prolog inside a page";
     }
     EXPECT_NE(Figure(page, "rate").find("Success rate by pass"), std::string::npos);
+    // Rates and pass numbers are whole on their axes.
+    EXPECT_NE(Figure(page, "rate").find(">100</text>"), std::string::npos);
+    EXPECT_EQ(Figure(page, "rate").find(".0</text>"), std::string::npos);
     EXPECT_NE(Figure(page, "times-eject").find("Response times: eject"), std::string::npos);
     EXPECT_NE(Figure(page, "times-eject").find(">4 calls</text>"), std::string::npos);
     // The grid's counts for the pointer: <title> over each cell.
