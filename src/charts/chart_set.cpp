@@ -40,6 +40,7 @@ void ChartSet::Show(const StatisticsData& data) {
         histograms_.clear();
         for (qsizetype i = 0; i < operations.size(); ++i) histograms_.push_back(std::make_unique<HistogramPanel>());
         histogramOperations_ = operations;
+        ++generation_;
     }
     for (qsizetype i = 0; i < data.histograms.size(); ++i)
         histograms_[static_cast<std::size_t>(i)]->Show(data.histograms[i], note);

@@ -36,6 +36,9 @@ public:
     const std::vector<std::unique_ptr<HistogramPanel>>& Histograms() const { return histograms_; }
     // All of them: the rate chart, the grid, then the histograms.
     QList<NamedPanel> Panels();
+    // Changes whenever Show made panels anew (the histograms of other
+    // operations), so that whoever shows them knows to take the new ones.
+    int Generation() const { return generation_; }
 
 private:
     RatePanel rates_;
@@ -43,6 +46,7 @@ private:
     std::vector<std::unique_ptr<HistogramPanel>> histograms_;
     QStringList histogramOperations_;
     int gridRows_ = 1;
+    int generation_ = 0;
 };
 
 }  // namespace tarkel::charts

@@ -74,8 +74,6 @@ public:
         setFrameShape(QFrame::NoFrame);
     }
 
-    charts::ChartPanel& Panel() { return panel_; }
-
     void Relayout() {
         const QSize size = viewport()->size();
         panel_.Layout(QSizeF(size));
@@ -178,9 +176,7 @@ void StatisticsWindow::Refresh() {
 
 void StatisticsWindow::Redraw() {
     charts_.Show(ChartsFromObservations(view_));
-    if (static_cast<int>(charts_.Histograms().size()) != viewedHistograms_ || views_.empty() ||
-        &views_.back()->Panel() != charts_.Panels().constLast().panel)
-        RebuildViews();
+    if (charts_.Generation() != viewedGeneration_) RebuildViews();
     // The grid grows with the addresses seen; the charts keep a readable
     // height. A view that changes size lays its chart out again; the others
     // keep their layout, and their charts changed in place.
@@ -231,7 +227,7 @@ void StatisticsWindow::RebuildViews() {
         }
         views_.push_back(view);
     }
-    viewedHistograms_ = static_cast<int>(charts_.Histograms().size());
+    viewedGeneration_ = charts_.Generation();
 }
 
 QString StatisticsWindow::SaveChart(int index, const QString& path) {

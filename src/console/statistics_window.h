@@ -57,7 +57,7 @@ private:
     QLabel* status_;
     QWidget* chartArea_;
     std::vector<ChartView*> views_;
-    int viewedHistograms_ = -1;
+    int viewedGeneration_ = -1;  // of the chart set's panels the views show
     int redraws_ = 0;
 };
 
