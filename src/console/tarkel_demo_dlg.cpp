@@ -16,6 +16,8 @@
 #include "globals.h"
 #include "layout_console.h"
 #include "port_watch.h"
+#include "statistics_entry.h"
+#include "statistics_window.h"
 #include "string_table.h"
 #include "system_menu.h"
 
@@ -86,6 +88,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
         }
     }
     tarkel::ui::InstallBusMonitorEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
+    tarkel::ui::InstallStatisticsEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 
@@ -109,6 +112,10 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
     }
     if (masked == tarkel::ui::kSysCommandBusMonitor) {
         tarkel::monitor::ShowBusMonitor(*this);
+        return;
+    }
+    if (masked == tarkel::ui::kSysCommandStatistics) {
+        tarkel::ui::ShowStatisticsWindow(*this);
         return;
     }
     for (const auto& entry : kDefaultSysCommands) {

@@ -1,4 +1,5 @@
 // tarkel_demo_screenshot OUTPUT.png [--port COMn] [--attempts N] [--timeout S]
+//                        [--statistics STATISTICS.png]
 //
 // The demo console as tarkel_demo starts it (the same application object and
 // modal run), driven the way an operator drives it, for pictures of it on a
@@ -6,7 +7,9 @@
 // virtual X display): English captions, the port chosen, Connect, every
 // address that answered ticked, the cycle test with scan, front and eject
 // until each of them ran N times, Stop; then a picture of the console window
-// as the display shows it, and the console closes.
+// as the display shows it, and the console closes. With --statistics, the
+// Statistics window is opened (Ctrl+T's command) once each operation ran N
+// times, and a picture of it is taken while the test still runs.
 //
 // Exit status: 0 with the picture saved; 1 when a step did not happen within
 // the time limit (the message names it) or the picture could not be taken.
@@ -28,7 +31,10 @@
 
 #include "control_ids.h"
 #include "display_check.h"
+#include "statistics_entry.h"
+#include "statistics_window.h"
 #include "tarkel_demo_app.h"
+#include "tarkel_demo_dlg.h"
 
 namespace ids = tarkel::ids;
 
@@ -40,6 +46,7 @@ constexpr int kRowsRun[] = {0, 1, 2};
 
 struct Options {
     QString output;
+    QString statistics;  // empty: no picture of the Statistics window
     QString port = QStringLiteral("COM1");
     int attempts = 6;
     int timeoutSeconds = 90;
@@ -65,10 +72,19 @@ public:
             {"cycle-test operations ticked", [this] { return TickRows(); }},
             {"Start", [this] { return Click(ids::kStartTest); }},
             {"every ticked operation ran often enough", [this] { return RowsReached(); }},
+        };
+        if (!options_.statistics.isEmpty()) {
+            steps_.push_back({"the Statistics window opens", [this] { return OpenStatistics(); }});
+            steps_.push_back({"the Statistics window draws the run", [this] { return StatisticsDrawn(); }});
+            steps_.push_back({"the Statistics window's picture", [this] { return SaveStatisticsPicture(); }});
+            // It would cover part of the console in the console's picture.
+            steps_.push_back({"the Statistics window closes", [this] { return Statistics()->close(); }});
+        }
+        steps_.insert(steps_.end(), {
             {"Stop", [this] { return Click(ids::kStopTest); }},
             {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
             {"the picture", [this] { return SavePicture(); }},
-        };
+        });
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(100);
@@ -134,20 +150,46 @@ private:
         return true;
     }
 
-    // The window as the display shows it, not a rendering of the widgets.
-    bool SavePicture() {
+    tarkel::ui::StatisticsWindow* Statistics() const {
         QDialog* console = Console();
-        QScreen* screen = console ? console->screen() : nullptr;
+        return console ? console->findChild<tarkel::ui::StatisticsWindow*>(QStringLiteral("statisticsWindow")) : nullptr;
+    }
+
+    // As Ctrl+T and the system menu entry do.
+    bool OpenStatistics() {
+        auto* console = qobject_cast<Ctarkel_demoDlg*>(Console());
+        if (console == nullptr) return false;
+        console->OnSysCommand(tarkel::ui::kSysCommandStatistics, 0);
+        return Statistics() != nullptr && Statistics()->isVisible();
+    }
+
+    // A few redraws after the window opened, so the charts show the run.
+    bool StatisticsDrawn() {
+        tarkel::ui::StatisticsWindow* window = Statistics();
+        if (window == nullptr) return false;
+        if (statisticsRedraws_ < 0) statisticsRedraws_ = window->Redraws();
+        return !window->Charts().Rates().Empty() && window->Redraws() >= statisticsRedraws_ + 4;
+    }
+
+    bool SaveStatisticsPicture() {
+        tarkel::ui::StatisticsWindow* window = Statistics();
+        return window != nullptr && SaveWindow(window, options_.statistics);
+    }
+
+    // The window as the display shows it, not a rendering of the widgets.
+    bool SavePicture() { return SaveWindow(Console(), options_.output); }
+
+    bool SaveWindow(QWidget* window, const QString& output) {
+        QScreen* screen = window ? window->screen() : nullptr;
         if (screen == nullptr) return false;
-        const QImage picture = screen->grabWindow(console->winId()).toImage();
+        const QImage picture = screen->grabWindow(window->winId()).toImage();
         if (picture.isNull() || picture.width() < 100 || picture.height() < 100) return false;
-        if (!picture.save(options_.output, "PNG")) {
-            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(options_.output));
+        if (!picture.save(output, "PNG")) {
+            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(output));
             Finish(false);
             return false;
         }
-        std::printf("tarkel_demo_screenshot: %s (%dx%d)\n", qPrintable(options_.output), picture.width(),
-                    picture.height());
+        std::printf("tarkel_demo_screenshot: %s (%dx%d)\n", qPrintable(output), picture.width(), picture.height());
         return true;
     }
 
@@ -182,6 +224,7 @@ private:
     QElapsedTimer clock_;
     bool finished_ = false;
     bool succeeded_ = false;
+    int statisticsRedraws_ = -1;
 };
 
 }  // namespace
@@ -205,12 +248,16 @@ int main(int argc, char** argv) {
                                       QStringLiteral("N"), QStringLiteral("6"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("seconds for the whole walk (default 90)"),
                                      QStringLiteral("S"), QStringLiteral("90"));
-    parser.addOptions({port, attempts, timeout});
+    const QCommandLineOption statistics(QStringLiteral("statistics"),
+                                        QStringLiteral("also a picture of the Statistics window during the test"),
+                                        QStringLiteral("FILE.png"));
+    parser.addOptions({port, attempts, timeout, statistics});
     parser.process(QCoreApplication::arguments());
     if (parser.positionalArguments().size() != 1) parser.showHelp(2);
 
     Options options;
     options.output = parser.positionalArguments().first();
+    options.statistics = parser.value(statistics);
     options.port = parser.value(port);
     options.attempts = parser.value(attempts).toInt();
     options.timeoutSeconds = parser.value(timeout).toInt();
