@@ -45,30 +45,20 @@ int Refuse(std::ostream& err, const std::string& message) {
 
 ParsedReportOptions ParseReportOptions(std::span<const std::string> args) {
     ParsedReportOptions parsed;
-    // The one positional argument is taken off before the parser, which
-    // refuses any it is not told about.
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool takesValue = arg == "-o" || arg == "--output";
-        if (takesValue && i + 1 < args.size()) {
-            rest.push_back(arg);
-            rest.push_back(args[++i]);
-        } else if (arg.starts_with("-") && arg != "-") {
-            rest.push_back(arg);
-        } else if (parsed.options.input.empty()) {
-            parsed.options.input = arg;
-        } else {
-            parsed.error = "unexpected argument '" + arg + "' (see tarkel_report --help)";
-            return parsed;
-        }
-    }
     QCommandLineParser parser;
     AddOptions(parser);
-    if (std::string error = cli::ParseOptions(parser, rest); !error.empty()) {
+    // The report is the one word besides the options ("--" ends them, so a
+    // file name may start with '-').
+    if (std::string error = cli::ParseOptionsAndWords(parser, args); !error.empty()) {
         parsed.error = error + " (see tarkel_report --help)";
         return parsed;
     }
+    const QStringList words = parser.positionalArguments();
+    if (words.size() > 1) {
+        parsed.error = "unexpected argument '" + words[1].toStdString() + "' (see tarkel_report --help)";
+        return parsed;
+    }
+    if (!words.isEmpty()) parsed.options.input = words[0].toStdString();
     parsed.options.help = parser.isSet(QStringLiteral("help"));
     if (parsed.options.help) return parsed;
     if (parsed.options.input.empty()) {

@@ -42,8 +42,9 @@ std::string MakeHtmlReport(const std::string& jsonPath, const std::string& htmlP
     if (program.empty()) return std::string(kReportProgram) + " not found beside tarkel_cycle or on PATH";
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QString::fromStdString(program),
-                  {QString::fromStdString(jsonPath), QStringLiteral("-o"), QString::fromStdString(htmlPath)});
+    // "--": a report's file name that starts with '-' is still a file name.
+    process.start(QString::fromStdString(program), {QStringLiteral("-o"), QString::fromStdString(htmlPath),
+                                                    QStringLiteral("--"), QString::fromStdString(jsonPath)});
     if (!process.waitForStarted()) return "cannot start " + program;
     if (!process.waitForFinished(kReportTimeoutMs)) {
         process.kill();

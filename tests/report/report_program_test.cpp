@@ -127,6 +127,8 @@ TEST(ReportProgram, CommandLine) {
         {{"-o", "x.html", "run.json"}, "", "x.html"},
         {{"--output=x.html", "run.json"}, "", "x.html"},
         {{"report"}, "", "report.html"},
+        {{"-o", "x.html", "--", "-run.json"}, "", "x.html"},
+        {{"--", "-run.json"}, "", "-run.html"},
         {{}, "no report given: tarkel_report RUN.json [-o RUN.html]", ""},
         {{"a.json", "b.json"}, "unexpected argument 'b.json' (see tarkel_report --help)", ""},
         {{"a.json", "--colour"}, "unknown option 'colour' (see tarkel_report --help)", ""},

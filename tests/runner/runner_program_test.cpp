@@ -258,8 +258,8 @@ struct HtmlCase {
 TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
     std::vector<HtmlCase> cases{
         {"none anywhere", "", false, "tarkel_report not found beside tarkel_cycle or on PATH", ""},
-        {"beside wins over PATH", "#!/bin/sh\necho \"beside $2 ${1##*/}\" > \"$3\"\n", true, "",
-         "beside -o run.json"},
+        {"beside wins over PATH", "#!/bin/sh\necho \"beside $1 $3 ${4##*/}\" > \"$2\"\n", true, "",
+         "beside -o -- run.json"},
         {"one that fails says why", "#!/bin/sh\necho 'tarkel_report: the page went wrong' >&2\nexit 2\n", false,
          "tarkel_report: the page went wrong", ""},
     };
