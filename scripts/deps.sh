@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need
-# (help2man and lowdown make the manual pages, man-db checks them).
+# (help2man and lowdown make the manual pages, man-db checks them; Qt Charts
+# and Qt Svg draw the run's charts, whose Qt Charts needs Qt OpenGL's CMake
+# files; chromium looks at tarkel_report's page in a real browser).
 # tarkel_cycle's metrics: Qt HTTP Server, whose CMake package also needs the
 # WebSockets one that bookworm's qt6-httpserver-dev does not pull in; prometheus
 # brings promtool and the server of the end-to-end test (installing it starts
@@ -11,12 +13,14 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk fonts-liberation2
   help2man lowdown man-db
   tshark
   qt6-httpserver-dev qt6-websockets-dev prometheus
+  chromium
 )
 
 missing=()

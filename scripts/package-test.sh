@@ -192,7 +192,7 @@ expect libtarkel-dll-dev "$libdir/libtarkel_dll\.so" '/usr/include/tarkel_dll\.h
   "$libdir/cmake/tarkel_dll/tarkel_dllConfig\.cmake" "$libdir/cmake/tarkel_dll/tarkel_dllConfigVersion\.cmake" \
   "$libdir/cmake/tarkel_dll/tarkel_dllTargets\.cmake" "$libdir/pkgconfig/tarkel_dll\.pc" \
   '/usr/share/man/man3/tarkel_dll\.3\.gz' '/usr/share/doc/libtarkel-dll-dev/copyright'
-expect tarkel-bench /usr/bin/tarkel_demo /usr/bin/tarkel_sim /usr/bin/tarkel_cycle \
+expect tarkel-bench /usr/bin/tarkel_demo /usr/bin/tarkel_sim /usr/bin/tarkel_cycle /usr/bin/tarkel_report \
   '/usr/share/applications/tarkel_demo\.desktop' '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png' \
   '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png' '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg' \
   '/usr/share/doc/tarkel-bench/copyright' '/usr/share/tarkel/wireshark/tarkel\.lua'
@@ -252,8 +252,13 @@ done
 [ -c "$(readlink "$ports/COM7")" ] || fail "COM7 does not point at a terminal device"
 say "tarkel_sim: $(head -n 1 "$work/sim.log")"
 
-TARKEL_PORT_DIR="$ports" timeout 60 /usr/bin/tarkel_cycle --port COM7 --addresses 0 --ops scan,eject --passes 3 \
+# The HTML report is drawn by the installed tarkel_report, found beside
+# tarkel_cycle (not on PATH).
+timeout 60 env PATH=/nonexistent TARKEL_PORT_DIR="$ports" HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
+  /usr/bin/tarkel_cycle --port COM7 --addresses 0 --ops scan,eject --passes 3 --report "$work/cycle.html" \
   >"$work/cycle.log" 2>&1 || { cat "$work/cycle.log"; fail "the installed tarkel_cycle failed against the simulator"; }
+grep -q '<svg' "$work/cycle.html" 2>/dev/null ||
+  { cat "$work/cycle.log"; fail "the installed tarkel_cycle drew no HTML report with the installed tarkel_report"; }
 say "tarkel_cycle: $(tail -n 1 "$work/cycle.log")"
 
 # ---- 6. programs linked against the installed library ---------------------------

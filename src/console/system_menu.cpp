@@ -55,4 +55,15 @@ QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& tex
     return action;
 }
 
+void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(), const QKeySequence& shortcut,
+                        std::function<void(unsigned command)> onCommand) {
+    if (menu != nullptr) {
+        QAction* entry = AppendSystemMenuEntry(*menu, command, text());
+        QObject::connect(menu, &QMenu::aboutToShow, entry, [entry, text] { entry->setText(text()); });
+    }
+    auto* key = new QShortcut(shortcut, &window);
+    QObject::connect(key, &QShortcut::activated, &window,
+                     [command, onCommand = std::move(onCommand)] { onCommand(command); });
+}
+
 }  // namespace tarkel::ui

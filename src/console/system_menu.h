@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QWidget;
 
@@ -29,5 +30,11 @@ QMenu* GetSystemMenu(const QWidget& window);
 
 // Appends an entry that sends command; the text may carry an "&" access key.
 QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text);
+
+// The entry of one of the console's own windows: appended to menu (when there
+// is one) with the text `text` gives, asked again each time the menu opens so
+// that it follows the language; `shortcut` on window sends the same command.
+void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(), const QKeySequence& shortcut,
+                        std::function<void(unsigned command)> onCommand);
 
 }  // namespace tarkel::ui

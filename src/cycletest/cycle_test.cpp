@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "message.h"
 #include "tarkel_demo_dlg.h"
+#include "test_observations.h"
 
 using namespace tarkel::cycle;
 
@@ -41,5 +42,6 @@ unsigned CycleTestThread(Ctarkel_demoDlg* dialog) {
     CycleWorker* worker = CycleWorker::Current();
     InterruptiblePause ownPause;
     DialogCycleHost host(*dialog, worker ? worker->Pause() : ownPause);
+    ConsoleObservations().BeginTest();  // the Statistics window shows this test from now on
     return RunCycleTest(host, ConsoleShared());
 }

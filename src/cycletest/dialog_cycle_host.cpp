@@ -7,6 +7,7 @@
 #include "globals.h"
 #include "rate_text.h"
 #include "tarkel_demo_dlg.h"
+#include "test_observations.h"
 
 namespace tarkel::cycle {
 namespace {
@@ -54,6 +55,7 @@ void DialogCycleHost::AttemptEnded(Operation operation, const Tally& tally, bool
 }
 
 void DialogCycleHost::TestEnded() {
+    ConsoleObservations().TestEnded();
     dialog_.EnableDlgItem(ids::kStartTest, true);
     dialog_.EnableDlgItem(ids::kStopTest, false);
 }
@@ -63,10 +65,15 @@ void DialogCycleHost::AppendLog(const QString& message) {
     if (const std::optional<int> result = std::exchange(lastResult_, std::nullopt)) dialog_.NotePortResult(*result);
 }
 
-void DialogCycleHost::CallFinished(const CallRecord& record) { lastResult_ = record.result; }
+void DialogCycleHost::CallFinished(const CallRecord& record) {
+    lastResult_ = record.result;
+    ConsoleObservations().CallFinished(record);
+}
 
 void DialogCycleHost::ShowStatus(const StatusBlock& block) { dialog_.ShowStatus(block); }
 
 void DialogCycleHost::Sleep(int milliseconds) { pause_.Sleep(milliseconds / PauseDivisor()); }
+
+void DialogCycleHost::PassFinished() { ConsoleObservations().PassFinished(); }
 
 }  // namespace tarkel::cycle

@@ -3,7 +3,9 @@
 // address n is box 1012 + n; scan, front, eject and retain are cycle-test
 // rows 0 to 3 (option box, total, success and rate fields). Every control
 // operation goes through the dialog's control layer, which carries it to the
-// user-interface thread and waits for it there.
+// user-interface thread and waits for it there. Device calls and pass ends
+// also go to the console's test observations (the Statistics window), which
+// take them without a control operation.
 #pragma once
 
 #include <optional>
@@ -29,8 +31,10 @@ public:
     void ShowStatus(const StatusBlock& block) override;
     void Sleep(int milliseconds) override;
     // The result waits for the call's log line; the console's port-gone
-    // line, if any, comes after it.
+    // line, if any, comes after it. The call and every pass end also go to
+    // the console's test observations (the Statistics window).
     void CallFinished(const CallRecord& record) override;
+    void PassFinished() override;
 
 private:
     Ctarkel_demoDlg& dialog_;

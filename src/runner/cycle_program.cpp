@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "bus_probe.h"
 #include "capture_file.h"
 #include "cycle_engine.h"
+#include "html_report.h"
 #include "message.h"
 #include "metrics.h"
 #include "metrics_server.h"
@@ -126,13 +128,40 @@ void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
     }
 }
 
-// Empty when every report was written.
+// The HTML pages are drawn from the JSON report: the one asked for, or one
+// written to a temporary folder for them. A page that cannot be made is one
+// line on the error output; the other reports and the exit code stand.
+void WriteHtmlReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+    const auto json = std::find_if(options.reports.begin(), options.reports.end(),
+                                   [](const ReportTarget& target) { return target.format == ReportFormat::Json; });
+    QTemporaryDir temporary;
+    std::string jsonPath = json != options.reports.end() ? json->path : std::string();
+    for (const ReportTarget& target : options.reports) {
+        if (target.format != ReportFormat::Html) continue;
+        std::string why;
+        if (jsonPath.empty()) {
+            jsonPath = temporary.filePath(QStringLiteral("run.json")).toStdString();
+            why = temporary.isValid() ? WriteWholeFile(jsonPath, JsonReport(report)) : "no temporary folder";
+            if (!why.empty()) jsonPath.clear();
+        }
+        if (why.empty()) why = MakeHtmlReport(jsonPath, target.path);
+        if (why.empty()) {
+            io.out << "report: " << target.path << '\n';
+        } else {
+            io.err << "tarkel_cycle: no HTML report " << target.path << ": " << why << '\n' << std::flush;
+        }
+    }
+}
+
+// Empty when every CSV and JSON report was written.
 std::string WriteReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
     for (const ReportTarget& target : options.reports) {
+        if (target.format == ReportFormat::Html) continue;
         const std::string content = target.format == ReportFormat::Csv ? CsvReport(report) : JsonReport(report);
         if (std::string why = WriteWholeFile(target.path, content); !why.empty()) return why;
         io.out << "report: " << target.path << '\n';
     }
+    WriteHtmlReports(options, report, io);
     return {};
 }
 
@@ -180,15 +209,16 @@ std::string StartMetrics(const RunOptions& options, Metrics& metrics) {
 }
 
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics, const ProgramIo& io,
-                     MetricsCollector* metrics) {
+                     std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
+                     callstats::RunSeries& series, const ProgramIo& io, MetricsCollector* metrics) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
-    RunnerHost host(options, addresses, running, log, statistics, progress, port, io.err);
+    RunnerHost host(options, addresses, running, log, statistics, series, progress, port, io.err);
     host.FeedMetrics(metrics);
     cycle::RunCycleTest(host, shared);
+    series.CloseMinutes();
     progress.Finish(host.Snapshot());
     return {host.Passes(), host.StoppedBy(), host.Outages()};
 }
@@ -237,8 +267,9 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
         collector.SetStartTime(std::chrono::system_clock::now());
         collector.SetRunning(true);
     }
-    const RunOutcome outcome =
-        RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, io, metrics.collector.get());
+    callstats::RunSeries series;
+    const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, series,
+                                         io, metrics.collector.get());
     settings.endTime = IsoLocalNow();
     if (metrics.collector) {
         metrics.collector->SetRunning(false);
@@ -250,7 +281,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     settings.stoppedBy = outcome.stoppedBy;
     settings.outages = outcome.outages;
 
-    RunReport report{settings, &statistics, JudgeRates(options, statistics)};
+    RunReport report{settings, &statistics, JudgeRates(options, statistics), &series};
     PrintVerdicts(report, io);
     if (std::string why = WriteReports(options, report, io); !why.empty()) return Refuse(io, why);
     return report.ExitCode();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bus_facts.h"
+#include "report_format.h"
 #include "report_writers.h"
 
 namespace tarkel::runner {
@@ -65,12 +66,29 @@ QJsonObject Run(const RunReport& report) {
     };
 }
 
-QJsonValue Times(const ReportRow& row) {
-    if (!row.times) return QJsonValue::Null;
-    return QJsonObject{{"min", Rounded(row.times->minMs)},
-                       {"median", Rounded(row.times->medianMs)},
-                       {"p95", Rounded(row.times->p95Ms)},
-                       {"max", Rounded(row.times->maxMs)}};
+QJsonValue Times(const std::optional<TimeSummary>& times) {
+    if (!times) return QJsonValue::Null;
+    return QJsonObject{{"min", Rounded(times->minMs)},
+                       {"median", Rounded(times->medianMs)},
+                       {"p95", Rounded(times->p95Ms)},
+                       {"max", Rounded(times->maxMs)}};
+}
+
+QJsonObject Reasons(const CallCounts& counts) {
+    QJsonObject reasons;
+    for (FailureReason reason : AllReasons()) reasons.insert(Text(ReasonName(reason)), Count(counts.FailuresBy(reason)));
+    return reasons;
+}
+
+// The bins the console's Statistics window draws for these times.
+QJsonValue Histogram(const std::vector<std::int64_t>& microseconds) {
+    const std::optional<callstats::TimeHistogram> histogram = callstats::MakeHistogram(microseconds);
+    if (!histogram) return QJsonValue::Null;
+    QJsonArray counts;
+    for (std::uint64_t count : histogram->counts) counts.append(Count(count));
+    return QJsonObject{{"first_ms", Rounded(histogram->FirstMs())},
+                       {"bin_ms", Rounded(histogram->BinMs())},
+                       {"counts", counts}};
 }
 
 QJsonValue LastFailure(const CallStats& stats) {
@@ -85,8 +103,7 @@ QJsonValue LastFailure(const CallStats& stats) {
 
 QJsonObject Row(const ReportRow& row) {
     const CallStats& stats = row.stats;
-    QJsonObject reasons, refusals;
-    for (FailureReason reason : AllReasons()) reasons.insert(Text(ReasonName(reason)), Count(stats.FailuresBy(reason)));
+    QJsonObject refusals;
     for (const auto& [status, count] : stats.RefusedByStatus())
         refusals.insert(Text(bus::RefusalName(status)), Count(count));
     QJsonObject members{
@@ -96,9 +113,9 @@ QJsonObject Row(const ReportRow& row) {
         {"failures", Count(stats.Failures())},
         {"rate", stats.Attempts() > 0 ? Rounded(RatePercent(stats.Successes(), stats.Attempts())) : QJsonValue()},
         {"rate_text", Text(RowRateText(stats))},
-        {"failures_by_reason", reasons},
+        {"failures_by_reason", Reasons(stats.Counts())},
         {"refused_by_status", refusals},
-        {"times_ms", Times(row)},
+        {"times_ms", Times(row.times)},
         {"longest_failure_run", Count(stats.LongestFailureRun())},
         {"last_failure", LastFailure(stats)},
     };
@@ -106,7 +123,57 @@ QJsonObject Row(const ReportRow& row) {
         members.insert("min_rate", row.verdict->hasMinimum ? Rounded(row.verdict->minimum) : QJsonValue());
         members.insert("met", row.verdict->met);
     }
+    if (!row.address) members.insert("times_histogram", Histogram(stats.TimesMicroseconds()));
     return members;
+}
+
+// One operation at one address within one minute.
+QJsonObject SeriesCall(const callstats::CellKey& key, const callstats::SeriesCell& cell) {
+    const CallCounts& counts = cell.counts;
+    return {
+        {"operation", Text(cycle::OperationName(key.operation))},
+        {"address", key.address},
+        {"attempts", Count(counts.attempts)},
+        {"successes", Count(counts.successes)},
+        {"failures", Count(counts.Failures())},
+        {"failures_by_reason", Reasons(counts)},
+        {"times_ms", Times(cell.times)},
+    };
+}
+
+QJsonValue Passes(const callstats::RunSeries& series, const std::vector<Operation>& operations) {
+    if (series.CompletedPasses() > callstats::kMaxPassPoints) return QJsonValue::Null;
+    QJsonArray passes;
+    for (std::size_t i = 0; i < series.Passes().size(); ++i) {
+        const callstats::PassBucket& pass = series.Passes()[i];
+        QJsonArray counts;
+        for (Operation operation : operations) {
+            const CallCounts& count = pass.operations[cycle::IndexOf(operation)];
+            counts.append(QJsonObject{{"operation", Text(cycle::OperationName(operation))},
+                                      {"attempts", Count(count.attempts)},
+                                      {"successes", Count(count.successes)}});
+        }
+        passes.append(QJsonObject{{"pass", Count(i + 1)},
+                                  {"end_s", pass.endSeconds ? Rounded(*pass.endSeconds) : QJsonValue()},
+                                  {"operations", counts}});
+    }
+    return passes;
+}
+
+QJsonValue TimeSeries(const RunReport& report) {
+    if (report.series == nullptr) return QJsonValue::Null;
+    const callstats::RunSeries& series = *report.series;
+    QJsonArray minutes;
+    for (std::size_t i = 0; i < series.Minutes().size(); ++i) {
+        QJsonArray calls;
+        for (const auto& [key, cell] : series.Minutes()[i].cells) calls.append(SeriesCall(key, cell));
+        minutes.append(QJsonObject{{"minute", Count(i)}, {"calls", calls}});
+    }
+    return QJsonObject{
+        {"minute_s", static_cast<qint64>(callstats::kSeriesMinute.count())},
+        {"minutes", minutes},
+        {"passes", Passes(series, ReportedOperations(*report.settings.options))},
+    };
 }
 
 }  // namespace
@@ -124,11 +191,13 @@ std::string JsonReport(const RunReport& report) {
     QJsonArray addresses;
     for (int address : report.settings.addresses)
         addresses.append(QJsonObject{{"address", address}, {"operations", byAddress[address]}});
-    const QJsonObject document{{"tool", "tarkel_cycle"},
+    const QJsonObject document{{"tool", callstats::kReportTool},
+                               {"version", callstats::kReportVersion},
                                {"settings", Settings(report)},
                                {"run", Run(report)},
                                {"totals", totals},
-                               {"addresses", addresses}};
+                               {"addresses", addresses},
+                               {"time_series", TimeSeries(report)}};
     return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -54,8 +54,10 @@ std::string AddReport(RunOptions& options, std::string_view path) {
         options.reports.push_back({std::string(path), ReportFormat::Csv});
     } else if (path.ends_with(".json")) {
         options.reports.push_back({std::string(path), ReportFormat::Json});
+    } else if (path.ends_with(".html")) {
+        options.reports.push_back({std::string(path), ReportFormat::Html});
     } else {
-        return "'" + std::string(path) + "' does not end in .csv or .json";
+        return "'" + std::string(path) + "' does not end in .csv, .json or .html";
     }
     return {};
 }
@@ -117,7 +119,10 @@ const std::vector<OptionEntry>& Options() {
              [](RunOptions& o, std::string_view v) { return Take(ParseDuration(v), [&](auto d) { o.duration = d; }); }},
             {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
             {"log", "FILE", "write the log lines to FILE", SetLog},
-            {"report", "FILE", "write the report to FILE.csv or FILE.json; repeatable", AddReport},
+            {"report", "FILE",
+             "write the report to FILE.csv, FILE.json or FILE.html (a page with charts, drawn by the installed "
+             "tarkel_report); repeatable",
+             AddReport},
             {"capture", "FILE",
              "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot be "
              "written is said once and the run goes on",

@@ -20,7 +20,7 @@ using cycle::Operation;
 inline constexpr std::chrono::milliseconds kTerminalProgressInterval{250};
 inline constexpr std::chrono::milliseconds kPlainProgressInterval{10000};
 
-enum class ReportFormat { Csv, Json };
+enum class ReportFormat { Csv, Json, Html };
 
 struct ReportTarget {
     std::string path;

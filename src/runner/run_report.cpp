@@ -29,11 +29,6 @@ const char* StopCauseName(StopCause cause) {
     return "signal";
 }
 
-double RatePercent(std::uint64_t successes, std::uint64_t attempts) {
-    if (attempts == 0) return 0.0;
-    return static_cast<double>(successes) * 100.0 / static_cast<double>(attempts);
-}
-
 std::vector<Operation> ReportedOperations(const RunOptions& options) {
     std::vector<Operation> operations{Operation::Query};
     operations.insert(operations.end(), options.operations.begin(), options.operations.end());

@@ -13,6 +13,7 @@
 
 #include "port_reconnect.h"
 #include "run_options.h"
+#include "run_series.h"
 #include "statistics.h"
 
 namespace tarkel::runner {
@@ -44,12 +45,12 @@ struct RunReport {
     RunSettings settings;
     const RunStatistics* statistics = nullptr;
     std::vector<OperationVerdict> verdicts;  // query first, then the card operations run
+    const callstats::RunSeries* series = nullptr;  // the time series; nullptr: none kept
 
     int ExitCode() const;  // 0 every minimum met, 1 one fell short, 3 the port did not come back
 };
 
-// The success rate in percent; 0 without attempts.
-double RatePercent(std::uint64_t successes, std::uint64_t attempts);
+using callstats::RatePercent;  // percent, 0 without attempts
 
 // The status query and every card operation run, each against its minimum.
 // An operation without a single attempt meets only a minimum of 0: a run

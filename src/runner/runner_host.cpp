@@ -1,15 +1,15 @@
 #include "runner_host.h"
 
-
 namespace tarkel::runner {
 
 RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                       LogFile& log, RunStatistics& statistics, ProgressLine& progress,
-                       std::atomic<TARKEL_HANDLE>& port, std::ostream& err)
+                       LogFile& log, RunStatistics& statistics, callstats::RunSeries& series,
+                       ProgressLine& progress, std::atomic<TARKEL_HANDLE>& port, std::ostream& err)
     : options_(options),
       running_(running),
       log_(log),
       statistics_(statistics),
+      series_(series),
       progress_(progress),
       reconnector_(options, addresses, port, running, pause_, log, err) {
     for (int address : addresses) addressSelected_[static_cast<std::size_t>(address)] = true;
@@ -50,11 +50,13 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed);
     statistics_.Record(record.operation, record.address, record.result, elapsed, moment);
     if (metrics_ != nullptr) metrics_->RecordCall(record.operation, record.address, record.result, elapsed);
+    series_.AddCall(record, Clock::now());
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
 }
 
 void RunnerHost::PassFinished() {
     ++passes_;
+    series_.AddPass(Clock::now());
     if (metrics_ != nullptr) metrics_->RecordPass();
     if (stoppedBy_ != StopCause::PortLost && LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());

@@ -1,7 +1,8 @@
 // The cycle-test engine's host in tarkel_cycle: the chosen addresses and
 // operations are the selection, log lines go to the log file,
-// every device call goes into the statistics, pauses are real, and the run
-// flag is cleared after the pass that reaches the pass count or the time.
+// every device call goes into the statistics and the time series, pauses are
+// real, and the run flag is cleared after the pass that reaches the pass
+// count or the time.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "output_files.h"
 #include "port_reconnect.h"
 #include "progress_line.h"
+#include "run_series.h"
 #include "run_options.h"
 #include "run_report.h"
 #include "statistics.h"
@@ -29,7 +31,8 @@ public:
     // `port` is the engine's handle: a port that goes away is reconnected
     // through it (port_reconnect.h) and the engine's next call uses the new one.
     RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running, LogFile& log,
-               RunStatistics& statistics, ProgressLine& progress, std::atomic<TARKEL_HANDLE>& port, std::ostream& err);
+               RunStatistics& statistics, callstats::RunSeries& series, ProgressLine& progress,
+               std::atomic<TARKEL_HANDLE>& port, std::ostream& err);
 
     bool AddressSelected(int address) override;
     bool OperationSelected(cycle::Operation operation) override;
@@ -62,6 +65,7 @@ private:
     std::atomic<int>& running_;  // the engine's run flag
     LogFile& log_;
     RunStatistics& statistics_;
+    callstats::RunSeries& series_;
     ProgressLine& progress_;
     MetricsCollector* metrics_ = nullptr;
     cycle::InterruptiblePause pause_;

@@ -1,21 +1,7 @@
 // The statistics of a run: every device call the engine makes goes in, by
-// address and operation, with why it failed and how long it took.
-//
-// Why a call failed comes from the device library's documented result codes
-// (tarkel_dll.h):
-//   TARKEL_ERR_NO_ANSWER (3)           no answer
-//   TARKEL_ERR_DEVICE + s (0x100 + s)  device refused, with its status s (1..255)
-//   TARKEL_ERR_BAD_FRAME (4)           bad frame
-//   TARKEL_ERR_PORT_GONE (5)           port gone
-//   anything else non-zero             other (TARKEL_ERR_PARAM, _HANDLE, _PORT, unknown)
-// The cycle test itself keeps treating any non-zero result as a failure; only
-// the statistics look at the reason. Results are named by bus::ResultName.
-//
-// Response times are summarised from every sample: minimum, median, 95th
-// percentile and maximum. The median is the middle sample, or the mean of the
-// two middle samples when the count is even. The 95th percentile is the
-// nearest-rank value: the smallest sample that at least 95 % of the samples
-// do not exceed (the sample at rank ceil(0.95 n), counting from 1).
+// address and operation, with why it failed and how long it took. Failure
+// reasons and response-time summaries are the shared ones of tarkel_call_stats
+// (call_counts.h, response_times.h); results are named by bus::ResultName.
 #pragma once
 
 #include <array>
@@ -27,30 +13,21 @@
 #include <vector>
 
 #include "bus_facts.h"
+#include "call_counts.h"
 #include "cycle_operations.h"
+#include "response_times.h"
 
 namespace tarkel::runner {
 
+using callstats::AllReasons;
+using callstats::CallCounts;
+using callstats::ClassifyFailure;
+using callstats::FailureReason;
+using callstats::kFailureReasonCount;
+using callstats::ReasonName;
+using callstats::Summarise;
+using callstats::TimeSummary;
 using cycle::Operation;
-
-enum class FailureReason { NoAnswer, DeviceRefused, BadFrame, PortGone, Other };
-inline constexpr int kFailureReasonCount = 5;
-
-// For a non-zero result.
-FailureReason ClassifyFailure(int result);
-// "no_answer", "device_refused", "bad_frame", "port_gone", "other".
-const char* ReasonName(FailureReason reason);
-const std::array<FailureReason, kFailureReasonCount>& AllReasons();
-
-struct TimeSummary {
-    double minMs = 0;
-    double medianMs = 0;
-    double p95Ms = 0;
-    double maxMs = 0;
-};
-
-// nullopt when there are no samples.
-std::optional<TimeSummary> Summarise(std::vector<std::int64_t> microseconds);
 
 // Where in the run a call happened.
 struct CallMoment {
@@ -75,10 +52,11 @@ public:
     // spans two addresses: the total's longest run is the longest of any one.
     void Merge(const CallStats& other);
 
-    std::uint64_t Attempts() const { return attempts_; }
-    std::uint64_t Successes() const { return successes_; }
-    std::uint64_t Failures() const { return attempts_ - successes_; }
-    std::uint64_t FailuresBy(FailureReason reason) const { return failures_[static_cast<std::size_t>(reason)]; }
+    std::uint64_t Attempts() const { return counts_.attempts; }
+    std::uint64_t Successes() const { return counts_.successes; }
+    std::uint64_t Failures() const { return counts_.Failures(); }
+    std::uint64_t FailuresBy(FailureReason reason) const { return counts_.FailuresBy(reason); }
+    const CallCounts& Counts() const { return counts_; }
     // Refusals by the device's status code.
     const std::map<int, std::uint64_t>& RefusedByStatus() const { return refusedByStatus_; }
     std::uint64_t LongestFailureRun() const { return longestRun_; }
@@ -86,9 +64,7 @@ public:
     const std::vector<std::int64_t>& TimesMicroseconds() const { return times_; }
 
 private:
-    std::uint64_t attempts_ = 0;
-    std::uint64_t successes_ = 0;
-    std::array<std::uint64_t, kFailureReasonCount> failures_{};
+    CallCounts counts_;
     std::map<int, std::uint64_t> refusedByStatus_;
     std::uint64_t currentRun_ = 0;
     std::uint64_t longestRun_ = 0;

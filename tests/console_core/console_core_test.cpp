@@ -25,12 +25,14 @@
 
 #include "about_box.h"
 #include "about_dlg.h"
+#include "bus_monitor_entry.h"
 #include "caption_table.h"
 #include "console_harness.h"
 #include "control_ids.h"
 #include "dialog_units.h"
 #include "globals.h"
 #include "layout_console.h"
+#include "statistics_entry.h"
 #include "system_menu.h"
 
 using tarkel::test::ConsoleHarness;
@@ -613,16 +615,21 @@ void ConsoleCoreTest::closeBoxEndsConsole() {
     QCOMPARE(tarkel::fake::Calls().size(), std::size_t{31});
 }
 
+// The platform's entries, a separator, About; the console's own windows have
+// their entries below it (the bus monitor, tests/monitor; the Statistics
+// window, tests/console_stats).
 void ConsoleCoreTest::systemMenuHasTheAboutEntryAfterASeparator() {
     ConsoleHarness console;
     QMenu* menu = tarkel::ui::GetSystemMenu(console.dialog());
     QVERIFY(menu != nullptr);
     const auto actions = menu->actions();
-    // ..., separator, About, and below it the bus monitor's entry (tests/monitor).
-    QVERIFY(actions.size() >= 3);
-    QVERIFY(actions.at(actions.size() - 3)->isSeparator());
-    QAction* about = actions.at(actions.size() - 2);
+    // ..., separator, About, the bus monitor's entry, the Statistics window's.
+    QVERIFY(actions.size() >= 4);
+    QVERIFY(actions.at(actions.size() - 4)->isSeparator());
+    QAction* about = actions.at(actions.size() - 3);
     QCOMPARE(about->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
+    QCOMPARE(actions.at(actions.size() - 2)->property("sysCommand").toUInt(), tarkel::ui::kSysCommandBusMonitor);
+    QCOMPARE(actions.last()->property("sysCommand").toUInt(), tarkel::ui::kSysCommandStatistics);
 
     g_aboutOpened = 0;
     tarkel::ui::SetAboutBoxOpener(&CountAboutBox);

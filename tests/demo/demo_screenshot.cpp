@@ -1,4 +1,5 @@
-// tarkel_demo_screenshot OUTPUT.png [--port COMn] [--attempts N] [--timeout S] [--chinese]
+// tarkel_demo_screenshot OUTPUT.png [--port COMn] [--attempts N] [--timeout S]
+//                        [--chinese] [--statistics STATISTICS.png]
 //
 // The demo console as tarkel_demo starts it (the same application object and
 // modal run), driven the way an operator drives it, for pictures of it on a
@@ -7,7 +8,10 @@
 // English captions (Chinese with --chinese), the port chosen, Connect, every
 // address that answered ticked, the cycle test with scan, front and eject
 // until each of them ran N times, Stop; then a picture of the console window
-// as the display shows it, and Esc closes the console.
+// as the display shows it, and Esc closes the console. With --statistics, the
+// Statistics window is opened (Ctrl+T's command) once each operation ran N
+// times, and a picture of it is taken while the test still runs (not in
+// builds without the Statistics window, as for Windows).
 //
 // Exit status: 0 with the picture saved; 1 when a step did not happen within
 // the time limit (the message names it) or the picture could not be taken.
@@ -30,7 +34,12 @@
 
 #include "control_ids.h"
 #include "display_check.h"
+#if TARKEL_WITH_STATISTICS
+#include "statistics_entry.h"
+#include "statistics_window.h"
+#endif
 #include "tarkel_demo_app.h"
+#include "tarkel_demo_dlg.h"
 
 namespace ids = tarkel::ids;
 
@@ -42,6 +51,7 @@ constexpr int kRowsRun[] = {0, 1, 2};
 
 struct Options {
     QString output;
+    QString statistics;  // empty: no picture of the Statistics window
     QString port = QStringLiteral("COM1");
     int attempts = 6;
     int timeoutSeconds = 90;
@@ -74,11 +84,22 @@ public:
             {"cycle-test operations ticked", [this] { return TickRows(); }},
             {"Start", [this] { return Click(ids::kStartTest); }},
             {"every ticked operation ran often enough", [this] { return RowsReached(); }},
+        };
+#if TARKEL_WITH_STATISTICS
+        if (!options_.statistics.isEmpty()) {
+            steps_.push_back({"the Statistics window opens", [this] { return OpenStatistics(); }});
+            steps_.push_back({"the Statistics window draws the run", [this] { return StatisticsDrawn(); }});
+            steps_.push_back({"the Statistics window's picture", [this] { return SaveStatisticsPicture(); }});
+            // It would cover part of the console in the console's picture.
+            steps_.push_back({"the Statistics window closes", [this] { return Statistics()->close(); }});
+        }
+#endif
+        steps_.insert(steps_.end(), {
             {"Stop", [this] { return Click(ids::kStopTest); }},
             {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
             {"the picture", [this] { return SavePicture(); }},
             {"Esc closes the console", [this] { return PressEscape(); }},
-        };
+        });
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(100);
@@ -159,20 +180,48 @@ private:
         return !console->isVisible();
     }
 
-    // The window as the display shows it, not a rendering of the widgets.
-    bool SavePicture() {
+#if TARKEL_WITH_STATISTICS
+    tarkel::ui::StatisticsWindow* Statistics() const {
         QDialog* console = Console();
-        QScreen* screen = console ? console->screen() : nullptr;
+        return console ? console->findChild<tarkel::ui::StatisticsWindow*>(QStringLiteral("statisticsWindow")) : nullptr;
+    }
+
+    // As Ctrl+T and the system menu entry do.
+    bool OpenStatistics() {
+        auto* console = qobject_cast<Ctarkel_demoDlg*>(Console());
+        if (console == nullptr) return false;
+        console->OnSysCommand(tarkel::ui::kSysCommandStatistics, 0);
+        return Statistics() != nullptr && Statistics()->isVisible();
+    }
+
+    // A few redraws after the window opened, so the charts show the run.
+    bool StatisticsDrawn() {
+        tarkel::ui::StatisticsWindow* window = Statistics();
+        if (window == nullptr) return false;
+        if (statisticsRedraws_ < 0) statisticsRedraws_ = window->Redraws();
+        return !window->Charts().Rates().Empty() && window->Redraws() >= statisticsRedraws_ + 4;
+    }
+
+    bool SaveStatisticsPicture() {
+        tarkel::ui::StatisticsWindow* window = Statistics();
+        return window != nullptr && SaveWindow(window, options_.statistics);
+    }
+#endif
+
+    // The window as the display shows it, not a rendering of the widgets.
+    bool SavePicture() { return SaveWindow(Console(), options_.output); }
+
+    bool SaveWindow(QWidget* window, const QString& output) {
+        QScreen* screen = window ? window->screen() : nullptr;
         if (screen == nullptr) return false;
-        const QImage picture = screen->grabWindow(console->winId()).toImage();
+        const QImage picture = screen->grabWindow(window->winId()).toImage();
         if (picture.isNull() || picture.width() < 100 || picture.height() < 100) return false;
-        if (!picture.save(options_.output, "PNG")) {
-            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(options_.output));
+        if (!picture.save(output, "PNG")) {
+            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(output));
             Finish(false);
             return false;
         }
-        std::printf("tarkel_demo_screenshot: %s (%dx%d)\n", qPrintable(options_.output), picture.width(),
-                    picture.height());
+        std::printf("tarkel_demo_screenshot: %s (%dx%d)\n", qPrintable(output), picture.width(), picture.height());
         return true;
     }
 
@@ -210,6 +259,7 @@ private:
     QString detail_;  // what the step just done found, printed with it
     bool finished_ = false;
     bool succeeded_ = false;
+    int statisticsRedraws_ = -1;
 };
 
 }  // namespace
@@ -235,11 +285,20 @@ int main(int argc, char** argv) {
                                      QStringLiteral("S"), QStringLiteral("90"));
     const QCommandLineOption chinese(QStringLiteral("chinese"), QStringLiteral("Chinese captions instead of English"));
     parser.addOptions({port, attempts, timeout, chinese});
+#if TARKEL_WITH_STATISTICS
+    const QCommandLineOption statistics(QStringLiteral("statistics"),
+                                        QStringLiteral("also a picture of the Statistics window during the test"),
+                                        QStringLiteral("FILE.png"));
+    parser.addOption(statistics);
+#endif
     parser.process(QCoreApplication::arguments());
     if (parser.positionalArguments().size() != 1) parser.showHelp(2);
 
     Options options;
     options.output = parser.positionalArguments().first();
+#if TARKEL_WITH_STATISTICS
+    options.statistics = parser.value(statistics);
+#endif
     options.port = parser.value(port);
     options.attempts = parser.value(attempts).toInt();
     options.timeoutSeconds = parser.value(timeout).toInt();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bus_monitor.h"
+#include "bus_monitor_entry.h"
 #include "bus_monitor_window.h"
 #include "console_harness.h"
 #include "control_ids.h"
@@ -48,9 +49,13 @@ void EmitFromWorker(int count) {
     worker.join();
 }
 
+// The entry that sends the monitor's command (other windows' entries follow it).
 QAction* MonitorEntry(Ctarkel_demoDlg& dialog) {
     QMenu* menu = tarkel::ui::GetSystemMenu(dialog);
-    return menu == nullptr ? nullptr : menu->actions().last();
+    if (menu == nullptr) return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->property("sysCommand").toUInt() == tarkel::ui::kSysCommandBusMonitor) return action;
+    return nullptr;
 }
 
 // Opens the system menu (which sets its texts) and closes it again.
@@ -79,8 +84,10 @@ void MonitorWindowTest::entryBelowAboutInBothLanguagesOpensTheMonitor() {
     QMenu* menu = tarkel::ui::GetSystemMenu(console.dialog());
     QVERIFY(menu != nullptr);
     const auto actions = menu->actions();
-    QCOMPARE(actions.at(actions.size() - 2)->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
+    // About, the bus monitor, then the Statistics window (tests/console_stats).
+    QCOMPARE(actions.at(actions.size() - 3)->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
     QAction* entry = MonitorEntry(console.dialog());
+    QCOMPARE(entry, actions.at(actions.size() - 2));
     OpenAndCloseMenu(console.dialog());
     QCOMPARE(entry->text(), QString::fromUtf8("总线监视器(&M)...\tCtrl+M"));
     console.click(ids::kEnglish);

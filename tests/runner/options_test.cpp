@@ -54,14 +54,16 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_EQ(o.passes, 25u);
              EXPECT_EQ(o.duration, 15min);
          }},
-        {{"--port", "COM1", "--lang", "zh", "--log", "run.log", "--report", "a.csv", "--report", "b.json"},
+        {{"--port", "COM1", "--lang", "zh", "--log", "run.log", "--report", "a.csv", "--report", "b.json", "--report",
+          "c.html"},
          [](const RunOptions& o) {
              EXPECT_FALSE(o.english);
              EXPECT_EQ(o.logFile, "run.log");
-             ASSERT_EQ(o.reports.size(), 2u);
+             ASSERT_EQ(o.reports.size(), 3u);
              EXPECT_EQ(o.reports[0].format, ReportFormat::Csv);
              EXPECT_EQ(o.reports[1].format, ReportFormat::Json);
              EXPECT_EQ(o.reports[1].path, "b.json");
+             EXPECT_EQ(o.reports[2].format, ReportFormat::Html);
          }},
         {{"--port", "COM1", "--min-rate", "95", "--min-rate", "eject=99.5%", "--min-rate", "query=100"},
          [](const RunOptions& o) {
@@ -154,7 +156,7 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port", "COM1", "--duration", "10d"},
          "--duration: '10d' is not a positive time such as 90, 90s, 500ms, 15m or 2h"},
         {{"--port", "COM1", "--lang", "de"}, "--lang: 'de' is not en or zh"},
-        {{"--port", "COM1", "--report", "run.txt"}, "--report: 'run.txt' does not end in .csv or .json"},
+        {{"--port", "COM1", "--report", "run.txt"}, "--report: 'run.txt' does not end in .csv, .json or .html"},
         {{"--port", "COM1", "--min-rate", "101"}, "--min-rate: '101' is not a percentage 0..100"},
         {{"--port", "COM1", "--min-rate", "print=50"},
          "--min-rate: 'print' is not one of scan, front, eject, retain, query"},

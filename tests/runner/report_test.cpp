@@ -61,10 +61,16 @@ protected:
         parsed = ParseRunOptions(args);
         ASSERT_EQ(parsed.error, "");
         std::uint64_t sequence = 0;
+        std::uint64_t passesEnded = 0;
+        // Pass 1's calls end 41 to 44 s into the run and the pass at 45 s;
+        // pass 2's calls end 85 to 90 s in, in the run's second minute.
         auto call = [&](Operation operation, int address, int result, int micros, std::uint64_t pass) {
             ++sequence;
             statistics.Record(operation, address, result, std::chrono::microseconds(micros),
                               {sequence, pass, "2025-03-14T14:03:0" + std::to_string(sequence % 10) + ".000+08:00"});
+            if (pass > passesEnded + 1) series.AddPass(kStart + std::chrono::seconds(45 * ++passesEnded));
+            series.AddCall({operation, address, result, std::chrono::microseconds(micros)},
+                           kStart + std::chrono::seconds(pass * 40 + sequence));
         };
         call(Operation::Query, 1, 0, 900, 1);
         call(Operation::Scan, 1, 0, 1200, 1);
@@ -76,6 +82,8 @@ protected:
         call(Operation::Query, 4, 0, 700, 2);
         call(Operation::Scan, 4, 0, 1300, 2);
         call(Operation::Eject, 4, 0, 600, 2);
+        series.AddPass(kStart + 95s);
+        series.CloseMinutes();
 
         report.settings = {&parsed.options,
                            {1, 4},
@@ -89,8 +97,11 @@ protected:
         report.verdicts = JudgeRates(parsed.options, statistics);
     }
 
+    static constexpr callstats::RunSeries::Clock::time_point kStart{};
+
     ParsedOptions parsed;
     RunStatistics statistics;
+    callstats::RunSeries series{kStart};
     RunReport report;
 };
 
@@ -166,6 +177,85 @@ TEST_F(WholeReport, JsonCarriesSettingsRunAndStatistics) {
         EXPECT_EQ(JsonRow(json, -1, operation)["attempts"].toInt(), attempts) << operation;
         EXPECT_EQ(JsonRow(json, -1, operation)["successes"].toInt(), successes) << operation;
     }
+}
+
+// One call of the time series by minute, operation and address.
+QJsonObject SeriesCall(const QJsonObject& json, int minute, const char* operation, int address) {
+    for (const QJsonValue& call : json["time_series"]["minutes"][minute]["calls"].toArray())
+        if (call["operation"].toString() == QLatin1String(operation) && call["address"].toInt() == address)
+            return call.toObject();
+    return {};
+}
+
+TEST_F(WholeReport, JsonCarriesTheTimeSeriesAndTheHistograms) {
+    report.series = &series;
+    const QJsonObject json = ParseJsonReport(JsonReport(report));
+    EXPECT_EQ(json["tool"].toString(), "tarkel_cycle");
+    EXPECT_EQ(json["version"].toInt(), 2);
+    const QJsonObject timeSeries = json["time_series"].toObject();
+    EXPECT_EQ(timeSeries["minute_s"].toInt(), 60);
+
+    const QJsonArray minutes = timeSeries["minutes"].toArray();
+    ASSERT_EQ(minutes.size(), 2);
+    EXPECT_EQ(minutes[0]["minute"].toInt(), 0);
+    EXPECT_EQ(minutes[1]["minute"].toInt(), 1);
+    const QJsonObject eject = SeriesCall(json, 0, "eject", 1);
+    EXPECT_EQ(eject["attempts"].toInt(), 1);
+    EXPECT_EQ(eject["successes"].toInt(), 0);
+    EXPECT_EQ(eject["failures"].toInt(), 1);
+    EXPECT_EQ(eject["failures_by_reason"]["device_refused"].toInt(), 1);
+    EXPECT_EQ(eject["times_ms"]["median"].toDouble(), 0.8);
+    EXPECT_TRUE(SeriesCall(json, 0, "scan", 4).isEmpty()) << "only cells with calls";
+    const QJsonObject query4 = SeriesCall(json, 1, "query", 4);
+    EXPECT_EQ(query4["attempts"].toInt(), 1);
+    EXPECT_EQ(query4["times_ms"]["max"].toDouble(), 0.7);
+
+    // Every row of the report is the sum of its minutes.
+    for (const QJsonValue& entry : json["addresses"].toArray()) {
+        const int address = entry["address"].toInt();
+        for (const QJsonValue& row : entry["operations"].toArray()) {
+            const QByteArray operation = row["operation"].toString().toUtf8();
+            int attempts = 0, successes = 0, badFrames = 0;
+            for (int minute = 0; minute < minutes.size(); ++minute) {
+                const QJsonObject call = SeriesCall(json, minute, operation.constData(), address);
+                attempts += call["attempts"].toInt();
+                successes += call["successes"].toInt();
+                badFrames += call["failures_by_reason"]["bad_frame"].toInt();
+            }
+            SCOPED_TRACE(std::to_string(address) + " " + operation.toStdString());
+            EXPECT_EQ(attempts, row["attempts"].toInt());
+            EXPECT_EQ(successes, row["successes"].toInt());
+            EXPECT_EQ(badFrames, row["failures_by_reason"]["bad_frame"].toInt());
+        }
+    }
+
+    // Per pass: every reported operation, in report order, over all addresses.
+    const QJsonArray passes = timeSeries["passes"].toArray();
+    ASSERT_EQ(passes.size(), 2);
+    EXPECT_EQ(passes[0]["pass"].toInt(), 1);
+    EXPECT_EQ(passes[0]["end_s"].toDouble(), 45.0);
+    EXPECT_EQ(passes[1]["end_s"].toDouble(), 95.0);
+    const QJsonArray second = passes[1]["operations"].toArray();
+    ASSERT_EQ(second.size(), 3);
+    EXPECT_EQ(second[0].toObject(), QJsonObject({{"operation", "query"}, {"attempts", 2}, {"successes", 2}}));
+    EXPECT_EQ(second[1].toObject(), QJsonObject({{"operation", "scan"}, {"attempts", 2}, {"successes", 1}}));
+    EXPECT_EQ(second[2].toObject(), QJsonObject({{"operation", "eject"}, {"attempts", 2}, {"successes", 1}}));
+
+    // The totals carry the histogram the console draws; address rows do not.
+    const QJsonObject histogram = JsonRow(json, -1, "query")["times_histogram"].toObject();
+    EXPECT_EQ(histogram["first_ms"].toDouble(), 0.0);
+    EXPECT_EQ(histogram["bin_ms"].toDouble(), 2.0);
+    QJsonArray counts;
+    for (int bin = 0; bin < 25; ++bin) counts.append(bin == 0 ? 3 : bin == 24 ? 1 : 0);
+    EXPECT_EQ(histogram["counts"].toArray(), counts) << "0.7, 0.9, 1.0 and 48 ms";
+    EXPECT_FALSE(JsonRow(json, 1, "query").contains("times_histogram"));
+}
+
+TEST_F(WholeReport, WithoutATimeSeriesTheMemberIsNull) {
+    const QJsonObject json = ParseJsonReport(JsonReport(report));
+    EXPECT_TRUE(json.contains("time_series"));
+    EXPECT_TRUE(json["time_series"].isNull());
+    EXPECT_EQ(json["version"].toInt(), 2);
 }
 
 TEST_F(WholeReport, JsonGivesOutsideTextBackUnchanged) {

@@ -12,11 +12,13 @@
 
 #include <QJsonArray>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "protocol/commands.h"
 #include "runner_test_support.h"
 #include "sim_run.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -33,7 +35,7 @@ constexpr auto kWait = 30s;
 // outputs in pipes; killed and reaped if a test leaves it running.
 class CycleProcess {
 public:
-    explicit CycleProcess(std::vector<std::string> args) {
+    explicit CycleProcess(std::vector<std::string> args, std::string program = TARKEL_CYCLE_EXE) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -41,11 +43,11 @@ public:
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        args.insert(args.begin(), TARKEL_CYCLE_EXE);
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, TARKEL_CYCLE_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -239,6 +241,75 @@ TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
     cycle.Signal(SIGINT);
     EXPECT_EQ(cycle.Finish(), 128 + SIGINT);
     EXPECT_FALSE(std::filesystem::exists(json));
+}
+
+// Where --report FILE.html finds tarkel_report: beside the running
+// tarkel_cycle first, then on PATH. The page is drawn from the JSON report
+// (a temporary one when none was asked for); a page that cannot be made is
+// one line, and the other reports and the exit code stand.
+struct HtmlCase {
+    std::string name;
+    std::string besideScript;  // a tarkel_report beside the program; empty: none
+    bool realOnPath;           // the built tarkel_report on PATH
+    std::string errLine;       // the one error line; empty: none
+    std::string pageHolds;     // a text of the page; empty: no page
+};
+
+TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
+    std::vector<HtmlCase> cases{
+        {"none anywhere", "", false, "tarkel_report not found beside tarkel_cycle or on PATH", ""},
+        {"beside wins over PATH", "#!/bin/sh\necho \"beside $1 $3 ${4##*/}\" > \"$2\"\n", true, "",
+         "beside -o -- run.json"},
+        {"one that fails says why", "#!/bin/sh\necho 'tarkel_report: the page went wrong' >&2\nexit 2\n", false,
+         "tarkel_report: the page went wrong", ""},
+    };
+#ifdef TARKEL_REPORT_DIR
+    cases.push_back({"the real one on PATH", "", true, "", "<svg"});
+#endif
+    for (const HtmlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBus bus(FeedingBus({2}, 4));
+        // The program in a folder of its own, with or without a tarkel_report beside it.
+        const std::filesystem::path bin = bus.File("bin"), empty = bus.File("empty"), out = bus.File("out");
+        for (const auto& folder : {bin, empty, out}) std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(TARKEL_CYCLE_EXE, bin / "tarkel_cycle");
+        if (!c.besideScript.empty()) {
+            std::ofstream(bin / "tarkel_report") << c.besideScript;
+            std::filesystem::permissions(bin / "tarkel_report", std::filesystem::perms::owner_all);
+        }
+        std::string path = empty.string();
+#ifdef TARKEL_REPORT_DIR
+        if (c.realOnPath) path = std::string(TARKEL_REPORT_DIR) + ":" + path;
+#endif
+        const test::ScopedEnv pathForChild("PATH", path.c_str());
+        const std::string html = (out / "run.html").string(), csv = (out / "run.csv").string();
+        // The HTML page asked for before the report it is drawn from.
+        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "2", "--passes", "1", "--report", html,
+                                      "--report", csv};
+        if (c.name == "beside wins over PATH") args.insert(args.end(), {"--report", (out / "run.json").string()});
+        CycleProcess cycle(args, (bin / "tarkel_cycle").string());
+        ASSERT_TRUE(cycle.Started());
+        EXPECT_EQ(cycle.Finish(), 0) << cycle.Err();
+
+        EXPECT_NE(cycle.Out().find("report: " + csv + "\n"), std::string::npos) << cycle.Out();
+        if (c.errLine.empty()) {
+            EXPECT_EQ(cycle.Err(), "");
+            EXPECT_NE(cycle.Out().find("report: " + html + "\n"), std::string::npos) << cycle.Out();
+        } else {
+            EXPECT_EQ(cycle.Err(), "tarkel_cycle: no HTML report " + html + ": " + c.errLine + "\n");
+        }
+        if (c.pageHolds.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(html));
+        } else {
+            EXPECT_NE(ReadFile(html).find(c.pageHolds), std::string::npos) << ReadFile(html).substr(0, 200);
+        }
+        EXPECT_TRUE(std::filesystem::exists(csv)) << "the other reports are written";
+        // Nothing but the reports asked for is left: the temporary JSON report is gone.
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "run.html" || name == "run.csv" || name == "run.json") << name;
+        }
+    }
 }
 
 }  // namespace

@@ -175,6 +175,107 @@ TEST(RunnerAgainstSimulator, ProbeResetsEveryAddressAndRecordsTheVersions) {
     EXPECT_EQ(messages.last(), QStringLiteral("测试已停止"));
 }
 
+// The calls of one operation at one address in the time series' minutes.
+struct MinuteSums {
+    int attempts = 0, successes = 0, failures = 0;
+    std::map<std::string, int> reasons;
+};
+
+MinuteSums SumMinutes(const QJsonArray& minutes, const QString& operation, int address) {
+    MinuteSums sums;
+    for (const QJsonValue& minute : minutes)
+        for (const QJsonValue& call : minute["calls"].toArray()) {
+            if (call["operation"].toString() != operation || call["address"].toInt() != address) continue;
+            sums.attempts += call["attempts"].toInt();
+            sums.successes += call["successes"].toInt();
+            sums.failures += call["failures"].toInt();
+            for (const QString& reason : call["failures_by_reason"].toObject().keys())
+                sums.reasons[reason.toStdString()] += call["failures_by_reason"][reason].toInt();
+        }
+    return sums;
+}
+
+// A run a little over a minute long with known failure rates: every scan
+// refused a quarter of the time, a fifth of the moves to the front lost and
+// every eject refused. Its minutes and passes add up to the report's rows,
+// which are the simulator's own record.
+TEST(RunnerAgainstSimulator, TheTimeSeriesAddsUpToTheRecordOverMinutesAndPasses) {
+    sim::SimOptions options = FeedingBus({3, 8}, 23);
+    options.bus.faults.failRate[proto::ToByte(Command::ReadBarcode)] = {0.25, Status::BarcodeUnreadable};
+    options.bus.faults.dropRate[proto::ToByte(Command::EjectFront)] = 0.2;
+    options.bus.faults.failRate[proto::ToByte(Command::EjectOut)] = {1.0, Status::Busy};
+    SimulatedBus bus(options);
+    const std::string json = bus.File("run.json");
+    const Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "3,8", "--ops", "scan,front,eject",
+                                        "--duration", "61s", "--report", json, "--quiet"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const QJsonObject report = ParseJsonReport(ReadFile(json));
+    ExpectReportMatchesRecord(report, bus.Record());
+
+    const QJsonArray minutes = report["time_series"]["minutes"].toArray();
+    ASSERT_GE(minutes.size(), 2) << "the run lasted past its first minute";
+    for (qsizetype m = 0; m < minutes.size(); ++m) {
+        SCOPED_TRACE("minute " + std::to_string(m));
+        EXPECT_EQ(minutes[m]["minute"].toInt(), m);
+        for (const QJsonValue& call : minutes[m]["calls"].toArray()) {
+            const int attempts = call["attempts"].toInt(), successes = call["successes"].toInt();
+            EXPECT_EQ(attempts, successes + call["failures"].toInt());
+            int byReason = 0;
+            for (const QJsonValue& count : call["failures_by_reason"].toObject()) byReason += count.toInt();
+            EXPECT_EQ(byReason, call["failures"].toInt());
+            const QJsonObject times = call["times_ms"].toObject();
+            EXPECT_LE(times["min"].toDouble(), times["median"].toDouble());
+            EXPECT_LE(times["median"].toDouble(), times["p95"].toDouble());
+            EXPECT_LE(times["p95"].toDouble(), times["max"].toDouble());
+            if (call["operation"].toString() == "eject") {
+                EXPECT_EQ(successes, 0) << "every eject is refused";
+            }
+            if (call["operation"].toString() == "query") {
+                EXPECT_EQ(successes, attempts);
+            }
+        }
+    }
+    for (const QJsonValue& entry : report["addresses"].toArray()) {
+        const int address = entry["address"].toInt();
+        for (const QJsonValue& row : entry["operations"].toArray()) {
+            const QString operation = row["operation"].toString();
+            SCOPED_TRACE(std::to_string(address) + " " + operation.toStdString());
+            MinuteSums sums = SumMinutes(minutes, operation, address);
+            EXPECT_GT(sums.attempts, 0);
+            EXPECT_EQ(sums.attempts, row["attempts"].toInt());
+            EXPECT_EQ(sums.successes, row["successes"].toInt());
+            EXPECT_EQ(sums.failures, row["failures"].toInt());
+            for (const QString& reason : row["failures_by_reason"].toObject().keys())
+                EXPECT_EQ(sums.reasons[reason.toStdString()], row["failures_by_reason"][reason].toInt()) << reason.toStdString();
+        }
+    }
+    // The rates the failures were injected at show: every eject refused,
+    // some scans refused, some moves lost, nothing else.
+    EXPECT_EQ(JsonRow(report, -1, "eject")["failures_by_reason"]["device_refused"].toInt(),
+              JsonRow(report, -1, "eject")["attempts"].toInt());
+    EXPECT_GT(JsonRow(report, -1, "scan")["failures_by_reason"]["device_refused"].toInt(), 0);
+    EXPECT_GT(JsonRow(report, -1, "front")["failures_by_reason"]["no_answer"].toInt(), 0);
+
+    // One bucket per pass, ending in order, adding up to the totals.
+    const QJsonArray passes = report["time_series"]["passes"].toArray();
+    ASSERT_EQ(passes.size(), report["run"]["passes"].toInt());
+    double lastEnd = 0;
+    std::map<QString, std::pair<int, int>> byPass;  // attempts, successes
+    for (const QJsonValue& pass : passes) {
+        EXPECT_GT(pass["end_s"].toDouble(), lastEnd);
+        lastEnd = pass["end_s"].toDouble();
+        for (const QJsonValue& counts : pass["operations"].toArray()) {
+            byPass[counts["operation"].toString()].first += counts["attempts"].toInt();
+            byPass[counts["operation"].toString()].second += counts["successes"].toInt();
+        }
+    }
+    EXPECT_GE(lastEnd, 61.0) << "the run stops after the pass that ends past its time";
+    for (const char* operation : {"query", "scan", "front", "eject"}) {
+        EXPECT_EQ(byPass[operation].first, JsonRow(report, -1, operation)["attempts"].toInt()) << operation;
+        EXPECT_EQ(byPass[operation].second, JsonRow(report, -1, operation)["successes"].toInt()) << operation;
+    }
+}
+
 struct ExitCase {
     std::vector<std::string> minRates;
     int exitCode;

@@ -1,0 +1,63 @@
+#include "html_report.h"
+
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <filesystem>
+
+namespace tarkel::runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A page of a long run takes a few seconds; a program that hangs must not
+// keep the run's end waiting for ever.
+constexpr int kReportTimeoutMs = 120000;
+
+std::string Beside(const std::string& name) {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const fs::path candidate = self.parent_path() / name;
+    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, error)) return candidate.string();
+    return {};
+}
+
+// The first line of what the program said on its error output.
+std::string FirstLine(const QByteArray& text) {
+    const QByteArray line = text.trimmed().split('\n').value(0).trimmed();
+    return line.toStdString();
+}
+
+}  // namespace
+
+std::string FindReportProgram() {
+    if (std::string path = Beside(kReportProgram); !path.empty()) return path;
+    return QStandardPaths::findExecutable(QString::fromLatin1(kReportProgram)).toStdString();
+}
+
+std::string MakeHtmlReport(const std::string& jsonPath, const std::string& htmlPath) {
+    const std::string program = FindReportProgram();
+    if (program.empty()) return std::string(kReportProgram) + " not found beside tarkel_cycle or on PATH";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // "--": a report's file name that starts with '-' is still a file name.
+    process.start(QString::fromStdString(program), {QStringLiteral("-o"), QString::fromStdString(htmlPath),
+                                                    QStringLiteral("--"), QString::fromStdString(jsonPath)});
+    if (!process.waitForStarted()) return "cannot start " + program;
+    if (!process.waitForFinished(kReportTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::string(kReportProgram) + " did not finish within " + std::to_string(kReportTimeoutMs / 1000) + " s";
+    }
+    if (process.exitStatus() != QProcess::NormalExit) return std::string(kReportProgram) + " crashed";
+    if (process.exitCode() != 0) {
+        const std::string said = FirstLine(process.readAllStandardError());
+        return said.empty() ? std::string(kReportProgram) + " failed with exit code " + std::to_string(process.exitCode())
+                            : said;
+    }
+    return {};
+}
+
+}  // namespace tarkel::runner

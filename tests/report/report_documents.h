@@ -1,0 +1,18 @@
+// JSON reports for the tarkel_report tests, written by tarkel_cycle's own
+// JSON writer from a run made up here, so the page is tested against what
+// the runner really writes.
+#pragma once
+
+#include <QJsonObject>
+#include <string>
+
+namespace tarkel::report::testing {
+
+// Addresses 1 and 4, the status query, scan and eject over two passes in two
+// minutes, eject refused and lost at address 1; the firmware texts given.
+QJsonObject RunDocument(const std::string& firmware1 = "V1.0", const std::string& firmware4 = "V1.0");
+
+// The same settings, the addresses tested, not a single call.
+QJsonObject EmptyRunDocument();
+
+}  // namespace tarkel::report::testing

@@ -1,0 +1,172 @@
+// The page tarkel_report makes: one figure with one SVG per chart, every
+// outside text escaped, nothing fetched from elsewhere, the outages when the
+// report has them, empty charts that say why.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include "chart_set.h"
+#include "html_page.h"
+#include "report_documents.h"
+
+namespace tarkel::report {
+namespace {
+
+using testing::EmptyRunDocument;
+using testing::RunDocument;
+
+std::string Page(const QJsonObject& document, const QString& source = QStringLiteral("run.json")) {
+    charts::ChartSet charts;
+    return HtmlPage(document, source, charts).toStdString();
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The figure of one chart, from its opening tag to its end.
+std::string Figure(const std::string& page, const std::string& id) {
+    const std::size_t start = page.find("<figure class=\"chart\" id=\"chart-" + id + "\">");
+    if (start == std::string::npos) return {};
+    return page.substr(start, page.find("</figure>", start) - start);
+}
+
+TEST(ReportPage, HasOneSvgPerChart) {
+    const std::string page = Page(RunDocument());
+    ASSERT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 100);
+    const char* charts[] = {"rate", "grid", "times-query", "times-scan", "times-eject"};
+    EXPECT_EQ(Occurrences(page, "<figure class=\"chart\""), std::size(charts));
+    EXPECT_EQ(Occurrences(page, "<svg"), std::size(charts));
+    for (const char* id : charts) {
+        const std::string figure = Figure(page, id);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Occurrences(figure, "<svg"), 1u);
+        EXPECT_EQ(Occurrences(figure, "</svg>"), 1u);
+        EXPECT_EQ(figure.find("<?xml"), std::string::npos) << "no XML prolog inside a page";
+    }
+    EXPECT_NE(Figure(page, "rate").find("Success rate by pass"), std::string::npos);
+    // Rates and pass numbers are whole on their axes.
+    EXPECT_NE(Figure(page, "rate").find(">100</text>"), std::string::npos);
+    EXPECT_EQ(Figure(page, "rate").find(".0</text>"), std::string::npos);
+    EXPECT_NE(Figure(page, "times-eject").find("Response times: eject"), std::string::npos);
+    EXPECT_NE(Figure(page, "times-eject").find(">4 calls</text>"), std::string::npos);
+    // The grid's counts for the pointer: <title> over each cell.
+    EXPECT_NE(Figure(page, "grid").find("<title>address 1, eject: 2 of 2 calls failed (100.0 %)\nno_answer 1, "
+                                        "device_refused 1</title>"),
+              std::string::npos);
+    EXPECT_NE(Figure(page, "grid").find("<title>address 4, scan: 0 of 2 calls failed (0.0 %)</title>"),
+              std::string::npos);
+    // Every picture's element names are its own.
+    const QRegularExpression ids(QStringLiteral(R"re(\bid="([^"]+)")re"));
+    QStringList seen;
+    for (auto match = ids.globalMatch(QString::fromStdString(page)); match.hasNext();) seen << match.next().captured(1);
+    EXPECT_EQ(seen.size(), QSet<QString>(seen.begin(), seen.end()).size()) << seen.join(' ').toStdString();
+}
+
+TEST(ReportPage, TotalsAndSettingsAreThere) {
+    const std::string page = Page(RunDocument());
+    EXPECT_NE(page.find("<h1>Cycle test on COM9</h1>"), std::string::npos);
+    EXPECT_NE(page.find("2 passes, stopped by passes; exit code 0"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>eject</th><td>4</td><td>2</td><td>2</td><td>50.000 %</td>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>port</th><td>COM9</td></tr>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>operations</th><td>scan eject</td></tr>"), std::string::npos);
+    EXPECT_NE(page.find("<h2 id=\"outages\">Outages</h2>\n<p>No outages.</p>"), std::string::npos);
+}
+
+TEST(ReportPage, OutsideTextsAreEscaped) {
+    const std::string hostile = "<script>alert(1)</script> & \"q\" <b>";
+    QJsonObject document = RunDocument(hostile, "V2 <i>");
+    // A report is outside input as a whole: even names where ours are fixed.
+    QJsonArray totals = document["totals"].toArray();
+    QJsonObject row = totals[0].toObject();
+    row["operation"] = QStringLiteral("<img src=x onerror=alert(2)>");
+    totals[0] = row;
+    document["totals"] = totals;
+    const std::string page = Page(document, QStringLiteral("run <&> \"x\".json"));
+
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;q&quot; &lt;b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("V2 &lt;i&gt;"), std::string::npos);
+    EXPECT_NE(page.find("run &lt;&amp;&gt; &quot;x&quot;.json"), std::string::npos);
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
+    for (const char* tag : {"<script", "<img", "<b>", "<i>"}) {
+        const std::size_t at = page.find(tag);
+        EXPECT_EQ(at, std::string::npos) << page.substr(at < 120 ? 0 : at - 120, 200);
+    }
+    EXPECT_NE(page.find("id=\"chart-times-_img_src_x_onerror_alert_2__\""), std::string::npos)
+        << "an identifier of letters, digits and '_'";
+}
+
+TEST(ReportPage, NeedsNothingFromElsewhere) {
+    const std::string page = Page(RunDocument());
+    for (const char* outside : {"<link", "<script", "<img", "<iframe", "<object", "<embed", "@import", "src=", "url(http",
+                                "url(//"})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    // References stay inside the page; web addresses only name the SVG namespaces.
+    const QRegularExpression href(QStringLiteral(R"re(href="([^"]*)")re"));
+    for (auto match = href.globalMatch(QString::fromStdString(page)); match.hasNext();) {
+        const QString target = match.next().captured(1);
+        EXPECT_TRUE(target.startsWith('#') || target.startsWith(QLatin1String("data:"))) << target.toStdString();
+    }
+    std::string rest = page;
+    for (const char* ns : {"http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"})
+        for (std::size_t at; (at = rest.find(ns)) != std::string::npos;) rest.erase(at, std::string(ns).size());
+    EXPECT_EQ(rest.find("http"), std::string::npos) << rest.substr(rest.find("http"), 80);
+}
+
+TEST(ReportPage, OutagesAreShownWhenTheRunHadThem) {
+    QJsonObject document = RunDocument();
+    QJsonObject run = document["run"].toObject();
+    run["outages"] = QJsonArray{
+        QJsonObject{{"start", "2025-03-14T14:03:20.000+08:00"}, {"end", "<gone>"}, {"seconds", 12.5}},
+        QJsonObject{{"start", "2025-03-14T14:04:01.000+08:00"}, {"end", "2025-03-14T14:04:04.000+08:00"}, {"seconds", 3}},
+    };
+    run["outage_seconds"] = 15.5;
+    run["calls_during_outage"] = 7;
+    document["run"] = run;
+    std::string page = Page(document);
+    EXPECT_NE(page.find("<h2 id=\"outages\">Outages</h2>\n<p>2 outages, 15.5 s in all; 7 calls while the port was "
+                        "away.</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>2025-03-14T14:03:20.000+08:00</td><td>&lt;gone&gt;</td><td>12.5</td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<tr><th>outages</th>"), std::string::npos) << "not again in the run's table";
+
+    // A report from before the runner reconnected has no such section.
+    run.remove("outages");
+    document["run"] = run;
+    page = Page(document);
+    EXPECT_EQ(page.find("id=\"outages\""), std::string::npos);
+}
+
+TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
+    const std::string page = Page(EmptyRunDocument());
+    for (const char* id : {"rate", "grid", "times-query", "times-scan", "times-eject"}) {
+        const std::string figure = Figure(page, id);
+        EXPECT_EQ(Occurrences(figure, "<svg"), 1u) << id;
+        EXPECT_NE(figure.find("No calls in this run"), std::string::npos) << id;
+    }
+    EXPECT_NE(page.find("<tr><th>query</th><td>0</td><td>0</td><td>0</td><td>–</td>"), std::string::npos);
+}
+
+TEST(ReportPage, AReportFromBeforeTheTimeSeriesStillGetsItsPage) {
+    QJsonObject document = RunDocument();
+    document.remove(QStringLiteral("version"));
+    document.remove(QStringLiteral("time_series"));
+    QJsonArray totals = document["totals"].toArray();
+    for (qsizetype i = 0; i < totals.size(); ++i) {
+        QJsonObject row = totals[i].toObject();
+        row.remove(QStringLiteral("times_histogram"));
+        totals[i] = row;
+    }
+    document["totals"] = totals;
+    const std::string page = Page(document);
+    EXPECT_NE(Figure(page, "rate").find("Not in reports made before version 2"), std::string::npos);
+    EXPECT_NE(Figure(page, "times-scan").find("Not in reports made before version 2"), std::string::npos);
+    EXPECT_NE(Figure(page, "grid").find("2 of 2 calls failed"), std::string::npos) << "the grid needs no time series";
+}
+
+}  // namespace
+}  // namespace tarkel::report
