@@ -21,7 +21,7 @@
 #      - the console on a virtual display (Xvfb), driven as an operator drives
 #        it (tarkel_demo_screenshot.exe --chinese): connects on COM7, finds the
 #        devices, runs cycle-test passes, a picture of it goes to
-#        docs/screenshots/console-windows.png, Esc closes it;
+#        OUTPUT_DIR/console-windows.png, Esc closes it;
 #      - tarkel_cycle.exe makes a short run on COM7 and writes its JSON report,
 #        which is checked;
 #      - the installer installs silently, the installed console starts and
@@ -36,7 +36,8 @@
 #                    OUTPUT_DIR/linux when missing (with device_text_check)
 #   TARKEL_QT_MINGW  the Qt for mingw-w64 (see scripts/windows-qt.sh)
 #   TARKEL_SCREENSHOT  where the console's picture goes (default
-#                    docs/screenshots/console-windows.png)
+#                    OUTPUT_DIR/console-windows.png; the one of the documents:
+#                    TARKEL_SCREENSHOT=docs/screenshots/console-windows.png)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +50,7 @@ out=${1:-${TARKEL_BUILD_DIR:-$root/build}/windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-screenshot=${TARKEL_SCREENSHOT:-$root/docs/screenshots/console-windows.png}
+screenshot=${TARKEL_SCREENSHOT:-$out/console-windows.png}
 firmware="WINE SMOKE V1"
 port=COM7
 devices=0,1,5
@@ -226,7 +227,8 @@ mkdir -p "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-unset WAYLAND_DISPLAY
+# The Windows Qt has its windows platform plugin only.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # A virtual display of our own for the whole Wine run: Wine's desktop process
 # starts with the first program and keeps the display it found.
@@ -327,12 +329,13 @@ mkdir -p "$(dirname "$screenshot")"
 picture="$scratch/console-windows.png"
 run_wine 240 "$scratch/console.log" "$run/tarkel_demo_screenshot.exe" "Z:$picture" --port "$port" --chinese \
   --attempts 3 --timeout 180 || fail "the console under Wine did not finish its walk"
-for line in "Connect finds devices: 3 addresses ticked" "every ticked operation ran often enough" "Esc closes the console"; do
-  grep -q "$line" "$scratch/console.log" || fail "the console's walk under Wine has no '$line'"
+for line in "Chinese captions" "Connect finds devices (.*): 3 addresses ticked" \
+  "every ticked operation ran often enough (.*): row 0: [1-9]" "Esc closes the console"; do
+  grep -Eq "$line" "$scratch/console.log" || fail "the console's walk under Wine has no '$line'"
 done
 [ -s "$picture" ] || fail "no picture of the console"
 cp "$picture" "$screenshot"
-say "the console under Wine connected, found addresses $devices, ran the cycle test, closed with Esc ($(since "$step")); picture: ${screenshot#"$root"/}"
+say "the console under Wine connected, found addresses $devices, ran the cycle test, closed with Esc ($(since "$step")); picture: $screenshot"
 
 # -- the runner, a short run with its report
 step=$SECONDS
