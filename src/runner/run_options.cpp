@@ -90,8 +90,12 @@ const std::vector<OptionEntry>& Options() {
     static const std::vector<OptionEntry> options = [defaults = RunOptions()] {
         return std::vector<OptionEntry>{
             {"port", "COMn|PATH",
+#if defined(_WIN32)
+             "serial port, required: COM1..COM256 (opened as \\\\.\\COMn)",
+#else
              "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR) or an absolute "
              "device path",
+#endif
              [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
             {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
              [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
