@@ -263,8 +263,6 @@ REGEDIT4
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 "Microsoft YaHei UI"="WenQuanYi Micro Hei"
 "SimHei"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="WenQuanYi Micro Hei"
-"MS Shell Dlg 2"="WenQuanYi Micro Hei"
 REG
 (cd "$scratch" && "$wine" regedit /S fonts.reg >/dev/null 2>&1) || fail "the font registry entries did not import"
 "$wineserver" -w

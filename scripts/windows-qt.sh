@@ -41,8 +41,9 @@ since() { echo "$((SECONDS - $1)) s"; }
 # has no Wintab header (tablet events off), and the 6.4.2 platform plugin only
 # compiles without OpenGL when dynamic GL is off as well. A shared Qt shares
 # one C++ runtime with the programs using it: the linker flags of the toolchain
-# file (-static, right for the self-contained device library) are cleared, and
-# the runtime DLLs of mingw-w64 are put beside the Qt DLLs in bin/.
+# file (-static, right for the self-contained device library) are cleared; the
+# install rules put the runtime DLLs of mingw-w64 beside the Qt DLLs
+# (cmake/WindowsPackaging.cmake).
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -117,11 +118,6 @@ rm -rf "$prefix"
 cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log"; fail "installing Qt failed"; }
 [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] ||
   fail "Qt6Widgets.dll or platforms/qwindows.dll missing in $prefix"
-for runtime in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  file=$(x86_64-w64-mingw32-g++-posix -print-file-name="$runtime")
-  [ -f "$file" ] || fail "no $runtime in the mingw-w64 toolchain"
-  cp "$file" "$prefix/bin/"
-done
 echo "$stamp" >"$prefix/tarkel-qt.stamp"
 rm -rf "$work"
 say "Qt $version for mingw-w64 installed in $prefix ($(since "$started"))"
