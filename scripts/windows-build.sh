@@ -122,8 +122,10 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # The Qt prefix joins the toolchain's search root (TARKEL_MINGW_PREFIXES); its
 # moc, rcc and uic are the host's (qt6-base-dev-tools).
+# -O2 rather than Release's -O3: GCC 12 at -O3 warns falsely about overlapping
+# copies when a literal is prepended to a std::string (-Wrestrict, GCC bug 105329).
 cmake -S "$root" -B "$out/build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}" \
   -DTARKEL_BUILD_TOOLS=ON -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF \
   >"$out/configure.log" 2>&1 ||

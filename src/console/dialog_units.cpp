@@ -10,6 +10,7 @@
 namespace tarkel::ui {
 namespace {
 
+#if !defined(Q_OS_WIN)
 // Latin faces with the metrics of Arial, in order of preference. At 9 points
 // on 96 dpi they give the dialog base units of the Windows dialog fonts
 // (7 x 14), and their letters are as wide as the Windows dialog font's, so
@@ -27,6 +28,7 @@ QString LatinFace() {
     }
     return QApplication::font().family();
 }
+#endif
 
 // Where the OS/2 table keeps usWinAscent and usWinDescent (two big-endian
 // 16-bit values, present in every version of the table).

@@ -32,11 +32,11 @@ std::string WhyNotWritable(const std::string& path) {
     const fs::path file(path);
     const fs::path folder = FolderOf(file);
     if (!fs::is_directory(folder, error)) return "no such folder '" + folder.string() + "'";
-    if (::access(folder.c_str(), W_OK) != 0) return "folder '" + folder.string() + "' is not writable";
+    if (::access(folder.string().c_str(), W_OK) != 0) return "folder '" + folder.string() + "' is not writable";
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) return {};
     if (fs::is_directory(status)) return "'" + path + "' is a folder";
-    if (::access(file.c_str(), W_OK) != 0) return "'" + path + "' is not writable";
+    if (::access(file.string().c_str(), W_OK) != 0) return "'" + path + "' is not writable";
     return {};
 }
 
