@@ -2,7 +2,7 @@
 # build with the console, scripts/windows-build.sh):
 #   tarkel-bench-<version>-win64.exe  installs bin/ (tarkel_demo.exe,
 #     tarkel_cycle.exe, tarkel_dll.dll, the Qt DLLs with platforms/qwindows.dll
-#     and styles/, the runtime DLLs of mingw-w64), lib/ (the import library
+#     and styles/, the runtime DLLs of mingw-w64 and zlib), lib/ (the import library
 #     libtarkel_dll.dll.a and the CMake package) and include/ (the headers);
 #     a Start-menu entry for the console and an uninstaller.
 # A Windows program finds its DLLs beside it, so the install rules below put
@@ -32,8 +32,8 @@ foreach(plugin_kind QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin
     message(FATAL_ERROR "The Qt of this build has no ${plugin}: a Qt program does not start without it")
   endif()
 endforeach()
-# The C++ runtime of mingw-w64 as the Qt DLLs were linked against it (our own
-# programs and the device library carry theirs inside).
+# The C++ runtime of mingw-w64, shared by the Qt DLLs and the programs (the
+# device library carries its own inside: it is used without Qt too).
 foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
     OUTPUT_VARIABLE _tarkel_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -42,6 +42,13 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   install(FILES ${_tarkel_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
 endforeach()
+# The Qt of scripts/windows-qt.sh uses the zlib of libz-mingw-w64, which lies
+# in the compiler's library folder.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=zlib1.dll
+  OUTPUT_VARIABLE _tarkel_zlib OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(IS_ABSOLUTE "${_tarkel_zlib}" AND EXISTS "${_tarkel_zlib}")
+  install(FILES ${_tarkel_zlib} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
+endif()
 
 # ---- the installer ---------------------------------------------------------------------------
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright.txt @ONLY)

@@ -124,8 +124,11 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 # moc, rcc and uic are the host's (qt6-base-dev-tools).
 # -O2 rather than Release's -O3: GCC 12 at -O3 warns falsely about overlapping
 # copies when a literal is prepended to a std::string (-Wrestrict, GCC bug 105329).
+# The programs share the C++ runtime DLLs with Qt (no -static for executables);
+# the device library keeps its own runtime inside.
 cmake -S "$root" -B "$out/build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS= \
+  -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}" \
   -DTARKEL_BUILD_TOOLS=ON -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF \
   >"$out/configure.log" 2>&1 ||
@@ -155,7 +158,7 @@ done | sort -u | while read -r name; do
   [ -f "$out/stage/bin/$name" ] && continue
   case "${name,,}" in
     kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | comdlg32.dll | \
-      winmm.dll | ws2_32.dll | msvcrt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | version.dll | netapi32.dll | \
+      winmm.dll | ws2_32.dll | msvcrt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | version.dll | netapi32.dll | shcore.dll | \
       userenv.dll | mpr.dll | comctl32.dll | shlwapi.dll | winspool.drv | d3d9.dll | d3d11.dll | dxgi.dll | \
       dwrite.dll | d2d1.dll | setupapi.dll | wtsapi32.dll | crypt32.dll | secur32.dll | authz.dll | \
       api-ms-win-*) ;;
@@ -362,8 +365,9 @@ say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report ($(since "$st
 
 # -- the installer: silent install, the installed console starts, uninstall
 step=$SECONDS
-target='C:\tarkel bench'
-target_unix="$WINEPREFIX/drive_c/tarkel bench"
+# NSIS takes /D= only unquoted and last; Wine quotes an argument with a space.
+target='C:\tarkel-bench'
+target_unix="$WINEPREFIX/drive_c/tarkel-bench"
 run_wine 180 "$scratch/install.log" "$installer" /S "/D=$target" || fail "the silent install under Wine failed"
 "$wineserver" -w
 for file in bin/tarkel_demo.exe bin/tarkel_cycle.exe bin/tarkel_dll.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
