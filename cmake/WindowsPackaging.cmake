@@ -67,6 +67,9 @@ set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/res/tarkel_demo.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/res/tarkel_demo.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ${CMAKE_INSTALL_BINDIR}\\\\tarkel_demo.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer (Debian's nsis has the amd64-unicode stubs): the programs
+# are 64-bit anyway, and a 64-bit Wine without its 32-bit part runs it too.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # The Start-menu entry of the console (bin/tarkel_demo.exe); the uninstaller
 # gets one beside it.
 set(CPACK_PACKAGE_EXECUTABLES tarkel_demo "tarkel bench console")

@@ -204,7 +204,8 @@ fi
 
 # ---- 6. under Wine against the simulator ----------------------------------------------
 step=$SECONDS
-install_missing wine64 xvfb xauth x11-utils fonts-wqy-microhei python3
+# fonts-wine: Wine's own Tahoma, the face Windows' dialog font name stands for.
+install_missing wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei python3
 [ -x "$wine" ] || fail "$wine is missing after installing wine64"
 say "Wine ready in $(since "$step")"
 
