@@ -242,7 +242,7 @@ step=$SECONDS
 for display in $(seq 90 120); do
   [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
 done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
 for _ in $(seq 50); do
@@ -375,7 +375,7 @@ for file in bin/tarkel_demo.exe bin/tarkel_cycle.exe bin/tarkel_dll.dll bin/Qt6W
   lib/libtarkel_dll.dll.a include/tarkel_dll.h Uninstall.exe; do
   [ -f "$target_unix/$file" ] || fail "the installer did not install $file"
 done
-links=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname 'tarkel bench console.lnk' | head -n1)
+links=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname 'tarkel bench console.lnk' 2>/dev/null | head -n1 || true)
 [ -n "$links" ] || fail "the installer made no Start-menu entry 'tarkel bench console'"
 # The installed console starts and shows its window on the display; then it
 # is ended (it has no option to end by itself, and Esc needs an operator).
@@ -383,7 +383,7 @@ links=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname 'tarkel bench con
 console_pid=$!
 shown=0
 for _ in $(seq 150); do
-  if xwininfo -root -tree 2>/dev/null | grep -qi 'tarkel'; then shown=1; break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -qi 'tarkel_demo'; then shown=1; break; fi
   kill -0 "$console_pid" 2>/dev/null || break
   sleep 0.2
 done
@@ -397,7 +397,7 @@ for _ in $(seq 50); do
   [ -z "$(find "$target_unix" -type f 2>/dev/null)" ] && break
   sleep 0.2
 done
-left=$(find "$target_unix" -type f 2>/dev/null | head -n 5)
+left=$(find "$target_unix" -type f 2>/dev/null | head -n 5 || true)
 [ -z "$left" ] || fail "the uninstaller left files behind: $left"
 say "installer: silent install, the installed console's window, silent uninstall ($(since "$step"))"
 
