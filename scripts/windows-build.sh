@@ -205,7 +205,7 @@ fi
 # ---- 6. under Wine against the simulator ----------------------------------------------
 step=$SECONDS
 # fonts-wine: Wine's own Tahoma, the face Windows' dialog font name stands for.
-install_missing wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei python3
+install_missing wine64 fonts-wine fonts-liberation2 xvfb xauth x11-utils fonts-wqy-microhei python3
 [ -x "$wine" ] || fail "$wine is missing after installing wine64"
 say "Wine ready in $(since "$step")"
 
@@ -255,7 +255,9 @@ xdpyinfo >/dev/null 2>&1 || { cat "$scratch/xvfb.log"; fail "Xvfb did not start 
 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; fail "wineboot failed"; }
 "$wineserver" -w
 # A Chinese font for the captions: WenQuanYi Micro Hei in the prefix's Fonts
-# folder, standing in for the fonts Qt asks Windows for Chinese text.
+# folder, standing in for the fonts Qt asks Windows for Chinese text. The
+# dialog font's name goes to Liberation Sans (Arial's metrics, as on Linux):
+# Qt under Wine does not list Wine's own Tahoma.
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 cat >"$scratch/fonts.reg" <<'REG'
 REGEDIT4
@@ -269,6 +271,8 @@ REGEDIT4
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 "Microsoft YaHei UI"="WenQuanYi Micro Hei"
 "SimHei"="WenQuanYi Micro Hei"
+"MS Shell Dlg"="Liberation Sans"
+"MS Shell Dlg 2"="Liberation Sans"
 REG
 (cd "$scratch" && "$wine" regedit /S fonts.reg >/dev/null 2>&1) || fail "the font registry entries did not import"
 "$wineserver" -w

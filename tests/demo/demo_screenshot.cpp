@@ -21,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -71,7 +72,19 @@ public:
 
     void Start() {
         steps_ = {
-            {"the console opens", [this] { return Console() != nullptr && Console()->isVisible(); }},
+            {"the console opens",
+             [this] {
+                 QDialog* console = Console();
+                 if (console == nullptr || !console->isVisible()) return false;
+                 // The face the dialog font resolved to sets every size in the layout.
+                 const QFontInfo face(console->font());
+                 detail_ = QStringLiteral("%1 %2 pt, %3x%4 pixels")
+                               .arg(face.family())
+                               .arg(face.pointSize())
+                               .arg(console->width())
+                               .arg(console->height());
+                 return true;
+             }},
             options_.chinese ? Step{"Chinese captions", [this] { return Click(ids::kChinese); }}
                              : Step{"English captions", [this] { return Click(ids::kEnglish); }},
             {"the simulated port in the port list", [this] { return ChoosePort(); }},
