@@ -31,6 +31,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Bench)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
 
 function(tarkel_install_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION" "")

@@ -2,6 +2,8 @@
 # g++-mingw-w64-x86-64-posix). The posix thread model is the one whose
 # libstdc++ has std::thread and std::mutex, which the device library uses.
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# scripts/windows-build.sh builds the whole tool this way, against the Qt that
+# scripts/windows-qt.sh builds with this file.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -10,7 +12,9 @@ find_program(CMAKE_C_COMPILER NAMES ${TARKEL_MINGW_TRIPLET}-gcc-posix REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${TARKEL_MINGW_TRIPLET}-g++-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${TARKEL_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TARKEL_MINGW_TRIPLET})
+# Libraries built for Windows outside the toolchain's own folder (the Qt of
+# scripts/windows-qt.sh) are searched there too: -DTARKEL_MINGW_PREFIXES=<dir>.
+set(CMAKE_FIND_ROOT_PATH /usr/${TARKEL_MINGW_TRIPLET} ${TARKEL_MINGW_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -9,8 +9,12 @@
 #      program linked against them, purged (scripts/package-test.sh);
 #   6. the demo on a virtual display: connects, runs a few cycle-test passes
 #      and saves a picture of the console (build/main/demo-screenshot.png);
-#   7. the device library cross-built for Windows, checked for its exports and
-#      run under Wine against the simulator.
+#   7. the Windows build (scripts/windows-build.sh): Qt Base for mingw-w64
+#      (from its cache folder, built when missing), the library, console,
+#      runner and installer cross-built, and under Wine against the simulator:
+#      the library's smoke run, the device-text table, the console driven on a
+#      virtual display (docs/screenshots/console-windows.png), a runner run
+#      with its report, and the installer's silent install and uninstall.
 # Build trees go to build/ (or $TARKEL_BUILD_DIR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,5 +62,5 @@ step "Debian packages: lintian, install, use, purge"
 step "demo on a virtual display: connect, cycle test, picture"
 TARKEL_BUILD_DIR=$build "$root/scripts/demo.sh" --screenshot "$build/main/demo-screenshot.png"
 
-step "Windows build of the device library, smoke run under Wine"
+step "Windows build: Qt for mingw-w64, library, console, runner, installer; run under Wine"
 TARKEL_BUILD_DIR=$build "$root/scripts/windows-build.sh" "$build/windows"

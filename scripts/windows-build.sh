@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Windows build of the device library with the mingw-w64 cross compiler, and
-# a smoke test of it under Wine against the bus simulator:
-#   1. cross-builds tarkel_dll.dll and its import library libtarkel_dll.dll.a
-#      (the simulator and the console are not part of the Windows build) and
-#      installs them with the header and the CMake package into a staging folder;
-#   2. checks that the DLL exports exactly the twenty-one functions of
+# Windows build of the tool with the mingw-w64 cross compiler, tried under
+# Wine against the bus simulator:
+#   1. Qt Base for mingw-w64 (scripts/windows-qt.sh: reused from its cache
+#      folder, built there when missing);
+#   2. cross-builds tarkel_dll.dll with its import library, the console
+#      tarkel_demo.exe and the runner tarkel_cycle.exe (the simulator and
+#      tarkel_ports are Linux only) and installs them with the header, the
+#      CMake package, the Qt DLLs and the platform plugin into a staging folder;
+#   3. checks that the DLL exports exactly the twenty-one functions of
 #      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows;
-#   3. builds tests/windows (win_smoke.exe) against the staged CMake package;
-#   4. unless --no-wine: starts tarkel_sim (Linux) on a pseudo-terminal, points
-#      COM7 of a temporary Wine prefix at it and runs win_smoke.exe COM7 under
-#      Wine: the twenty-one functions resolve by name, the port opens, address 0
-#      resets and reports its status, an empty address stays silent.
+#   4. builds tests/windows (win_smoke.exe) against the staged CMake package;
+#   5. makes the installer tarkel-bench-<version>-win64.exe (cpack -G NSIS);
+#   6. unless --no-wine, in a temporary Wine prefix with a Chinese font and
+#      COM7 pointed at tarkel_sim (Linux, on a pseudo-terminal):
+#      - win_smoke.exe COM7: the twenty-one functions resolve by name, the port
+#        opens, address 0 resets and reports its status, an empty address stays
+#        silent;
+#      - device_text_check.exe: the device-text table through code page 936,
+#        and every GBK pair decodes as the Linux build decodes it;
+#      - the console on a virtual display (Xvfb), driven as an operator drives
+#        it (tarkel_demo_screenshot.exe --chinese): connects on COM7, finds the
+#        devices, runs cycle-test passes, a picture of it goes to
+#        OUTPUT_DIR/console-windows.png, Esc closes it;
+#      - tarkel_cycle.exe makes a short run on COM7 and writes its JSON report,
+#        which is checked;
+#      - the installer installs silently, the installed console starts and
+#        shows its window, the uninstaller removes every installed file.
 # Prints "windows build: PASS" or "windows build: FAIL: <reason>" last. Leaves
 # no process, link or temporary folder behind (the build output stays).
 #
 # Usage: scripts/windows-build.sh [--no-wine] [OUTPUT_DIR]
-#   OUTPUT_DIR  default $TARKEL_BUILD_DIR/windows, else build/windows
-#   TARKEL_SIM  a Linux tarkel_sim to use; default the one of the normal build
-#               ($TARKEL_BUILD_DIR/main, else build/main), built into OUTPUT_DIR/sim
-#               when missing
+#   OUTPUT_DIR       default $TARKEL_BUILD_DIR/windows, else build/windows
+#   TARKEL_SIM       a Linux tarkel_sim to use; default the one of the normal build
+#                    ($TARKEL_BUILD_DIR/main, else build/main), built into
+#                    OUTPUT_DIR/linux when missing (with device_text_check)
+#   TARKEL_QT_MINGW  the Qt for mingw-w64 (see scripts/windows-qt.sh)
+#   TARKEL_SCREENSHOT  where the console's picture goes (default
+#                    OUTPUT_DIR/console-windows.png; the one of the documents:
+#                    TARKEL_SCREENSHOT=docs/screenshots/console-windows.png)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +50,10 @@ out=${1:-${TARKEL_BUILD_DIR:-$root/build}/windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+screenshot=${TARKEL_SCREENSHOT:-$out/console-windows.png}
 firmware="WINE SMOKE V1"
+port=COM7
+devices=0,1,5
 started=$SECONDS
 
 sudo_cmd=()
@@ -40,6 +62,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 scratch=""
 sim_pid=""
+xvfb_pid=""
 wineserver=/usr/lib/wine/wineserver64
 wine=/usr/lib/wine/wine64
 
@@ -56,13 +79,17 @@ stop_wine() {
   "$wineserver" -w 2>/dev/null || true
 }
 
+stop_pid() {  # pid
+  [ -n "$1" ] || return 0
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 cleanup() {
   local status=$?
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_pid "$sim_pid"
   stop_wine
+  stop_pid "$xvfb_pid"
   [ -n "$scratch" ] && rm -rf "$scratch"
   exit "$status"
 }
@@ -80,29 +107,68 @@ install_missing() {  # packages...
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 }
 
-# ---- 1. cross build and staging ------------------------------------------------
+# ---- 1. Qt for mingw-w64 -----------------------------------------------------------
+step=$SECONDS
+"$root/scripts/windows-qt.sh" | sed 's/^/  /'
+qt=$("$root/scripts/windows-qt.sh" --print-prefix)
+[ -x "$qt/bin/qt-cmake" ] || fail "no Qt for mingw-w64 in $qt"
+say "Qt for mingw-w64 ready in $(since "$step")"
+
+# ---- 2. cross build and staging ------------------------------------------------
 # The posix thread model of mingw-w64 is the one with std::thread and std::mutex.
 step=$SECONDS
-install_missing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake make
+install_missing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake make nsis
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The Qt prefix joins the toolchain's search root (TARKEL_MINGW_PREFIXES); its
+# moc, rcc and uic are the host's (qt6-base-dev-tools).
+# -O2 rather than Release's -O3: GCC 12 at -O3 warns falsely about overlapping
+# copies when a literal is prepended to a std::string (-Wrestrict, GCC bug 105329).
+# The programs share the C++ runtime DLLs with Qt (no -static for executables);
+# the device library keeps its own runtime inside.
 cmake -S "$root" -B "$out/build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 ||
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS= \
+  -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}" \
+  -DTARKEL_BUILD_TOOLS=ON -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF \
+  >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log"; fail "configuring the mingw-w64 build failed"; }
-cmake --build "$out/build" --target tarkel_dll -j"$(nproc)" >"$out/build.log" 2>&1 ||
-  { cat "$out/build.log"; fail "the mingw-w64 build of tarkel_dll failed"; }
+nice cmake --build "$out/build" -j"$(nproc)" >"$out/build.log" 2>&1 ||
+  { grep -B2 -A12 -m5 "error" "$out/build.log" | head -n 80; fail "the mingw-w64 build failed (log: $out/build.log)"; }
 if grep -q "warning:" "$out/build.log"; then
-  grep "warning:" "$out/build.log"
-  fail "the mingw-w64 build of tarkel_dll has warnings"
+  grep -A3 "warning:" "$out/build.log"
+  fail "the mingw-w64 build has warnings"
 fi
 rm -rf "$out/stage"
-for component in Library Development; do
-  cmake --install "$out/build" --prefix "$out/stage" --component "$component" >/dev/null
-done
+cmake --install "$out/build" --prefix "$out/stage" >"$out/install.log" 2>&1 ||
+  { cat "$out/install.log"; fail "installing the mingw-w64 build failed"; }
 dll="$out/stage/bin/tarkel_dll.dll"
-[ -f "$dll" ] || fail "no tarkel_dll.dll installed"
-[ -f "$out/stage/lib/libtarkel_dll.dll.a" ] || fail "no import library libtarkel_dll.dll.a installed"
-say "built $(basename "$dll") and libtarkel_dll.dll.a in $(since "$step")"
+for file in bin/tarkel_dll.dll lib/libtarkel_dll.dll.a include/tarkel_dll.h bin/tarkel_demo.exe bin/tarkel_cycle.exe \
+  bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll; do
+  [ -f "$out/stage/$file" ] || fail "no $file installed"
+done
+say "built and staged tarkel_dll.dll, tarkel_demo.exe, tarkel_cycle.exe with Qt in $(since "$step")"
 
-# ---- 2. what the DLL exports and imports ----------------------------------------
+# Every DLL a staged program or DLL imports is either staged beside it or one
+# of Windows' own: what the installer ships is complete.
+missing=$(cd "$out/stage/bin" && for f in *.exe *.dll platforms/*.dll styles/*.dll; do
+  [ -f "$f" ] || continue
+  x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
+done | sort -u | while read -r name; do
+  [ -f "$out/stage/bin/$name" ] && continue
+  case "${name,,}" in
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | comdlg32.dll | \
+      winmm.dll | ws2_32.dll | msvcrt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | version.dll | netapi32.dll | shcore.dll | \
+      userenv.dll | mpr.dll | comctl32.dll | shlwapi.dll | winspool.drv | d3d9.dll | d3d11.dll | dxgi.dll | \
+      dwrite.dll | d2d1.dll | setupapi.dll | wtsapi32.dll | crypt32.dll | secur32.dll | authz.dll | \
+      api-ms-win-*) ;;
+    *) echo "$name" ;;
+  esac
+done)
+[ -z "$missing" ] || fail "staged programs import DLLs that are not staged: $missing"
+say "every DLL the staged programs import is staged or part of Windows"
+
+# ---- 3. what the DLL exports and imports ----------------------------------------
 if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_DIR="$root/src/device" \
   -P "$root/cmake/CheckWindowsDll.cmake" 2>&1); then
   echo "$report"
@@ -110,7 +176,7 @@ if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_D
 fi
 say "${report#-- }"
 
-# ---- 3. the Windows smoke program --------------------------------------------------
+# ---- 4. the Windows smoke program --------------------------------------------------
 if ! { cmake -S "$root/tests/windows" -B "$out/smoke" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -Dtarkel_dll_DIR="$out/stage/lib/cmake/tarkel_dll" >"$out/smoke.log" 2>&1 &&
   cmake --build "$out/smoke" >>"$out/smoke.log" 2>&1; }; then
@@ -122,29 +188,42 @@ cp "$dll" "$out/smoke/"  # a Windows program finds its DLLs beside it
   fail "win_smoke.exe does not import tarkel_dll.dll"
 say "built win_smoke.exe against the staged CMake package"
 
+# ---- 5. the installer ----------------------------------------------------------------
+step=$SECONDS
+rm -f "$out/build"/tarkel-bench-*-win64.exe
+(cd "$out/build" && cpack -G NSIS >"$out/cpack.log" 2>&1) || { tail -n 40 "$out/cpack.log"; fail "cpack -G NSIS failed"; }
+installer=$(ls "$out/build"/tarkel-bench-*-win64.exe 2>/dev/null | head -n1)
+[ -n "$installer" ] || fail "cpack made no tarkel-bench-<version>-win64.exe"
+say "made $(basename "$installer") ($(du -h "$installer" | cut -f1)) in $(since "$step")"
+
 if [ "$run_wine" = 0 ]; then
   say "Wine step skipped (--no-wine)"
   say "PASS without the Wine run ($(since "$started"))"
   exit 0
 fi
 
-# ---- 4. under Wine against the simulator ----------------------------------------------
+# ---- 6. under Wine against the simulator ----------------------------------------------
 step=$SECONDS
-install_missing wine64
+# fonts-wine: Wine's own Tahoma, the face Windows' dialog font name stands for.
+install_missing wine64 fonts-wine fonts-liberation2 xvfb xauth x11-utils fonts-wqy-microhei python3
 [ -x "$wine" ] || fail "$wine is missing after installing wine64"
 say "Wine ready in $(since "$step")"
 
-sim=${TARKEL_SIM:-${TARKEL_BUILD_DIR:-$root/build}/main/src/sim/tarkel_sim}
-if [ ! -x "$sim" ]; then
+# The Linux side: the simulator, and device_text_check for the GBK pairs.
+linux=${TARKEL_BUILD_DIR:-$root/build}/main
+sim=${TARKEL_SIM:-$linux/src/sim/tarkel_sim}
+text_check=$(dirname "$(dirname "$(dirname "$sim")")")/tests/common/device_text_check
+if [ ! -x "$sim" ] || [ ! -x "$text_check" ]; then
   step=$SECONDS
-  if ! { cmake -S "$root" -B "$out/sim" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
-    -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF >"$out/sim-build.log" 2>&1 &&
-    cmake --build "$out/sim" --target tarkel_sim -j"$(nproc)" >>"$out/sim-build.log" 2>&1; }; then
-    cat "$out/sim-build.log"
+  if ! { cmake -S "$root" -B "$out/linux" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
+    -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF "${launcher[@]}" >"$out/linux-build.log" 2>&1 &&
+    nice cmake --build "$out/linux" --target tarkel_sim device_text_check -j"$(nproc)" >>"$out/linux-build.log" 2>&1; }; then
+    cat "$out/linux-build.log"
     fail "building the Linux simulator failed"
   fi
-  sim="$out/sim/src/sim/tarkel_sim"
-  say "built the Linux simulator in $(since "$step")"
+  sim="$out/linux/src/sim/tarkel_sim"
+  text_check="$out/linux/tests/common/device_text_check"
+  say "built the Linux simulator and device_text_check in $(since "$step")"
 fi
 
 scratch=$(mktemp -d /tmp/tarkel-wine.XXXXXX)
@@ -154,38 +233,176 @@ mkdir -p "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-unset DISPLAY WAYLAND_DISPLAY             # console program: no window, no explorer desktop
+# The Windows Qt has its windows platform plugin only.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
+# A virtual display of our own for the whole Wine run: Wine's desktop process
+# starts with the first program and keeps the display it found.
 step=$SECONDS
+for display in $(seq 90 120); do
+  [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+done
+Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { cat "$scratch/xvfb.log"; fail "Xvfb did not start on $DISPLAY"; }
+
 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; fail "wineboot failed"; }
 "$wineserver" -w
-say "temporary Wine prefix made in $(since "$step")"
+# A Chinese font for the captions: WenQuanYi Micro Hei in the prefix's Fonts
+# folder, standing in for the fonts Qt asks Windows for Chinese text. The
+# dialog font's name goes to Liberation Sans (Arial's metrics, as on Linux):
+# Qt under Wine does not list Wine's own Tahoma.
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+cat >"$scratch/fonts.reg" <<'REG'
+REGEDIT4
 
-"$sim" --port COM7 --port-dir "$scratch/ports" --devices 0 --firmware "$firmware" \
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]
+"WenQuanYi Micro Hei (TrueType)"="wqy-microhei.ttc"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"SimSun"="WenQuanYi Micro Hei"
+"NSimSun"="WenQuanYi Micro Hei"
+"Microsoft YaHei"="WenQuanYi Micro Hei"
+"Microsoft YaHei UI"="WenQuanYi Micro Hei"
+"SimHei"="WenQuanYi Micro Hei"
+"MS Shell Dlg"="Liberation Sans"
+"MS Shell Dlg 2"="Liberation Sans"
+REG
+(cd "$scratch" && "$wine" regedit /S fonts.reg >/dev/null 2>&1) || fail "the font registry entries did not import"
+"$wineserver" -w
+say "temporary Wine prefix with a Chinese font on display $DISPLAY made in $(since "$step")"
+
+"$sim" --port "$port" --port-dir "$scratch/ports" --devices "$devices" --firmware "$firmware" --auto-feed \
   </dev/null >"$scratch/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do
-  [ -L "$scratch/ports/COM7" ] && break
+  [ -L "$scratch/ports/$port" ] && break
   kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -L "$scratch/ports/COM7" ] || { cat "$scratch/sim.log"; fail "tarkel_sim published no COM7 link"; }
-pty=$(readlink "$scratch/ports/COM7")
+[ -L "$scratch/ports/$port" ] || { cat "$scratch/sim.log"; fail "tarkel_sim published no $port link"; }
+pty=$(readlink "$scratch/ports/$port")
 # Wine maps a COM port through a link in the prefix's dosdevices folder.
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com7"
-say "COM7 of the Wine prefix -> $pty (tarkel_sim)"
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/${port,,}"
+say "$port of the Wine prefix -> $pty (tarkel_sim, addresses $devices)"
 
-step=$SECONDS
-status=0
 # Wine adds its own scheduling to every read; the documented turnaround
 # override keeps a loaded machine from turning that into a missing answer.
-TARKEL_TURNAROUND_MS=${TARKEL_TURNAROUND_MS:-200} \
-  timeout 120 "$wine" "$out/smoke/win_smoke.exe" COM7 "$firmware" >"$scratch/win_smoke.log" 2>&1 || status=$?
-tr -d '\r' <"$scratch/win_smoke.log" | sed 's/^/  /'
+export TARKEL_TURNAROUND_MS=${TARKEL_TURNAROUND_MS:-200}
+
+run_wine() {  # seconds log program args...
+  local seconds=$1 log=$2 status=0
+  shift 2
+  timeout "$seconds" "$wine" "$@" >"$log" 2>&1 || status=$?
+  tr -d '\r' <"$log" | sed 's/^/  /'
+  return "$status"
+}
+
+# -- the library's smoke program
+step=$SECONDS
+status=0
+run_wine 120 "$scratch/win_smoke.log" "$out/smoke/win_smoke.exe" "$port" "$firmware" || status=$?
 if [ "$status" != 0 ]; then
   grep -Eq "FAILED \(result [35]\)" "$scratch/win_smoke.log" &&
     say "no answer under Wine: see 'Windows build' in docs/install.md about the comm timeouts of the serial line"
   fail "win_smoke.exe under Wine ended with status $status"
 fi
 say "win_smoke.exe passed under Wine in $(since "$step")"
+
+# The test programs run from a copy of the staged bin folder, beside the DLLs.
+run="$scratch/run"
+cp -r "$out/stage/bin" "$run"
+cp "$out/build/tests/common/device_text_check.exe" "$out/build/tests/demo/tarkel_demo_screenshot.exe" "$run/"
+
+# -- device texts through code page 936
+step=$SECONDS
+run_wine 120 "$scratch/text.log" "$run/device_text_check.exe" --pairs "Z:$scratch/pairs-windows.txt" ||
+  fail "device_text_check.exe: the device-text table does not hold under Wine"
+"$text_check" --pairs "$scratch/pairs-linux.txt" >/dev/null || fail "device_text_check (Linux) failed"
+if ! cmp -s "$scratch/pairs-linux.txt" "$scratch/pairs-windows.txt"; then
+  diff "$scratch/pairs-linux.txt" "$scratch/pairs-windows.txt" | head -n 20
+  fail "$(diff "$scratch/pairs-linux.txt" "$scratch/pairs-windows.txt" | grep -c '^<') GBK pairs decode differently under Wine (< Linux, > Wine)"
+fi
+say "device texts: the table holds and all $(wc -l <"$scratch/pairs-linux.txt") GBK pairs decode as on Linux ($(since "$step"))"
+
+# -- the console, driven as an operator drives it
+step=$SECONDS
+mkdir -p "$(dirname "$screenshot")"
+picture="$scratch/console-windows.png"
+run_wine 240 "$scratch/console.log" "$run/tarkel_demo_screenshot.exe" "Z:$picture" --port "$port" --chinese \
+  --attempts 3 --timeout 180 || fail "the console under Wine did not finish its walk"
+for line in "Chinese captions" "Connect finds devices (.*): 3 addresses ticked" \
+  "every ticked operation ran often enough (.*): row 0: [1-9]" "Esc closes the console"; do
+  grep -Eq "$line" "$scratch/console.log" || fail "the console's walk under Wine has no '$line'"
+done
+[ -s "$picture" ] || fail "no picture of the console"
+cp "$picture" "$screenshot"
+say "the console under Wine connected, found addresses $devices, ran the cycle test, closed with Esc ($(since "$step")); picture: $screenshot"
+
+# -- the runner, a short run with its report
+step=$SECONDS
+report="$scratch/cycle-report.json"
+run_wine 180 "$scratch/cycle.log" "$run/tarkel_cycle.exe" --port "$port" --probe --passes 3 --quiet \
+  --report "Z:$report" --log "Z:$scratch/cycle-log.txt" || fail "tarkel_cycle.exe under Wine ended with an error"
+python3 - "$report" "$devices" "$firmware" <<'PY' || fail "the report of tarkel_cycle.exe is not what the run did"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+addresses = [int(a) for a in sys.argv[2].split(",")]
+assert report["tool"] == "tarkel_cycle", report["tool"]
+assert report["settings"]["port"] == "COM7", report["settings"]["port"]
+assert report["settings"]["addresses"] == addresses, report["settings"]["addresses"]
+assert set(report["settings"]["firmware"].values()) == {sys.argv[3]}, report["settings"]["firmware"]
+assert report["run"]["passes"] == 3 and report["run"]["exit_code"] == 0, report["run"]
+totals = {row["operation"]: row for row in report["totals"]}
+for operation in ("scan", "front", "eject"):
+    row = totals[operation]
+    assert row["attempts"] > 0 and row["successes"] == row["attempts"], (operation, row)
+print("  report: %d addresses, %s" % (len(report["addresses"]),
+      ", ".join("%s %d/%d" % (o, totals[o]["successes"], totals[o]["attempts"]) for o in ("scan", "front", "eject"))))
+PY
+say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report ($(since "$step"))"
+
+# -- the installer: silent install, the installed console starts, uninstall
+step=$SECONDS
+# NSIS takes /D= only unquoted and last; Wine quotes an argument with a space.
+target='C:\tarkel-bench'
+target_unix="$WINEPREFIX/drive_c/tarkel-bench"
+run_wine 180 "$scratch/install.log" "$installer" /S "/D=$target" || fail "the silent install under Wine failed"
+"$wineserver" -w
+for file in bin/tarkel_demo.exe bin/tarkel_cycle.exe bin/tarkel_dll.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
+  lib/libtarkel_dll.dll.a include/tarkel_dll.h Uninstall.exe; do
+  [ -f "$target_unix/$file" ] || fail "the installer did not install $file"
+done
+links=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname 'tarkel bench console.lnk' 2>/dev/null | head -n1 || true)
+[ -n "$links" ] || fail "the installer made no Start-menu entry 'tarkel bench console'"
+# The installed console starts and shows its window on the display; then it
+# is ended (it has no option to end by itself, and Esc needs an operator).
+"$wine" "$target_unix/bin/tarkel_demo.exe" >"$scratch/installed.log" 2>&1 &
+console_pid=$!
+shown=0
+for _ in $(seq 150); do
+  if xwininfo -root -tree 2>/dev/null | grep -qi 'tarkel_demo'; then shown=1; break; fi
+  kill -0 "$console_pid" 2>/dev/null || break
+  sleep 0.2
+done
+stop_wine
+wait "$console_pid" 2>/dev/null || true
+[ "$shown" = 1 ] || { cat "$scratch/installed.log"; fail "the installed tarkel_demo.exe showed no window"; }
+run_wine 180 "$scratch/uninstall.log" "$target_unix/Uninstall.exe" /S || fail "the silent uninstall failed"
+"$wineserver" -w
+# The uninstaller copies itself away and removes the folder after it returns.
+for _ in $(seq 50); do
+  [ -z "$(find "$target_unix" -type f 2>/dev/null)" ] && break
+  sleep 0.2
+done
+left=$(find "$target_unix" -type f 2>/dev/null | head -n 5 || true)
+[ -z "$left" ] || fail "the uninstaller left files behind: $left"
+say "installer: silent install, the installed console's window, silent uninstall ($(since "$step"))"
+
 say "PASS ($(since "$started"))"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 namespace tarkel {
+#if !defined(_WIN32) && !defined(__APPLE__)
 namespace {
 
 bool IsSet(const char* name) {
@@ -11,6 +12,7 @@ bool IsSet(const char* name) {
 }
 
 }  // namespace
+#endif
 
 std::string MissingDisplayReason() {
 #if defined(_WIN32) || defined(__APPLE__)

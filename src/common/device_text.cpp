@@ -4,6 +4,16 @@
 #include <cstring>
 #include <optional>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace tarkel {
 namespace {
 
@@ -28,9 +38,12 @@ QString EscapeAscii(unsigned char byte) {
 }
 
 // Characters a decoder may produce that must not reach a log line as they are:
-// replacement marks and anything that breaks or hides a line.
+// replacement marks and anything that breaks or hides a line. Private-use
+// characters too: GBK codes without a character of their own map there (in
+// some tables and not in others), and no font shows them as a text.
 bool IsShowable(QChar c) {
     switch (c.category()) {
+        case QChar::Other_PrivateUse:
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Separator_Line:
@@ -43,22 +56,45 @@ bool IsShowable(QChar c) {
     }
 }
 
+#if defined(_WIN32)
+// Windows' own GBK table, code page 936. A pair it has no character for fails
+// (MB_ERR_INVALID_CHARS) rather than turning into a default character.
+QString DecodeWithCodePage936(const char* bytes) {
+    wchar_t wide[2] = {};
+    const int count = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes, 2, wide, 2);
+    if (count <= 0) return {};
+    return QString::fromWCharArray(wide, count);
+}
+#endif
+
 // Decodes a lead and trail byte pair as one GBK character, or nothing when
-// the pair does not map to one showable character.
+// the pair does not map to one showable character. Qt decodes GBK through ICU;
+// a Qt built without ICU (as for Windows) has no GBK decoder, and there the
+// system's code page 936 conversion takes its place.
 class GbkDecoder {
 public:
     GbkDecoder() : decoder_("GBK", QStringDecoder::Flag::Stateless) {}
 
     std::optional<QChar> DecodePair(const char* bytes) {
-        if (!decoder_.isValid()) return std::nullopt;
-        decoder_.resetState();
-        const QString decoded = decoder_.decode(QByteArrayView(bytes, 2));
-        if (decoder_.hasError() || decoded.size() != 1 || !IsShowable(decoded.front()))
-            return std::nullopt;
+        const QString decoded = Decode(bytes);
+        if (decoded.size() != 1 || !IsShowable(decoded.front())) return std::nullopt;
         return decoded.front();
     }
 
 private:
+    QString Decode(const char* bytes) {
+        if (decoder_.isValid()) {
+            decoder_.resetState();
+            const QString decoded = decoder_.decode(QByteArrayView(bytes, 2));
+            return decoder_.hasError() ? QString() : decoded;
+        }
+#if defined(_WIN32)
+        return DecodeWithCodePage936(bytes);
+#else
+        return {};
+#endif
+    }
+
     QStringDecoder decoder_;
 };
 

@@ -4,22 +4,35 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QRawFont>
+#include <QSettings>
 #include <QtEndian>
 #include <cmath>
 
 namespace tarkel::ui {
 namespace {
 
+bool IsShellDialogAlias(const QString& family) {
+    return family.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
+           family.compare(QStringLiteral("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
+}
+
+#if defined(Q_OS_WIN)
+// "MS Shell Dlg" is no font but a name that Windows resolves through the
+// registry's font substitutes (Microsoft Sans Serif, Tahoma...); Qt's font
+// database lists only real faces, so the console resolves it the same way.
+QString SubstitutedFace(const QString& family) {
+    const QSettings substitutes(
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes"),
+        QSettings::NativeFormat);
+    const QString face = substitutes.value(family).toString();
+    return face.isEmpty() ? family : face;
+}
+#else
 // Latin faces with the metrics of Arial, in order of preference. At 9 points
 // on 96 dpi they give the dialog base units of the Windows dialog fonts
 // (7 x 14), and their letters are as wide as the Windows dialog font's, so
 // the captions take the room the layout gives them.
 constexpr const char* kLatinFaces[] = {"Liberation Sans", "Arimo"};
-
-bool IsShellDialogAlias(const QString& family) {
-    return family.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
-           family.compare(QStringLiteral("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
-}
 
 QString LatinFace() {
     for (const char* face : kLatinFaces) {
@@ -27,6 +40,7 @@ QString LatinFace() {
     }
     return QApplication::font().family();
 }
+#endif
 
 // Where the OS/2 table keeps usWinAscent and usWinDescent (two big-endian
 // 16-bit values, present in every version of the table).
@@ -59,7 +73,7 @@ int CellHeight(const QFont& font) {
 QFont DialogFont(const char* family, int pointSize) {
     const QString name = QString::fromUtf8(family);
 #if defined(Q_OS_WIN)
-    QFont font(name);
+    QFont font(IsShellDialogAlias(name) ? SubstitutedFace(name) : name);
 #else
     // "MS Shell Dlg" exists only on Windows. Here the Latin face stands for
     // it, and the Chinese captions' glyphs come from the system's fallback

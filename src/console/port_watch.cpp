@@ -56,6 +56,12 @@ PortWatch::PortWatch(std::function<void()> changed, QObject* parent)
 QStringList PortWatch::Folders() const { return watcher_.directories(); }
 
 void PortWatch::Arm() {
+#if defined(Q_OS_WIN)
+    // Windows names its serial ports itself (\\.\COMn): there is no port
+    // directory and no device folder to watch, so nothing is watched and the
+    // port list follows a new adapter when the operator presses Reload.
+    return;
+#endif
     const QString portDir = QString::fromStdString(bus::PortDirectory());
     QSet<QString> wanted = LinkTargetFolders(portDir);
     for (const QString& path : {portDir, QString::fromLatin1(kDeviceFolder)}) {

@@ -3,7 +3,8 @@
 // and by-id names are made and removed in the folders the links lead into.
 // The folders are watched through the file system's change notices; no port
 // is opened to find out, since opening one can toggle its control lines and
-// reset the equipment behind it.
+// reset the equipment behind it. On Windows nothing is watched (Reload
+// refreshes the list there).
 #pragma once
 
 #include <QFileSystemWatcher>

@@ -16,8 +16,10 @@
 #include "globals.h"
 #include "layout_console.h"
 #include "port_watch.h"
+#if TARKEL_WITH_STATISTICS
 #include "statistics_entry.h"
 #include "statistics_window.h"
+#endif
 #include "string_table.h"
 #include "system_menu.h"
 
@@ -88,7 +90,9 @@ bool Ctarkel_demoDlg::OnInitDialog() {
         }
     }
     tarkel::ui::InstallBusMonitorEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
+#if TARKEL_WITH_STATISTICS
     tarkel::ui::InstallStatisticsEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
+#endif
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 
@@ -114,10 +118,12 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
         tarkel::monitor::ShowBusMonitor(*this);
         return;
     }
+#if TARKEL_WITH_STATISTICS
     if (masked == tarkel::ui::kSysCommandStatistics) {
         tarkel::ui::ShowStatisticsWindow(*this);
         return;
     }
+#endif
     for (const auto& entry : kDefaultSysCommands) {
         if (entry.command == masked) {
             entry.run(*this);

@@ -1,8 +1,7 @@
 #include "cycle_program.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -182,8 +181,8 @@ struct Metrics {
 };
 
 std::string HostName() {
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("unknown");
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? std::string("unknown") : name.toStdString();
 }
 
 // "http://127.0.0.1:9464/metrics", "http://[::1]:9464/metrics".

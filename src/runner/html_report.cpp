@@ -20,7 +20,7 @@ std::string Beside(const std::string& name) {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) return {};
     const fs::path candidate = self.parent_path() / name;
-    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, error)) return candidate.string();
+    if (::access(candidate.string().c_str(), X_OK) == 0 && !fs::is_directory(candidate, error)) return candidate.string();
     return {};
 }
 

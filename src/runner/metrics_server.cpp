@@ -1,10 +1,12 @@
 #include "metrics_server.h"
 
+#include <QTimer>
+#if TARKEL_METRICS_HTTP
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QLoggingCategory>
-#include <QTimer>
+#endif
 
 #include "output_files.h"
 
@@ -39,8 +41,9 @@ std::string MetricsPublisher::WriteFile() const {
 
 void MetricsPublisher::run() {
     // Both live and die on this thread.
-    QHttpServer server;
     QTimer fileTimer;
+#if TARKEL_METRICS_HTTP
+    QHttpServer server;
     if (!host_.empty()) {
         // A server that cannot listen is one line of ours; Qt's own warning
         // would be a second.
@@ -55,6 +58,7 @@ void MetricsPublisher::run() {
             return;
         }
     }
+#endif
     if (!file_.empty()) {
         // A file that cannot be written now is said at the end of the run.
         QObject::connect(&fileTimer, &QTimer::timeout, [this] { WriteFile(); });

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <iterator>
 
+#if TARKEL_METRICS_HTTP
 #include <QHostAddress>
+#endif
 #include <QString>
 
 #include "bus_facts.h"
@@ -149,6 +151,7 @@ std::string BaudRatesText() {
     return text;
 }
 
+#if TARKEL_METRICS_HTTP
 Parsed<ListenAddress> ParseListenAddress(std::string_view text) {
     Parsed<ListenAddress> parsed;
     const std::size_t colon = text.rfind(':');
@@ -166,6 +169,7 @@ Parsed<ListenAddress> ParseListenAddress(std::string_view text) {
     }
     return parsed;
 }
+#endif
 
 Parsed<std::string> ParsePortName(std::string_view text) {
     if (bus::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};

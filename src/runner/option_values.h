@@ -43,8 +43,11 @@ struct ListenAddress {
     std::string host;  // an IPv4 or IPv6 address, without brackets
     std::uint16_t port = 0;
 };
+#if TARKEL_METRICS_HTTP
 // "HOST:PORT", "[IPv6]:PORT", ":PORT" or "PORT" (host 127.0.0.1); the port 1..65535.
+// Only where the metrics are served over HTTP (not on Windows).
 Parsed<ListenAddress> ParseListenAddress(std::string_view text);
+#endif
 // "COMn" (n = 1..256) or an absolute path; given back unchanged.
 Parsed<std::string> ParsePortName(std::string_view text);
 

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "log_text.h"
@@ -34,11 +32,11 @@ std::string WhyNotWritable(const std::string& path) {
     const fs::path file(path);
     const fs::path folder = FolderOf(file);
     if (!fs::is_directory(folder, error)) return "no such folder '" + folder.string() + "'";
-    if (::access(folder.c_str(), W_OK) != 0) return "folder '" + folder.string() + "' is not writable";
+    if (::access(folder.string().c_str(), W_OK) != 0) return "folder '" + folder.string() + "' is not writable";
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) return {};
     if (fs::is_directory(status)) return "'" + path + "' is a folder";
-    if (::access(file.c_str(), W_OK) != 0) return "'" + path + "' is not writable";
+    if (::access(file.string().c_str(), W_OK) != 0) return "'" + path + "' is not writable";
     return {};
 }
 
@@ -53,10 +51,13 @@ std::string WriteWholeFile(const std::string& path, const std::string& content) 
             return "cannot write '" + temporary + "'";
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+    // std::filesystem's rename replaces an existing file on Windows as well
+    // (MoveFileEx), where the C library's rename refuses to.
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
         std::remove(temporary.c_str());
-        return "cannot replace '" + path + "': " + reason;
+        return "cannot replace '" + path + "': " + error.message();
     }
     return {};
 }

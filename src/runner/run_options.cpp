@@ -90,8 +90,12 @@ const std::vector<OptionEntry>& Options() {
     static const std::vector<OptionEntry> options = [defaults = RunOptions()] {
         return std::vector<OptionEntry>{
             {"port", "COMn|PATH",
+#if defined(_WIN32)
+             "serial port, required: COM1..COM256 (opened as \\\\.\\COMn)",
+#else
              "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR) or an absolute "
              "device path",
+#endif
              [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
             {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
              [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
@@ -155,6 +159,7 @@ const std::vector<OptionEntry>& Options() {
                  o.bench = v;
                  return std::string();
              }},
+#if TARKEL_METRICS_HTTP
             {"metrics-listen", "HOST:PORT",
              "serve the run's figures for Prometheus at http://HOST:PORT/metrics while the run lasts (host 127.0.0.1 "
              "unless given)",
@@ -170,6 +175,7 @@ const std::vector<OptionEntry>& Options() {
              [](RunOptions& o, std::string_view v) {
                  return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
              }},
+#endif
             {"metrics-file", "FILE",
              "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
                  " s and at the end (for node_exporter's textfile collector)",
@@ -201,8 +207,13 @@ constexpr const char* kDescription =
 constexpr const char* kAfterOptions =
     "\nOptions take their value as the next argument or after '=' (--baud=19200).\n"
     "\n"
+#if defined(_WIN32)
+    "Ctrl-C or Ctrl-Break ends the run at the end of the current pass, like Stop,\n"
+    "and the report is still written; a second one ends the program at once.\n"
+#else
     "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass, like\n"
     "Stop, and the report is still written; a second one ends the program at once.\n"
+#endif
     "\n"
     "A port that goes away during the run is reopened every 0.5 s and the tested\n"
     "addresses probed again until they answer; the outages are reported apart.\n"

@@ -1,7 +1,19 @@
 #include "stop_signals.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 namespace tarkel::runner {
 namespace {
@@ -9,11 +21,44 @@ namespace {
 // Set before the handlers are installed; the handler only reads it.
 std::atomic<std::atomic<int>*> g_stopFlag{nullptr};
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 constexpr char kStoppingNote[] = "\ntarkel_cycle: stopping at the end of this pass (signal again to quit at once)\n";
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<int>*>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
+
+#if defined(_WIN32)
+// Windows has no signals: Ctrl-C and Ctrl-Break reach a console program as
+// control events on a thread of their own. The first one stops the run; the
+// handler then steps aside, so the next one ends the program (the default).
+BOOL WINAPI OnStopEvent(DWORD event);
+
+void StopHandler(bool installed) { SetConsoleCtrlHandler(OnStopEvent, installed ? TRUE : FALSE); }
+
+BOOL WINAPI OnStopEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    std::atomic<int>* flag = g_stopFlag.exchange(nullptr);
+    if (flag == nullptr) return FALSE;
+    flag->store(0);
+    std::fputs(kStoppingNote, stderr);
+    StopHandler(false);
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallStopSignals(std::atomic<int>& running) {
+    g_stopFlag.store(&running);
+    StopHandler(true);
+}
+
+void RemoveStopSignals() {
+    StopHandler(false);
+    g_stopFlag.store(nullptr);
+}
+
+}  // namespace tarkel::runner
+#else
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
 extern "C" void OnStopSignal(int) {
     if (std::atomic<int>* flag = g_stopFlag.load()) flag->store(0);
@@ -40,3 +85,4 @@ void RemoveStopSignals() {
 }
 
 }  // namespace tarkel::runner
+#endif

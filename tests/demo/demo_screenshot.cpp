@@ -1,15 +1,17 @@
 // tarkel_demo_screenshot OUTPUT.png [--port COMn] [--attempts N] [--timeout S]
-//                        [--statistics STATISTICS.png]
+//                        [--chinese] [--statistics STATISTICS.png]
 //
 // The demo console as tarkel_demo starts it (the same application object and
 // modal run), driven the way an operator drives it, for pictures of it on a
 // display without anyone at it (scripts/demo.sh --screenshot runs it on a
-// virtual X display): English captions, the port chosen, Connect, every
+// virtual X display, scripts/windows-build.sh its Windows build under Wine):
+// English captions (Chinese with --chinese), the port chosen, Connect, every
 // address that answered ticked, the cycle test with scan, front and eject
 // until each of them ran N times, Stop; then a picture of the console window
-// as the display shows it, and the console closes. With --statistics, the
+// as the display shows it, and Esc closes the console. With --statistics, the
 // Statistics window is opened (Ctrl+T's command) once each operation ran N
-// times, and a picture of it is taken while the test still runs.
+// times, and a picture of it is taken while the test still runs (not in
+// builds without the Statistics window, as for Windows).
 //
 // Exit status: 0 with the picture saved; 1 when a step did not happen within
 // the time limit (the message names it) or the picture could not be taken.
@@ -19,7 +21,9 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
@@ -31,8 +35,10 @@
 
 #include "control_ids.h"
 #include "display_check.h"
+#if TARKEL_WITH_STATISTICS
 #include "statistics_entry.h"
 #include "statistics_window.h"
+#endif
 #include "tarkel_demo_app.h"
 #include "tarkel_demo_dlg.h"
 
@@ -50,6 +56,7 @@ struct Options {
     QString port = QStringLiteral("COM1");
     int attempts = 6;
     int timeoutSeconds = 90;
+    bool chinese = false;
 };
 
 // One step of the operator's walk: `done` is polled until it holds, then the
@@ -65,14 +72,33 @@ public:
 
     void Start() {
         steps_ = {
-            {"the console opens", [this] { return Console() != nullptr && Console()->isVisible(); }},
-            {"English captions", [this] { return Click(ids::kEnglish); }},
+            {"the console opens",
+             [this] {
+                 QDialog* console = Console();
+                 if (console == nullptr || !console->isVisible()) return false;
+                 // The face the dialog font resolved to sets every size in the layout.
+                 const QFontInfo face(console->font());
+                 detail_ = QStringLiteral("%1 %2 pt, %3x%4 pixels")
+                               .arg(face.family())
+                               .arg(face.pointSize())
+                               .arg(console->width())
+                               .arg(console->height());
+                 return true;
+             }},
+            options_.chinese ? Step{"Chinese captions", [this] { return Click(ids::kChinese); }}
+                             : Step{"English captions", [this] { return Click(ids::kEnglish); }},
             {"the simulated port in the port list", [this] { return ChoosePort(); }},
-            {"Connect finds devices", [this] { return Click(ids::kConnect) && TickedAddresses() > 0; }},
+            {"Connect finds devices",
+             [this] {
+                 const bool found = Click(ids::kConnect) && TickedAddresses() > 0;
+                 if (found) detail_ = QStringLiteral("%1 addresses ticked").arg(TickedAddresses());
+                 return found;
+             }},
             {"cycle-test operations ticked", [this] { return TickRows(); }},
             {"Start", [this] { return Click(ids::kStartTest); }},
             {"every ticked operation ran often enough", [this] { return RowsReached(); }},
         };
+#if TARKEL_WITH_STATISTICS
         if (!options_.statistics.isEmpty()) {
             steps_.push_back({"the Statistics window opens", [this] { return OpenStatistics(); }});
             steps_.push_back({"the Statistics window draws the run", [this] { return StatisticsDrawn(); }});
@@ -80,10 +106,12 @@ public:
             // It would cover part of the console in the console's picture.
             steps_.push_back({"the Statistics window closes", [this] { return Statistics()->close(); }});
         }
+#endif
         steps_.insert(steps_.end(), {
             {"Stop", [this] { return Click(ids::kStopTest); }},
             {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
             {"the picture", [this] { return SavePicture(); }},
+            {"Esc closes the console", [this] { return PressEscape(); }},
         });
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
@@ -142,14 +170,30 @@ private:
         return true;
     }
 
-    bool RowsReached() const {
+    bool RowsReached() {
+        QStringList counts;
         for (int row : kRowsRun) {
             auto* total = Control<QLineEdit>(ids::CycleTotal(row));
-            if (total == nullptr || total->text().toInt() < options_.attempts) return false;
+            auto* success = Control<QLineEdit>(ids::CycleSuccess(row));
+            if (total == nullptr || success == nullptr || total->text().toInt() < options_.attempts) return false;
+            counts << QStringLiteral("row %1: %2 of %3").arg(row).arg(success->text(), total->text());
         }
+        detail_ = counts.join(QStringLiteral(", "));
         return true;
     }
 
+    // Esc as the operator presses it, on the control that has the focus: the
+    // console ends at once.
+    bool PressEscape() {
+        QDialog* console = Console();
+        if (console == nullptr) return false;
+        QWidget* target = console->focusWidget() != nullptr ? console->focusWidget() : console;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        return !console->isVisible();
+    }
+
+#if TARKEL_WITH_STATISTICS
     tarkel::ui::StatisticsWindow* Statistics() const {
         QDialog* console = Console();
         return console ? console->findChild<tarkel::ui::StatisticsWindow*>(QStringLiteral("statisticsWindow")) : nullptr;
@@ -175,6 +219,7 @@ private:
         tarkel::ui::StatisticsWindow* window = Statistics();
         return window != nullptr && SaveWindow(window, options_.statistics);
     }
+#endif
 
     // The window as the display shows it, not a rendering of the widgets.
     bool SavePicture() { return SaveWindow(Console(), options_.output); }
@@ -196,7 +241,9 @@ private:
     void Poll() {
         if (finished_) return;
         if (next_ < steps_.size() && steps_[next_].done()) {
-            std::printf("tarkel_demo_screenshot: %s (%.1f s)\n", steps_[next_].what, clock_.elapsed() / 1000.0);
+            std::printf("tarkel_demo_screenshot: %s (%.1f s)%s%s\n", steps_[next_].what, clock_.elapsed() / 1000.0,
+                        detail_.isEmpty() ? "" : ": ", qPrintable(detail_));
+            detail_.clear();
             std::fflush(stdout);
             ++next_;
         }
@@ -222,6 +269,7 @@ private:
     std::size_t next_ = 0;
     QTimer timer_;
     QElapsedTimer clock_;
+    QString detail_;  // what the step just done found, printed with it
     bool finished_ = false;
     bool succeeded_ = false;
     int statisticsRedraws_ = -1;
@@ -248,19 +296,26 @@ int main(int argc, char** argv) {
                                       QStringLiteral("N"), QStringLiteral("6"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("seconds for the whole walk (default 90)"),
                                      QStringLiteral("S"), QStringLiteral("90"));
+    const QCommandLineOption chinese(QStringLiteral("chinese"), QStringLiteral("Chinese captions instead of English"));
+    parser.addOptions({port, attempts, timeout, chinese});
+#if TARKEL_WITH_STATISTICS
     const QCommandLineOption statistics(QStringLiteral("statistics"),
                                         QStringLiteral("also a picture of the Statistics window during the test"),
                                         QStringLiteral("FILE.png"));
-    parser.addOptions({port, attempts, timeout, statistics});
+    parser.addOption(statistics);
+#endif
     parser.process(QCoreApplication::arguments());
     if (parser.positionalArguments().size() != 1) parser.showHelp(2);
 
     Options options;
     options.output = parser.positionalArguments().first();
+#if TARKEL_WITH_STATISTICS
     options.statistics = parser.value(statistics);
+#endif
     options.port = parser.value(port);
     options.attempts = parser.value(attempts).toInt();
     options.timeoutSeconds = parser.value(timeout).toInt();
+    options.chinese = parser.isSet(chinese);
     if (options.attempts < 1 || options.timeoutSeconds < 1) parser.showHelp(2);
 
     Operator walk(options);
