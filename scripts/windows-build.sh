@@ -96,16 +96,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-install_missing() {  # packages...
-  local need=() p
-  for p in "$@"; do
-    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || need+=("$p")
-  done
-  [ ${#need[@]} -eq 0 ] && return 0
-  say "installing ${need[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-}
+# shellcheck source=install-missing.sh
+source "$root/scripts/install-missing.sh"
 
 # ---- 1. Qt for mingw-w64 -----------------------------------------------------------
 step=$SECONDS

@@ -54,16 +54,8 @@ qt_options=(
   -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF
 )
 
-install_missing() {  # packages...
-  local need=() p
-  for p in "$@"; do
-    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || need+=("$p")
-  done
-  [ ${#need[@]} -eq 0 ] && return 0
-  say "installing ${need[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-}
+# shellcheck source=install-missing.sh
+source "$root/scripts/install-missing.sh"
 
 install_missing qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   libz-mingw-w64-dev cmake ninja-build dpkg-dev
