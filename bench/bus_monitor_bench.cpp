@@ -88,10 +88,10 @@ Run Measure(TARKEL_HANDLE handle, double seconds) {
 }
 
 // A full ring of plausible calls, so that the measured refreshes drop rows too.
-std::vector<tarkel::bus::TracedCall> FullRing(std::size_t count) {
-    std::vector<tarkel::bus::TracedCall> calls(count);
+std::vector<tarkel::capture::TracedCall> FullRing(std::size_t count) {
+    std::vector<tarkel::capture::TracedCall> calls(count);
     for (std::size_t i = 0; i < count; ++i) {
-        tarkel::bus::TracedCall& call = calls[i];
+        tarkel::capture::TracedCall& call = calls[i];
         call.address = static_cast<int>(i % 16);
         call.command = proto::ToByte(proto::Command::QueryState);
         call.sequence = static_cast<int>(i % 256);

@@ -1,4 +1,4 @@
-// The cycle test's own time per pass: the engine of src/cycletest with its
+// The cycle test's own time per pass: the engine of src/cycle_engine with its
 // pauses made no-ops, against the bus simulator at 115200 baud with sixteen
 // devices that are fed a new card as soon as the last one has left, so every
 // pass queries sixteen devices and runs the four card operations where a card

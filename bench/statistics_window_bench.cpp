@@ -30,7 +30,7 @@
 #include "dialog_cycle_host.h"
 #include "globals.h"
 #include "statistics_window.h"
-#include "test_observations.h"
+#include "cycle_observations.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     const std::vector<double> closed = clock.Times(false), open = clock.Times(true);
     Report("closed", closed);
     Report("open", open);
-    cycle::TestObservations::View view;
+    cycle::CycleObservations::View view;
     cycle::ConsoleObservations().Update(view);
     std::size_t calls = 0;
     for (const auto& samples : view.samples) calls += samples.size();

@@ -24,12 +24,7 @@
 # @PART_<NAME>@ (the text of docs/man/parts/<name>.md, for facts that several
 # pages share). Windows builds make no manual pages. The date of every page is
 # that of the newest packaging/changelog entry (cmake/ReleaseInfo.cmake).
-if(WIN32)
-  set(_tarkel_man_default OFF)
-else()
-  set(_tarkel_man_default ON)
-endif()
-option(TARKEL_BUILD_MANPAGES "Make the manual pages (needs help2man, lowdown, gzip)" ${_tarkel_man_default})
+# TARKEL_BUILD_MANPAGES: cmake/Options.cmake.
 
 set(TARKEL_MAN_SOURCE_DIR ${PROJECT_SOURCE_DIR}/docs/man)
 set(TARKEL_MAN_BINARY_DIR ${PROJECT_BINARY_DIR}/man)

@@ -37,8 +37,7 @@ unset TARKEL_TURNAROUND_MS
 targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench
          bus_monitor_bench trace_hook_bench statistics_window_bench)
 echo "bench.sh: building ${targets[*]} in $build" >&2
-cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_TESTS=OFF \
-  -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_BENCH=ON >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 bin=$build/bench

@@ -11,6 +11,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARKEL_BUILD_DIR:-$root/build}/main
+say() { printf 'demo: %s\n' "$*"; }
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 port=COM1
 devices=0,1,5
@@ -25,7 +28,7 @@ Usage: scripts/demo.sh [--port COMn] [--devices LIST] [--no-sim] [--screenshot F
   --screenshot FILE.png  no display needed: run the console on a virtual display, connect, run a few
                          cycle-test passes, save a picture of the console to FILE.png and end
   -- ...                 further options for tarkel_sim (fault settings and more:
-                         see 'build/main/src/sim/tarkel_sim --help')
+                         see 'build/main/bin/tarkel_sim --help')
 The console needs a display; without one use --screenshot, or run: xvfb-run -a scripts/demo.sh
 USAGE
 }
@@ -58,7 +61,7 @@ fi
 targets=(tarkel_demo)
 [ $use_sim = 1 ] && targets+=(tarkel_sim)
 [ -n "$screenshot" ] && targets+=(tarkel_demo_screenshot)
-cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+(cd "$root" && cmake --preset main -B "$build" >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 sim_pid=
@@ -76,14 +79,13 @@ trap 'exit 130' INT TERM
 if [ $use_sim = 1 ]; then
   port_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarkel-ports.XXXXXX")
   export TARKEL_PORT_DIR=$port_dir
-  "$build/src/sim/tarkel_sim" --port "$port" --devices "$devices" --auto-feed "${sim_args[@]}" </dev/null &
+  "$build/bin/tarkel_sim" --port "$port" --devices "$devices" --auto-feed "${sim_args[@]}" </dev/null &
   sim_pid=$!
-  for _ in $(seq 50); do [ -e "$port_dir/$port" ] && break; sleep 0.1; done
-  [ -e "$port_dir/$port" ] || { echo "demo: the simulator did not publish $port" >&2; exit 1; }
+  wait_for_port_link "$port_dir/$port" "$sim_pid" || { echo "demo: the simulator did not publish $port" >&2; exit 1; }
 fi
 
 if [ -z "$screenshot" ]; then
-  "$build/src/app/tarkel_demo"
+  "$build/bin/tarkel_demo"
   exit 0
 fi
 

@@ -9,6 +9,10 @@
 # no server without systemd, and the tests start their own).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+say() { printf 'deps: %s\n' "$*"; }
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 packages=(
   cmake g++ make pkg-config git
@@ -23,21 +27,7 @@ packages=(
   chromium
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
 # tshark's package asks whether non-root users may capture; the tests only
 # read capture files, so: no.
 echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo_cmd[@]}" debconf-set-selections
-# Other installs on the machine may hold dpkg's lock for a while; wait for it.
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_missing "${packages[@]}"

@@ -32,8 +32,6 @@ build=$(cd "${1:?usage: scripts/package-test.sh BUILD_DIR}" && pwd)
 firmware="PACKAGE TEST V1"
 started=$SECONDS
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 # Other installs on the machine hold dpkg's lock for a while; wait for it.
 apt_get=(apt-get -o DPkg::Lock::Timeout=600)
@@ -44,6 +42,8 @@ installed=0
 packages=()  # filled from the built files: library, development, programs
 
 say() { printf 'package test: %s\n' "$*"; }
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 fail() {
   say "FAIL: $*"
   exit 1
@@ -243,12 +243,7 @@ ports="$work/ports"
 /usr/bin/tarkel_sim --port COM7 --port-dir "$ports" --devices 0 --firmware "$firmware" --auto-feed --feed-delay 100 \
   </dev/null >"$work/sim.log" 2>&1 &
 sim_pid=$!
-for _ in $(seq 50); do
-  [ -L "$ports/COM7" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -L "$ports/COM7" ] || { cat "$work/sim.log"; fail "the installed tarkel_sim published no COM7 link"; }
+wait_for_port_link "$ports/COM7" "$sim_pid" || { cat "$work/sim.log"; fail "the installed tarkel_sim published no COM7 link"; }
 [ -c "$(readlink "$ports/COM7")" ] || fail "COM7 does not point at a terminal device"
 say "tarkel_sim: $(head -n 1 "$work/sim.log")"
 

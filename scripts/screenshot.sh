@@ -1,14 +1,14 @@
 #!/bin/sh
 # Starts the real console on a virtual X display and saves a picture of it:
 #   scripts/screenshot.sh [build-dir] [output.png]
-# Defaults: build directory ./build, output docs/screenshots/console.png.
+# Defaults: build directory build/main, output docs/screenshots/console.png.
 # Needs xvfb (xvfb-run, Xvfb), xauth, imagemagick (import), fonts-liberation2 and
 # fonts-noto-cjk.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=${1:-$root/build/main}
 out=${2:-$root/docs/screenshots/console.png}
-exe="$build/src/app/tarkel_demo"
+exe="$build/bin/tarkel_demo"
 [ -x "$exe" ] || { echo "screenshot: $exe not built" >&2; exit 1; }
 for tool in xvfb-run import; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool missing (apt-get install xvfb xauth imagemagick)" >&2; exit 1; }

@@ -27,33 +27,28 @@ export QT_QPA_PLATFORM=offscreen
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
-configure_and_build() {  # dir, cmake options...
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -Wno-dev "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+configure_and_build() {  # preset: the configurations are CMakePresets.json's
+  (cd "$root" && cmake --preset "$1" -B "$build/$1" >/dev/null)
+  cmake --build "$build/$1" -j"$jobs"
 }
 
 step "normal build and all tests"
-configure_and_build "$build/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build main
 ctest --test-dir "$build/main" --output-on-failure -j"$jobs" --timeout 300
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: library, codec, core, simulator, engine, runner"
-# The sanitizer and fuzz trees make no packages, so no manual pages either.
-configure_and_build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=address,undefined \
-  -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF
+configure_and_build asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build/asan" --output-on-failure -j"$jobs" -L asan --timeout 300
 
 step "ThreadSanitizer: concurrency tests"
-configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thread -DTARKEL_BUILD_BENCH=OFF \
-  -DTARKEL_BUILD_MANPAGES=OFF
+configure_and_build tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
 step "fuzzing the frame decoder for ${fuzz_seconds}s"
-CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
-  -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON \
-  -DTARKEL_BUILD_MANPAGES=OFF
+(cd "$root" && cmake --preset fuzz -B "$build/fuzz" -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" >/dev/null)
+cmake --build "$build/fuzz" -j"$jobs"
 ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600
 
 step "Debian packages: lintian, install, use, purge"

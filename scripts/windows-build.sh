@@ -56,8 +56,6 @@ port=COM7
 devices=0,1,5
 started=$SECONDS
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
 scratch=""
@@ -96,8 +94,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# shellcheck source=install-missing.sh
-source "$root/scripts/install-missing.sh"
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 # ---- 1. Qt for mingw-w64 -----------------------------------------------------------
 step=$SECONDS
@@ -114,16 +112,13 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # The Qt prefix joins the toolchain's search root (TARKEL_MINGW_PREFIXES); its
 # moc, rcc and uic are the host's (qt6-base-dev-tools).
-# -O2 rather than Release's -O3: GCC 12 at -O3 warns falsely about overlapping
-# copies when a literal is prepended to a std::string (-Wrestrict, GCC bug 105329).
-# The programs share the C++ runtime DLLs with Qt (no -static for executables);
-# the device library keeps its own runtime inside.
-cmake -S "$root" -B "$out/build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS= \
-  -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}" \
-  -DTARKEL_BUILD_TOOLS=ON -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF \
-  >"$out/configure.log" 2>&1 ||
+# The preset "mingw" (CMakePresets.json): -O2 rather than Release's -O3, since
+# GCC 12 at -O3 warns falsely about overlapping copies when a literal is
+# prepended to a std::string (-Wrestrict, GCC bug 105329); the programs share
+# the C++ runtime DLLs with Qt (no -static for executables), the device
+# library keeps its own runtime inside.
+(cd "$root" && cmake --preset mingw -B "$out/build" -DTARKEL_MINGW_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  "${launcher[@]}") >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log"; fail "configuring the mingw-w64 build failed"; }
 nice cmake --build "$out/build" -j"$(nproc)" >"$out/build.log" 2>&1 ||
   { grep -B2 -A12 -m5 "error" "$out/build.log" | head -n 80; fail "the mingw-w64 build failed (log: $out/build.log)"; }
@@ -143,22 +138,12 @@ say "built and staged tarkel_dll.dll, tarkel_demo.exe, tarkel_cycle.exe with Qt 
 
 # Every DLL a staged program or DLL imports is either staged beside it or one
 # of Windows' own: what the installer ships is complete.
-missing=$(cd "$out/stage/bin" && for f in *.exe *.dll platforms/*.dll styles/*.dll; do
-  [ -f "$f" ] || continue
-  x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
-done | sort -u | while read -r name; do
-  [ -f "$out/stage/bin/$name" ] && continue
-  case "${name,,}" in
-    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | comdlg32.dll | \
-      winmm.dll | ws2_32.dll | msvcrt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | version.dll | netapi32.dll | shcore.dll | \
-      userenv.dll | mpr.dll | comctl32.dll | shlwapi.dll | winspool.drv | d3d9.dll | d3d11.dll | dxgi.dll | \
-      dwrite.dll | d2d1.dll | setupapi.dll | wtsapi32.dll | crypt32.dll | secur32.dll | authz.dll | \
-      api-ms-win-*) ;;
-    *) echo "$name" ;;
-  esac
-done)
-[ -z "$missing" ] || fail "staged programs import DLLs that are not staged: $missing"
-say "every DLL the staged programs import is staged or part of Windows"
+if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DSTAGE="$out/stage/bin" \
+  -P "$root/cmake/CheckWindowsDll.cmake" 2>&1); then
+  echo "$report"
+  fail "staged programs import DLLs that are not staged"
+fi
+say "${report#-- }"
 
 # ---- 3. what the DLL exports and imports ----------------------------------------
 if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_DIR="$root/src/device" \
@@ -203,17 +188,16 @@ say "Wine ready in $(since "$step")"
 
 # The Linux side: the simulator, and device_text_check for the GBK pairs.
 linux=${TARKEL_BUILD_DIR:-$root/build}/main
-sim=${TARKEL_SIM:-$linux/src/sim/tarkel_sim}
-text_check=$(dirname "$(dirname "$(dirname "$sim")")")/tests/common/device_text_check
+sim=${TARKEL_SIM:-$linux/bin/tarkel_sim}
+text_check=$(dirname "$(dirname "$sim")")/tests/common/device_text_check
 if [ ! -x "$sim" ] || [ ! -x "$text_check" ]; then
   step=$SECONDS
-  if ! { cmake -S "$root" -B "$out/linux" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_CONSOLE=OFF \
-    -DTARKEL_BUILD_TESTS=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_MANPAGES=OFF "${launcher[@]}" >"$out/linux-build.log" 2>&1 &&
+  if ! { (cd "$root" && cmake --preset tools -B "$out/linux" "${launcher[@]}") >"$out/linux-build.log" 2>&1 &&
     nice cmake --build "$out/linux" --target tarkel_sim device_text_check -j"$(nproc)" >>"$out/linux-build.log" 2>&1; }; then
     cat "$out/linux-build.log"
     fail "building the Linux simulator failed"
   fi
-  sim="$out/linux/src/sim/tarkel_sim"
+  sim="$out/linux/bin/tarkel_sim"
   text_check="$out/linux/tests/common/device_text_check"
   say "built the Linux simulator and device_text_check in $(since "$step")"
 fi
@@ -273,12 +257,7 @@ say "temporary Wine prefix with a Chinese font on display $DISPLAY made in $(sin
 "$sim" --port "$port" --port-dir "$scratch/ports" --devices "$devices" --firmware "$firmware" --auto-feed \
   </dev/null >"$scratch/sim.log" 2>&1 &
 sim_pid=$!
-for _ in $(seq 50); do
-  [ -L "$scratch/ports/$port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -L "$scratch/ports/$port" ] || { cat "$scratch/sim.log"; fail "tarkel_sim published no $port link"; }
+wait_for_port_link "$scratch/ports/$port" "$sim_pid" || { cat "$scratch/sim.log"; fail "tarkel_sim published no $port link"; }
 pty=$(readlink "$scratch/ports/$port")
 # Wine maps a COM port through a link in the prefix's dosdevices folder.
 ln -sfn "$pty" "$WINEPREFIX/dosdevices/${port,,}"

@@ -26,8 +26,6 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 work="$prefix.build"  # source and build tree; removed after a good install
 started=$SECONDS
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
 say() { printf 'windows qt: %s\n' "$*"; }
@@ -54,8 +52,8 @@ qt_options=(
   -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF
 )
 
-# shellcheck source=install-missing.sh
-source "$root/scripts/install-missing.sh"
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 install_missing qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   libz-mingw-w64-dev cmake ninja-build dpkg-dev

@@ -19,7 +19,7 @@ local HEADER_SIZE = 6
 local CRC_SIZE = 2
 local MAX_DATA = 1200
 
--- The command and status tables of src/devlib/protocol (a test compares them).
+-- The command and status tables of src/protocol (a test compares them).
 local commands = {
     [0x10] = "RESET",
     [0x11] = "QUERY_STATE",

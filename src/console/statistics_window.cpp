@@ -111,7 +111,7 @@ private:
 
 QString StatisticsEntryText() { return FormatMessage(kEntry); }
 
-charts::StatisticsData ChartsFromObservations(const cycle::TestObservations::View& view) {
+charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::View& view) {
     const callstats::RunSeries& series = view.series;
     std::vector<Operation> operations{Operation::Query};
     for (Operation operation : cycle::kAllOperations)
@@ -146,7 +146,7 @@ charts::StatisticsData ChartsFromObservations(const cycle::TestObservations::Vie
     return data;
 }
 
-StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::TestObservations& observations)
+StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::CycleObservations& observations)
     : QWidget(owner, Qt::Window), observations_(observations), status_(new QLabel), chartArea_(new QWidget) {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(FormatMessage(kTitle));

@@ -1,6 +1,6 @@
 // The console's Statistics window: the charts of the running or last cycle
 // test (src/charts, the same ones tarkel_report draws), fed by the test's
-// observations (test_observations.h), never by its counters or controls. It
+// observations (cycle_observations.h), never by its counters or controls. It
 // looks for news four times a second while it is shown and redraws only
 // when there is some, so it redraws at most four times a second. Each chart
 // can be saved as PNG or SVG from its context menu.
@@ -13,7 +13,7 @@
 
 #include "chart_data.h"
 #include "chart_set.h"
-#include "test_observations.h"
+#include "cycle_observations.h"
 
 namespace tarkel::ui {
 
@@ -23,7 +23,7 @@ class ChartView;
 QString StatisticsEntryText();
 
 // The charts' data of the running or last test as the window copied it.
-charts::StatisticsData ChartsFromObservations(const cycle::TestObservations::View& view);
+charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::View& view);
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
     static constexpr int kRedrawIntervalMs = 250;
 
     // A window of its own over `owner`; it closes when the owner, a dialog, is done.
-    explicit StatisticsWindow(QWidget* owner, cycle::TestObservations& observations = cycle::ConsoleObservations());
+    explicit StatisticsWindow(QWidget* owner, cycle::CycleObservations& observations = cycle::ConsoleObservations());
     ~StatisticsWindow() override;
 
     // Looks for news now (the timer does so while the window is shown).
@@ -50,8 +50,8 @@ private:
     void Redraw();
     void RebuildViews();
 
-    cycle::TestObservations& observations_;
-    cycle::TestObservations::View view_;
+    cycle::CycleObservations& observations_;
+    cycle::CycleObservations::View view_;
     charts::ChartSet charts_;
     QTimer timer_;
     QLabel* status_;

@@ -55,13 +55,13 @@ QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& tex
     return action;
 }
 
-void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(), const QKeySequence& shortcut,
+void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(),
                         std::function<void(unsigned command)> onCommand) {
     if (menu != nullptr) {
         QAction* entry = AppendSystemMenuEntry(*menu, command, text());
         QObject::connect(menu, &QMenu::aboutToShow, entry, [entry, text] { entry->setText(text()); });
     }
-    auto* key = new QShortcut(shortcut, &window);
+    auto* key = new QShortcut(QKeySequence(text().section(QLatin1Char('\t'), 1)), &window);
     QObject::connect(key, &QShortcut::activated, &window,
                      [command, onCommand = std::move(onCommand)] { onCommand(command); });
 }

@@ -8,7 +8,6 @@
 #include <functional>
 
 class QAction;
-class QKeySequence;
 class QMenu;
 class QWidget;
 
@@ -33,8 +32,10 @@ QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& tex
 
 // The entry of one of the console's own windows: appended to menu (when there
 // is one) with the text `text` gives, asked again each time the menu opens so
-// that it follows the language; `shortcut` on window sends the same command.
-void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(), const QKeySequence& shortcut,
+// that it follows the language. The key the text names after its tab
+// ("...\tCtrl+M") on window sends the same command: the key is written once,
+// in the entry's text.
+void InstallWindowEntry(QWidget& window, QMenu* menu, unsigned command, QString (*text)(),
                         std::function<void(unsigned command)> onCommand);
 
 }  // namespace tarkel::ui

@@ -9,7 +9,6 @@
 #include "about_box.h"
 #include "app_icon.h"
 #include "bus_monitor.h"
-#include "bus_monitor_entry.h"
 #include "control_ids.h"
 #include "cycle_test_state.h"
 #include "event_log.h"
@@ -17,7 +16,7 @@
 #include "layout_console.h"
 #include "port_watch.h"
 #if TARKEL_WITH_STATISTICS
-#include "statistics_entry.h"
+#include "window_entries.h"
 #include "statistics_window.h"
 #endif
 #include "string_table.h"
@@ -89,10 +88,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
                                               aboutEntry);
         }
     }
-    tarkel::ui::InstallBusMonitorEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
-#if TARKEL_WITH_STATISTICS
-    tarkel::ui::InstallStatisticsEntry(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
-#endif
+    tarkel::ui::InstallWindowEntries(*this, systemMenu, [this](unsigned command) { OnSysCommand(command, 0); });
 
     setWindowIcon(m_icon);  // one icon serves as the large and the small one
 

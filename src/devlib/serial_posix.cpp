@@ -1,7 +1,6 @@
 // Serial line over POSIX termios. Non-blocking descriptor; every wait is a
 // poll on the port and on a wake-up descriptor, so closing the handle from
 // another thread ends a wait at once.
-#if !defined(_WIN32)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -199,5 +198,3 @@ OpenResult OpenSerialLine(const std::string& path, int baud) {
 }
 
 }  // namespace tarkel::devlib
-
-#endif  // !_WIN32

@@ -1,12 +1,8 @@
 // Serial line over the Win32 comm API. Overlapped I/O, so every wait also
 // watches a wake-up event and closing the handle from another thread ends
 // a wait at once.
-#if defined(_WIN32)
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -177,5 +173,3 @@ OpenResult OpenSerialLine(const std::string& path, int baud) {
 }
 
 }  // namespace tarkel::devlib
-
-#endif  // _WIN32

@@ -17,7 +17,7 @@ const QColor kFailedBackground(0xFF, 0xC7, 0xCE);
 BusMonitorModel::BusMonitorModel(std::size_t capacity, QObject* parent)
     : QAbstractTableModel(parent), capacity_(capacity > 0 ? capacity : 1) {}
 
-const bus::TracedCall& BusMonitorModel::CallAt(int row) const {
+const capture::TracedCall& BusMonitorModel::CallAt(int row) const {
     return ring_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)] - firstSerial_)];
 }
 
@@ -34,7 +34,7 @@ void BusMonitorModel::DropOldest(std::size_t count) {
     if (rows > 0) endRemoveRows();
 }
 
-void BusMonitorModel::Append(std::vector<bus::TracedCall> calls) {
+void BusMonitorModel::Append(std::vector<capture::TracedCall> calls) {
     if (calls.empty()) return;
     // Of a batch larger than the ring only its newest calls can stay; the
     // older ones are counted (serials) but never kept.
@@ -84,7 +84,7 @@ int BusMonitorModel::columnCount(const QModelIndex& parent) const { return paren
 
 QVariant BusMonitorModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const bus::TracedCall& call = CallAt(index.row());
+    const capture::TracedCall& call = CallAt(index.row());
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:  // the whole text where the column is too narrow

@@ -22,7 +22,7 @@ public:
     explicit BusMonitorModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
 
     // Adds calls at the end, oldest first.
-    void Append(std::vector<bus::TracedCall> calls);
+    void Append(std::vector<capture::TracedCall> calls);
     void Clear();
     void SetFilter(const MonitorFilter& filter);
     const MonitorFilter& Filter() const { return filter_; }
@@ -30,7 +30,7 @@ public:
     std::size_t Capacity() const { return capacity_; }
     std::size_t Kept() const { return ring_.size(); }
     // The call shown in row (0 <= row < rowCount()).
-    const bus::TracedCall& CallAt(int row) const;
+    const capture::TracedCall& CallAt(int row) const;
 
     // Headers follow the language: call after a switch.
     void Retranslate();
@@ -45,7 +45,7 @@ private:
 
     const std::size_t capacity_;
     MonitorFilter filter_;
-    std::deque<bus::TracedCall> ring_;
+    std::deque<capture::TracedCall> ring_;
     std::uint64_t firstSerial_ = 0;      // serial number of ring_.front()
     std::deque<std::uint64_t> shown_;    // serials of the rows, ascending
 };

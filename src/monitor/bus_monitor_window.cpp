@@ -202,7 +202,7 @@ void BusMonitorWindow::Refresh() {
     TraceQueue::Batch batch = queue_.Take();
     lost_ += batch.lost;
     if (paused_) {
-        for (bus::TracedCall& call : batch.calls) heldBack_.push_back(std::move(call));
+        for (capture::TracedCall& call : batch.calls) heldBack_.push_back(std::move(call));
         while (heldBack_.size() > model_->Capacity()) {
             heldBack_.pop_front();
             ++lost_;
@@ -221,7 +221,7 @@ void BusMonitorWindow::SetPaused(bool paused) {
     paused_ = paused;
     pauseButton_->setText(FormatMessage(paused_ ? texts::kResume : texts::kPause));
     if (!paused_ && !heldBack_.empty()) {
-        std::vector<bus::TracedCall> held(std::make_move_iterator(heldBack_.begin()),
+        std::vector<capture::TracedCall> held(std::make_move_iterator(heldBack_.begin()),
                                           std::make_move_iterator(heldBack_.end()));
         heldBack_.clear();
         model_->Append(std::move(held));
@@ -292,7 +292,7 @@ bool BusMonitorWindow::SaveCsv(const QString& path) {
 }
 
 bool BusMonitorWindow::SaveCapture(const QString& path) {
-    bus::PcapngWriter writer;
+    capture::PcapngWriter writer;
     bool written = writer.Open(QFile::encodeName(path).toStdString());
     for (int row = 0; written && row < model_->rowCount(); ++row) written = writer.Write(model_->CallAt(row));
     written = writer.Close() && written;

@@ -90,7 +90,7 @@ private:
     bool recording_ = false;
     bool paused_ = false;
     int language_ = -1;                   // the g_english the captions show
-    std::deque<bus::TracedCall> heldBack_;  // arrived while paused, at most the capacity
+    std::deque<capture::TracedCall> heldBack_;  // arrived while paused, at most the capacity
     std::uint64_t lost_ = 0;              // records the queue or the held-back list dropped
     QString message_;                     // the last save's outcome
     bool messageIsFailure_ = false;

@@ -46,7 +46,7 @@ QString ResultChoiceText(ResultKind kind) {
     return {};
 }
 
-bool MonitorFilter::Matches(const bus::TracedCall& call) const {
+bool MonitorFilter::Matches(const capture::TracedCall& call) const {
     if (address >= 0 && call.address != address) return false;
     if (command >= 0 && call.command != command) return false;
     for (const ResultChoice& choice : kResultChoices) {

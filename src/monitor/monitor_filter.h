@@ -27,7 +27,7 @@ struct MonitorFilter {
     int command = -1;  // -1: every command
     ResultKind result = ResultKind::All;
 
-    bool Matches(const bus::TracedCall& call) const;
+    bool Matches(const capture::TracedCall& call) const;
     bool ShowsAll() const { return address < 0 && command < 0 && result == ResultKind::All; }
     friend bool operator==(const MonitorFilter&, const MonitorFilter&) = default;
 };

@@ -21,7 +21,7 @@ QDateTime LocalTime(std::int64_t wallTimeMicros) {
     return QDateTime::fromMSecsSinceEpoch(wallTimeMicros / 1000);
 }
 
-QString Duration(const bus::TracedCall& call) {
+QString Duration(const capture::TracedCall& call) {
     return QString::number(static_cast<double>(call.durationMicros) / 1000.0, 'f', 3);
 }
 
@@ -108,7 +108,7 @@ QString Hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-QString ReceivedHex(const bus::TracedCall& call) {
+QString ReceivedHex(const capture::TracedCall& call) {
     QStringList parts;
     if (!call.DiscardedBefore().empty()) parts << QLatin1Char('[') + Hex(call.DiscardedBefore()) + QLatin1Char(']');
     if (!call.Answer().empty()) parts << Hex(call.Answer());
@@ -116,7 +116,7 @@ QString ReceivedHex(const bus::TracedCall& call) {
     return parts.join(QLatin1Char(' '));
 }
 
-QString DecodedStatus(const bus::TracedCall& call) {
+QString DecodedStatus(const capture::TracedCall& call) {
     const std::optional<std::uint8_t> status = call.AnswerStatus();
     if (!status) return {};
     const QString name = QString::fromLatin1(proto::StatusName(*status));
@@ -125,7 +125,7 @@ QString DecodedStatus(const bus::TracedCall& call) {
     return payload.isEmpty() ? name : name + QLatin1Char(' ') + payload;
 }
 
-QString CellText(const bus::TracedCall& call, int column) {
+QString CellText(const capture::TracedCall& call, int column) {
     switch (column) {
         case kTime:
             return TimeOfDay(call.wallTimeMicros);
@@ -154,7 +154,7 @@ QString CsvHeader() {
         "duration_ms");
 }
 
-QString CsvLine(const bus::TracedCall& call) {
+QString CsvLine(const capture::TracedCall& call) {
     const QStringList fields{
         LocalTime(call.wallTimeMicros).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
         CsvField(QString::fromStdString(call.port)),

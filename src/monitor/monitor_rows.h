@@ -16,7 +16,7 @@ enum Column : int { kTime, kAddress, kCommand, kRequest, kAnswer, kStatus, kResu
 QString ColumnTitle(int column);
 
 // The cell text of call in column.
-QString CellText(const bus::TracedCall& call, int column);
+QString CellText(const capture::TracedCall& call, int column);
 
 // Local time of day to the millisecond, "14:03:07.215".
 QString TimeOfDay(std::int64_t wallTimeMicros);
@@ -26,17 +26,17 @@ QString Hex(std::span<const std::uint8_t> bytes);
 
 // Every received byte in hex, the discarded ones in brackets:
 // "[EE 13] 5A 03 08 ...". Empty when nothing came back.
-QString ReceivedHex(const bus::TracedCall& call);
+QString ReceivedHex(const capture::TracedCall& call);
 
 // The answer's status decoded: "NO_CARD", "OK", and for an OK answer what
 // its payload says ("OK version \"V1.0\"", "OK count 5", "OK S1+S3 card in
 // entry allowed ..."). Empty without an answer.
-QString DecodedStatus(const bus::TracedCall& call);
+QString DecodedStatus(const capture::TracedCall& call);
 
 // A CSV file of calls: a header line and one line per call, fields quoted
 // where they need it. Columns: date_time, port, address, command, sequence,
 // request, received, answer_offset, answer_length, status, result, duration_ms.
 QString CsvHeader();
-QString CsvLine(const bus::TracedCall& call);
+QString CsvLine(const capture::TracedCall& call);
 
 }  // namespace tarkel::monitor

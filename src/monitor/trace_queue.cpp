@@ -8,12 +8,12 @@ void TARKEL_CALL TraceQueue::Handler(const TarkelTraceRecord* record, void* cont
     // A failed copy (no memory) must not leave the handler as an exception:
     // the library calls it from C.
     try {
-        static_cast<TraceQueue*>(context)->Push(bus::TracedCall::From(*record));
+        static_cast<TraceQueue*>(context)->Push(capture::TracedCall::From(*record));
     } catch (...) {
     }
 }
 
-void TraceQueue::Push(bus::TracedCall call) {
+void TraceQueue::Push(capture::TracedCall call) {
     std::lock_guard lock(mutex_);
     if (pending_.size() >= limit_) {
         ++lost_;
@@ -25,7 +25,7 @@ void TraceQueue::Push(bus::TracedCall call) {
 TraceQueue::Batch TraceQueue::Take() {
     // The next list is made ready outside the lock, big enough for a batch
     // like the last, so that pushes rarely grow it under the lock.
-    std::vector<bus::TracedCall> next;
+    std::vector<capture::TracedCall> next;
     next.reserve(std::min(limit_, lastBatch_ + lastBatch_ / 2 + 16));
     Batch batch;
     {

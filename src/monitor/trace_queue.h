@@ -21,10 +21,10 @@ public:
     // The trace handler; context is the queue.
     static void TARKEL_CALL Handler(const TarkelTraceRecord* record, void* context);
 
-    void Push(bus::TracedCall call);
+    void Push(capture::TracedCall call);
 
     struct Batch {
-        std::vector<bus::TracedCall> calls;  // oldest first
+        std::vector<capture::TracedCall> calls;  // oldest first
         std::uint64_t lost = 0;              // dropped since the last Take: the queue was full
     };
     Batch Take();
@@ -32,7 +32,7 @@ public:
 private:
     const std::size_t limit_;
     std::mutex mutex_;
-    std::vector<bus::TracedCall> pending_;  // guarded by mutex_
+    std::vector<capture::TracedCall> pending_;  // guarded by mutex_
     std::uint64_t lost_ = 0;                // guarded by mutex_
     std::size_t lastBatch_ = 0;             // user-interface thread: size of the last batch taken
 };

@@ -61,7 +61,7 @@ public:
             err << "tarkel_cycle: cannot write the capture file: " << capture_.Error() << '\n' << std::flush;
             return;
         }
-        installed_ = Tarkel_SetTraceHandler(&bus::CaptureFile::Handler, &capture_) == TARKEL_OK;
+        installed_ = Tarkel_SetTraceHandler(&capture::CaptureFile::Handler, &capture_) == TARKEL_OK;
     }
     ~RunCapture() {
         if (!installed_) return;
@@ -72,7 +72,7 @@ public:
     RunCapture& operator=(const RunCapture&) = delete;
 
 private:
-    bus::CaptureFile capture_;
+    capture::CaptureFile capture_;
     bool installed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #endif
 #include <QString>
 
+#include "address_list.h"
 #include "bus_facts.h"
 #include "port_names.h"
 
@@ -48,40 +49,11 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
     }
 }
 
-std::optional<int> ReadAddress(std::string_view text) {
-    int value = 0;
-    if (!ReadWhole(text, value) || value < 0 || value > 15) return std::nullopt;
-    return value;
-}
-
-// "N" or "N-M" with N <= M.
-std::optional<std::pair<int, int>> ReadAddressRange(std::string_view item) {
-    const std::size_t dash = item.find('-');
-    const auto first = ReadAddress(item.substr(0, dash));
-    if (dash == std::string_view::npos) {
-        if (first) return std::pair{*first, *first};
-        return std::nullopt;
-    }
-    const auto last = ReadAddress(item.substr(dash + 1));
-    if (!first || !last || *first > *last) return std::nullopt;
-    return std::pair{*first, *last};
-}
-
 }  // namespace
 
 Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
-    std::vector<int> addresses;
-    for (std::string_view item : SplitCommas(text)) {
-        const auto range = ReadAddressRange(item);
-        if (!range)
-            return Fail<std::vector<int>>("'" + std::string(item) + "' is not an address 0..15 or a range like 0-3");
-        for (int address = range->first; address <= range->second; ++address) {
-            if (std::find(addresses.begin(), addresses.end(), address) != addresses.end())
-                return Fail<std::vector<int>>("address " + std::to_string(address) + " is given twice");
-            addresses.push_back(address);
-        }
-    }
-    return {addresses, {}};
+    bus::AddressList list = bus::ParseAddressList(text);
+    return {std::move(list.addresses), std::move(list.error)};
 }
 
 std::string CardOperationNames() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_facts.h"
 #include "cycle_operations.h"
 
 namespace tarkel::runner {
@@ -29,7 +30,7 @@ struct ReportTarget {
 
 struct RunOptions {
     std::string port;  // "COM7" or "/dev/ttyUSB0"
-    int baud = 9600;
+    int baud = bus::kDefaultBaud;
     std::vector<int> addresses;  // as given; empty: every address that answers the probe
     bool probe = false;          // reset every address first, as Connect does
     std::vector<Operation> operations{Operation::Scan, Operation::Front, Operation::Eject};  // the console's defaults

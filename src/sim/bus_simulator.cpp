@@ -14,13 +14,13 @@
 #include <system_error>
 #include <utility>
 
+#include "bus_facts.h"
 #include "port_names.h"
 #include "wire_time.h"
 
 namespace tarkel::sim {
 namespace {
 
-constexpr int kFallbackBaud = 9600;
 // A host that reads nothing for this long loses the rest of the answer
 // rather than stalling the bus.
 constexpr int kWriteStallMs = 1000;
@@ -359,7 +359,7 @@ void BusSimulator::AnswerRequest(const proto::Frame& request, TimePoint firstByt
     std::chrono::nanoseconds byteTime{0};
     if (lineOptions_.emulateWireTime) {
         int baud = lineOptions_.baud > 0 ? lineOptions_.baud : line_->LineBaud();
-        if (baud <= 0) baud = kFallbackBaud;
+        if (baud <= 0) baud = bus::kDefaultBaud;
         byteTime = ByteTime(baud);
         start = std::max(now, firstByteAt + WireTime(proto::FrameSize(request.data.size()), baud));
     }

@@ -1,5 +1,5 @@
 // A published port name: a link named COMn in the port directory (see
-// src/common/port_names.h) pointing at the simulator's pseudo-terminal. The
+// src/bus_facts/port_names.h) pointing at the simulator's pseudo-terminal. The
 // device library resolves COMn through the same directory.
 #pragma once
 

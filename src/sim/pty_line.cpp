@@ -22,8 +22,11 @@ void MakeRaw(int fd) {
     mode.c_cflag |= CLOCAL | CREAD;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    ::cfsetispeed(&mode, B9600);
-    ::cfsetospeed(&mode, B9600);
+    // The line starts at the default rate until the host sets its own.
+    speed_t speed{};
+    bus::PosixSpeedOf(bus::kDefaultBaud, &speed);
+    ::cfsetispeed(&mode, speed);
+    ::cfsetospeed(&mode, speed);
     if (::tcsetattr(fd, TCSANOW, &mode) != 0) Fail("tcsetattr on the pseudo-terminal");
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "bus_facts.h"
 #include "device_model.h"
 
 namespace tarkel::sim {
@@ -45,7 +46,7 @@ struct AddressRecord {
 };
 
 struct SimRecord {
-    std::array<AddressRecord, 16> addresses;
+    std::array<AddressRecord, bus::kAddressCount> addresses;
     std::uint64_t discardedBytes = 0;  // received bytes that were not part of a good request
     std::uint64_t noiseBursts = 0;     // answers sent after a burst of random bytes
     std::uint64_t unplugs = 0;         // times the line was pulled

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "address_list.h"
 #include "protocol/commands.h"
 #include "sim_options.h"
 
@@ -16,23 +17,9 @@ std::optional<std::uint8_t> ParseAddress(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> ParseAddressList(std::string_view text) {
-    std::vector<std::uint8_t> addresses;
-    while (!text.empty()) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // trailing comma
-        const std::size_t dash = item.find('-');
-        const auto first = ParseAddress(item.substr(0, dash));
-        const auto last = dash == std::string_view::npos ? first : ParseAddress(item.substr(dash + 1));
-        if (!first || !last || *last < *first) return std::nullopt;
-        for (unsigned a = *first; a <= *last; ++a) {
-            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end()) return std::nullopt;
-            addresses.push_back(static_cast<std::uint8_t>(a));
-        }
-    }
-    if (addresses.empty()) return std::nullopt;
-    return addresses;
+    const bus::AddressList list = bus::ParseAddressList(text, bus::AddressSpelling::kDecimalOrHex);
+    if (!list.error.empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(list.addresses.begin(), list.addresses.end());
 }
 
 std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {

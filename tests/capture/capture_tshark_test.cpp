@@ -107,7 +107,7 @@ protected:
     // Installs a capture into `file` for the life of the returned guard.
     void StartCapture(const fs::path& file) {
         ASSERT_TRUE(capture_.Open(file.string())) << capture_.Error();
-        ASSERT_EQ(Tarkel_SetTraceHandler(&bus::CaptureFile::Handler, &capture_), TARKEL_OK);
+        ASSERT_EQ(Tarkel_SetTraceHandler(&capture::CaptureFile::Handler, &capture_), TARKEL_OK);
     }
     void StopCapture() {
         ASSERT_EQ(Tarkel_SetTraceHandler(nullptr, nullptr), TARKEL_OK);
@@ -116,7 +116,7 @@ protected:
 
     TempDir temp_;
     std::string tshark_;
-    bus::CaptureFile capture_;
+    capture::CaptureFile capture_;
 };
 
 TEST_F(CaptureWithTshark, ASimulatorRunDecodesAsTheSimulatorCountedIt) {

@@ -28,7 +28,7 @@ const Bytes kCountAnswer = AnswerFrame(3, 0x40, {0x00, 0x05});
 TEST(TracedCall, CopiesTheRecordAndTellsAnswerFromDiscardedBytes) {
     RecordMaker made(3, 0x40, Join({{0xEE, 0x13}, kCountAnswer, {0xFF}}), 2,
                      static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
-    const bus::TracedCall call = bus::TracedCall::From(made.record);
+    const capture::TracedCall call = capture::TracedCall::From(made.record);
     made.received.assign(made.received.size(), 0);  // the library reuses its buffers
     made.port = "COM9";
 
@@ -64,7 +64,7 @@ TEST(TracedCall, WithoutAnAcceptedAnswerEveryReceivedByteIsDiscarded) {
         SCOPED_TRACE(c.what);
         RecordMaker made(3, 0x40, received, c.answerOffset, c.answerLength, TARKEL_ERR_BAD_FRAME);
         made.record.size = c.size;
-        const bus::TracedCall call = bus::TracedCall::From(made.record);
+        const capture::TracedCall call = capture::TracedCall::From(made.record);
         EXPECT_TRUE(call.Answer().empty());
         EXPECT_EQ(ToBytes(call.DiscardedBefore()), received);
         EXPECT_TRUE(call.DiscardedAfter().empty());
@@ -91,10 +91,10 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     RecordMaker refused(16, 0x22, {}, 0, 0, TARKEL_ERR_PARAM);
     refused.SendNothing();
 
-    bus::PcapngWriter writer;
+    capture::PcapngWriter writer;
     ASSERT_TRUE(writer.Open(path.string())) << writer.Error();
     for (RecordMaker* made : {&clean, &noisy, &broken, &silent, &refused}) {
-        ASSERT_TRUE(writer.Write(bus::TracedCall::From(made->record))) << writer.Error();
+        ASSERT_TRUE(writer.Write(capture::TracedCall::From(made->record))) << writer.Error();
     }
     ASSERT_TRUE(writer.Close()) << writer.Error();
 
@@ -109,7 +109,7 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     EXPECT_EQ(file->interfaceNames, (std::vector<std::string>{"COM7", "COM9"}));
 
     constexpr std::uint32_t kIn = 1, kOut = 2;
-    const std::string discarded(bus::kDiscardedComment);
+    const std::string discarded(capture::kDiscardedComment);
     struct Expected {
         std::uint32_t interfaceId;
         std::uint32_t flags;
@@ -139,11 +139,11 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
 TEST(PcapngWriter, AFileThatCannotBeCreatedGivesOneClearError) {
     TempDir dir;
     const std::string path = (dir.Path() / "missing" / "bus.pcapng").string();
-    bus::PcapngWriter writer;
+    capture::PcapngWriter writer;
     EXPECT_FALSE(writer.Open(path));
     EXPECT_EQ(writer.Error(), path + ": No such file or directory");
     RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
-    EXPECT_FALSE(writer.Write(bus::TracedCall::From(clean.record)));
+    EXPECT_FALSE(writer.Write(capture::TracedCall::From(clean.record)));
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.Error(), path + ": No such file or directory") << "the first failure is the one told";
 }
@@ -153,9 +153,9 @@ TEST(CaptureFile, RecordsFromTheHandlerAndTellsAFailedWriteOnce) {
     const auto path = dir.Path() / "run.pcapng";
     RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
     {
-        bus::CaptureFile capture;
+        capture::CaptureFile capture;
         ASSERT_TRUE(capture.Open(path.string()));
-        bus::CaptureFile::Handler(&clean.record, &capture);
+        capture::CaptureFile::Handler(&clean.record, &capture);
         EXPECT_TRUE(capture.Close());
     }
     const std::optional<PcapngFile> file = ReadPcapng(path);
@@ -166,9 +166,9 @@ TEST(CaptureFile, RecordsFromTheHandlerAndTellsAFailedWriteOnce) {
     // A device that takes nothing: writes fail once the buffer is flushed.
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     std::vector<std::string> told;
-    bus::CaptureFile full;
+    capture::CaptureFile full;
     ASSERT_TRUE(full.Open("/dev/full", [&](const std::string& error) { told.push_back(error); }));
-    for (int i = 0; i < 2000; ++i) bus::CaptureFile::Handler(&clean.record, &full);
+    for (int i = 0; i < 2000; ++i) capture::CaptureFile::Handler(&clean.record, &full);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "/dev/full: No space left on device");
     EXPECT_FALSE(full.Close());

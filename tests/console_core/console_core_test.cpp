@@ -25,14 +25,13 @@
 
 #include "about_box.h"
 #include "about_dlg.h"
-#include "bus_monitor_entry.h"
+#include "window_entries.h"
 #include "caption_table.h"
 #include "console_harness.h"
 #include "control_ids.h"
 #include "dialog_units.h"
 #include "globals.h"
 #include "layout_console.h"
-#include "statistics_entry.h"
 #include "system_menu.h"
 
 using tarkel::test::ConsoleHarness;
@@ -107,10 +106,11 @@ std::vector<StartState> FreshStartTable() {
 }
 
 
-// Every control of layout 102 as the requirements give it, typed from them
-// (not taken from the layout table the console is built from): identifier,
-// kind, place and size in dialog units. A drop-down list's height is that of
-// its opened list.
+// Every control of layout 102, typed out here independently of the layout
+// table the console is built from, so that an edit of that table which moves,
+// resizes, retypes, drops or adds a control fails here: identifier, kind,
+// place and size in dialog units. A drop-down list's height is that of its
+// opened list.
 struct RequiredControl {
     int id;
     ControlKind kind;
@@ -173,9 +173,10 @@ const RequiredControl kRequiredLayout[] = {
     {1094, ControlKind::LogBox, 6, 347, 551, 104},
 };
 
-// The tab stops in tab order, as the requirements give it: identifiers
-// ascending, frames, labels and the radio buttons left out, 1095 to 1097
-// after the log box.
+// The tab stops in tab order, typed out independently of the layout table so
+// that a control created out of order fails here: identifiers ascending,
+// frames, labels and the radio buttons left out, 1095 to 1097 after the log
+// box.
 const int kRequiredTabOrder[] = {
     1002, 1004, 1005, 1006, 1007, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023,
     1024, 1025, 1026, 1027, 1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041,
@@ -338,8 +339,8 @@ void ConsoleCoreTest::layoutFollowsIdentifierArithmetic() {
     QCOMPARE(order.back(), ids::kMoveToPrint2Pos);
 }
 
-// Every control sits where the requirements put it, in pixels of the
-// console's own dialog units; no control is missing and none is extra.
+// Every control sits where the independent table above puts it, in pixels of
+// the console's own dialog units; no control is missing and none is extra.
 void ConsoleCoreTest::layoutMatchesTheRequiredTable() {
     ConsoleHarness console;
     auto& dlg = console.dialog();

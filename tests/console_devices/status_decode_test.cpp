@@ -20,7 +20,8 @@ StatusBlock Block(unsigned char sensors, unsigned char inPosition, unsigned char
     return MakeStatusBlock(sensors, inPosition, entry, machine, position, ejectTime, 0xEE);
 }
 
-// The labels in the order they are set, as the requirements number them.
+// The labels in the order they are set, by number, typed out independently of
+// control_ids.h so that a label renumbered or set out of order fails here.
 const int kLabelsInSettingOrder[] = {1052, 1053, 1054, 1055, 1056, 1059, 1060, 1057, 1058};
 
 struct DecodeCase {

@@ -23,10 +23,10 @@
 #include "device_test_support.h"
 #include "fake_tarkel.h"
 #include "globals.h"
-#include "statistics_entry.h"
+#include "window_entries.h"
 #include "statistics_window.h"
 #include "system_menu.h"
-#include "test_observations.h"
+#include "cycle_observations.h"
 
 using namespace tarkel;
 using namespace tarkel::test;
@@ -118,7 +118,7 @@ void StatisticsWindowTest::ctrlTAndItsCommandsOpenOneWindow() {
 }
 
 void StatisticsWindowTest::beforeAnyTestTheChartsSaySo() {
-    cycle::TestObservations nothing;
+    cycle::CycleObservations nothing;
     ui::StatisticsWindow window(nullptr, nothing);
     window.show();
     const QString note = QString::fromUtf8("尚未运行循环测试");
@@ -156,7 +156,7 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
     window->Refresh();
     QVERIFY(window->findChild<QLabel*>()->text().startsWith(QString::fromUtf8("上次循环测试")));
 
-    cycle::TestObservations::View view;
+    cycle::CycleObservations::View view;
     cycle::ConsoleObservations().Update(view);
     const charts::StatisticsData data = ui::ChartsFromObservations(view);
     QCOMPARE(data.grid.addresses, QList<int>({1, 3}));
@@ -195,7 +195,7 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
 // Calls pour in from another thread for a second while the window is shown:
 // it redraws on its timer only, never more than four times a second.
 void StatisticsWindowTest::redrawsAtMostFourTimesASecond() {
-    cycle::TestObservations observations;
+    cycle::CycleObservations observations;
     ui::StatisticsWindow window(nullptr, observations);
     observations.BeginTest();
     std::atomic<bool> feeding{true};
@@ -231,7 +231,7 @@ void StatisticsWindowTest::redrawsAtMostFourTimesASecond() {
 }
 
 void StatisticsWindowTest::savesAChartAsPngOrSvg() {
-    cycle::TestObservations observations;
+    cycle::CycleObservations observations;
     observations.BeginTest();
     for (int pass = 0; pass < 5; ++pass) {
         observations.CallFinished(Call(cycle::Operation::Query, 2, 0));

@@ -31,8 +31,9 @@ struct RequiredCaption {
     const char* chinese;
 };
 
-// The captions the console must show, typed out from the requirements; the
-// address boxes are added from their two patterns below.
+// The captions the console must show, typed out here independently of the
+// caption table the console uses, so that a caption changed there by mistake
+// fails here; the address boxes are added from their two patterns below.
 const RequiredCaption kRequiredCaptions[] = {
     {1000, "CONNECT", "连接"},
     {1001, "PORT:", "端口号："},

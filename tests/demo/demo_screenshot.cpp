@@ -36,7 +36,7 @@
 #include "control_ids.h"
 #include "display_check.h"
 #if TARKEL_WITH_STATISTICS
-#include "statistics_entry.h"
+#include "window_entries.h"
 #include "statistics_window.h"
 #endif
 #include "tarkel_demo_app.h"

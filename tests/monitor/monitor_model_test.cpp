@@ -25,8 +25,8 @@ namespace {
 constexpr std::uint8_t kQueryState = 0x11, kEjectOut = 0x22, kReadCount = 0x40, kReset = 0x10;
 
 // A call told apart by its duration, which the tests use as its number.
-bus::TracedCall Call(int number, int address = 1, std::uint8_t command = kEjectOut, int result = TARKEL_OK) {
-    bus::TracedCall call;
+capture::TracedCall Call(int number, int address = 1, std::uint8_t command = kEjectOut, int result = TARKEL_OK) {
+    capture::TracedCall call;
     call.durationMicros = number;
     call.address = address;
     call.command = command;
@@ -34,8 +34,8 @@ bus::TracedCall Call(int number, int address = 1, std::uint8_t command = kEjectO
     return call;
 }
 
-std::vector<bus::TracedCall> Calls(int first, int last, int address = 1) {
-    std::vector<bus::TracedCall> calls;
+std::vector<capture::TracedCall> Calls(int first, int last, int address = 1) {
+    std::vector<capture::TracedCall> calls;
     for (int n = first; n <= last; ++n) calls.push_back(Call(n, address));
     return calls;
 }
@@ -52,7 +52,7 @@ std::vector<int> Range(int first, int last) {
     return numbers;
 }
 
-bus::TracedCall FromRecord(const RecordMaker& made) { return bus::TracedCall::From(made.record); }
+capture::TracedCall FromRecord(const RecordMaker& made) { return capture::TracedCall::From(made.record); }
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void MonitorModelTest::ringAtItsBoundUnderAFilter() {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.SetFilter(MonitorFilter{.address = 2});
     // Alternate addresses 1 and 2; only 2's calls (even numbers) are rows.
-    std::vector<bus::TracedCall> calls;
+    std::vector<capture::TracedCall> calls;
     for (int n = 1; n <= 6; ++n) calls.push_back(Call(n, n % 2 == 0 ? 2 : 1));
     model.Append(std::move(calls));
     QCOMPARE(model.Kept(), std::size_t{4});  // 3..6
@@ -138,7 +138,7 @@ void MonitorModelTest::filterByAddressCommandAndResult() {
     QFETCH(int, command);
     QFETCH(int, result);
     QFETCH(std::vector<int>, shown);
-    const std::vector<bus::TracedCall> calls{
+    const std::vector<capture::TracedCall> calls{
         Call(1, 1, kQueryState, TARKEL_OK),
         Call(2, 2, kEjectOut, TARKEL_ERR_NO_ANSWER),
         Call(3, 3, kQueryState, TARKEL_ERR_NO_ANSWER),
@@ -154,8 +154,8 @@ void MonitorModelTest::filterByAddressCommandAndResult() {
     QAbstractItemModelTester testerBefore(&before, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester testerAfter(&after, QAbstractItemModelTester::FailureReportingMode::QtTest);
     before.SetFilter(filter);
-    before.Append(std::vector<bus::TracedCall>(calls.begin(), calls.begin() + 4));
-    before.Append(std::vector<bus::TracedCall>(calls.begin() + 4, calls.end()));
+    before.Append(std::vector<capture::TracedCall>(calls.begin(), calls.begin() + 4));
+    before.Append(std::vector<capture::TracedCall>(calls.begin() + 4, calls.end()));
     after.Append(calls);
     after.SetFilter(filter);
     QCOMPARE(Shown(before), shown);
@@ -178,7 +178,7 @@ void MonitorModelTest::rowTexts() {
     const Bytes status = AnswerFrame(3, kQueryState, {0x00, 0x05, '1', '0', '0', '2', 17});
     RecordMaker noisy(3, kQueryState, Join({{0xEE, 0x13}, status, {0xFF}}), 2, static_cast<unsigned>(status.size()),
                       TARKEL_OK);
-    const bus::TracedCall call = FromRecord(noisy);
+    const capture::TracedCall call = FromRecord(noisy);
     QCOMPARE(CellText(call, kAddress), QStringLiteral("3"));
     QCOMPARE(CellText(call, kCommand), QStringLiteral("QUERY_STATE"));
     QCOMPARE(CellText(call, kRequest), QStringLiteral("A5 03 09 11 00 00 ") + Hex(std::span(noisy.request).last(2)));
@@ -208,7 +208,7 @@ void MonitorModelTest::rowTexts() {
     for (const Case& c : cases) {
         const Bytes answer = c.data.empty() ? Bytes{} : AnswerFrame(1, c.command, c.data);
         RecordMaker made(1, c.command, answer, c.result);
-        const bus::TracedCall traced = FromRecord(made);
+        const capture::TracedCall traced = FromRecord(made);
         QVERIFY2(CellText(traced, kStatus) == QString::fromUtf8(c.status), c.what);
         QVERIFY2(CellText(traced, kResult) == QString::fromStdString(bus::ResultName(c.result)), c.what);
     }

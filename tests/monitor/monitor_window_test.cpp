@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "bus_monitor.h"
-#include "bus_monitor_entry.h"
+#include "window_entries.h"
 #include "bus_monitor_window.h"
 #include "console_harness.h"
 #include "control_ids.h"

@@ -312,5 +312,23 @@ TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
     }
 }
 
+#ifdef TARKEL_REPORT_DIR
+// A build tree is laid out as an installed one: the built tarkel_cycle, run
+// where the build put it and with nothing on PATH, finds the built
+// tarkel_report beside it and writes the page.
+TEST(CycleProgram, TheBuiltProgramFindsTheBuiltTarkelReportBesideIt) {
+    SimulatedBus bus(FeedingBus({2}, 4));
+    const std::filesystem::path empty = bus.File("empty");
+    std::filesystem::create_directory(empty);
+    const test::ScopedEnv pathForChild("PATH", empty.c_str());
+    const std::string html = bus.File("run.html");
+    CycleProcess cycle({"--port", bus.Port(), "--addresses", "2", "--passes", "1", "--report", html});
+    ASSERT_TRUE(cycle.Started());
+    EXPECT_EQ(cycle.Finish(), 0) << cycle.Err();
+    EXPECT_EQ(cycle.Err(), "");
+    EXPECT_NE(ReadFile(html).find("<svg"), std::string::npos);
+}
+#endif
+
 }  // namespace
 }  // namespace tarkel::runner

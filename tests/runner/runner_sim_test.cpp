@@ -567,8 +567,8 @@ TEST(RunnerCapture, HoldsEveryFrameOfTheRunFromTheProbeOn) {
     EXPECT_EQ(file->interfaceNames, std::vector<std::string>{bus.Port()});
     std::uint64_t requests = 0, answers = 0;
     for (const test::PcapngPacket& packet : file->packets) {
-        if (packet.flags == bus::kPacketOutbound) ++requests;
-        if (packet.flags == bus::kPacketInbound && packet.comment.empty()) ++answers;
+        if (packet.flags == capture::kPacketOutbound) ++requests;
+        if (packet.flags == capture::kPacketInbound && packet.comment.empty()) ++answers;
     }
     EXPECT_EQ(requests, totals.seen);
     EXPECT_EQ(answers, totals.answered);

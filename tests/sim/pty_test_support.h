@@ -1,6 +1,6 @@
-// Helpers for the tests that run a simulator on a real pseudo-terminal: a
-// temporary folder removed afterwards, an environment variable set for the
-// scope of a test, and a raw host end of the line.
+// Helpers for the tests that run a simulator on a real pseudo-terminal: the
+// shared temporary folder and scoped environment variable (test_support.h),
+// and a raw host end of the line.
 #pragma once
 
 #include <fcntl.h>
@@ -16,47 +16,12 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "test_support.h"
 
 namespace tarkel::sim::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarkel-sim-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
+using test::TempDir;
 
 // The host end of a simulator's line, speaking raw frames.
 class RawHost {

@@ -1,12 +1,13 @@
-// Small helpers of the device library tests: environment and temporary folders
-// that are put back or removed when the test ends.
+// Small helpers of every test: environment and temporary folders that are put
+// back or removed when the test ends.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
+
+#include <stdlib.h>
 
 namespace tarkel::test {
 
@@ -17,6 +18,7 @@ public:
         if (const char* old = std::getenv(name)) old_ = old;
         value ? ::setenv(name, value, 1) : ::unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -30,13 +32,12 @@ private:
 class TempDir {
 public:
     TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("tarkel_test_" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarkel-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

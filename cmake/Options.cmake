@@ -1,0 +1,20 @@
+# Every switch of the build, in one place. CMakePresets.json sets them for the
+# configurations CI builds (normal, sanitizers, fuzz, mingw-w64).
+option(TARKEL_BUILD_TOOLS "Build the Qt Core parts: shared core, cycle-test engine, runner, simulator" ON)
+option(TARKEL_BUILD_CONSOLE "Build the Qt console and its tests (needs TARKEL_BUILD_TOOLS)" ON)
+option(TARKEL_BUILD_TESTS "Build the tests" ON)
+option(TARKEL_BUILD_BENCH "Build the benchmarks" ON)
+option(TARKEL_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(TARKEL_FUZZ_SECONDS 60 CACHE STRING "Seconds of the bounded fuzz run of ctest")
+set(TARKEL_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")
+# Windows builds make no manual pages (no help2man run of a Windows program).
+if(WIN32)
+  set(_tarkel_man_default OFF)
+else()
+  set(_tarkel_man_default ON)
+endif()
+option(TARKEL_BUILD_MANPAGES "Make the manual pages (needs help2man, lowdown, gzip)" ${_tarkel_man_default})
+
+if(TARKEL_BUILD_CONSOLE AND NOT TARKEL_BUILD_TOOLS)
+  message(FATAL_ERROR "TARKEL_BUILD_CONSOLE needs TARKEL_BUILD_TOOLS")
+endif()

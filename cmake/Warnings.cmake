@@ -1,8 +1,0 @@
-# Warnings for our own targets: tarkel_warnings(target)
-function(tarkel_warnings target)
-  if(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
-  endif()
-endfunction()

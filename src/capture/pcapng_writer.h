@@ -1,0 +1,66 @@
+// Capture files of bus traffic in the pcapng format, which Wireshark, tshark
+// and every other pcap tool read (docs/protocol.md, "Capture files"):
+//   - one section header, then one interface description per port name
+//     (if_name = the port), link type USER0 (147), time stamps in microseconds;
+//   - one enhanced packet per frame on the wire: the request (outbound), then
+//     what came back (inbound): bytes before the answer, the answer, bytes
+//     after it, each as its own packet; without an accepted answer every
+//     received byte in one packet. The direction is in the packet's flags
+//     option; packets the library discarded carry the comment
+//     kDiscardedComment.
+// Plain C++: used by the console's bus monitor and by tarkel_cycle.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "traced_call.h"
+
+namespace tarkel::capture {
+
+// Link type of the capture files: USER0, reserved for private protocols.
+inline constexpr std::uint16_t kCaptureLinkType = 147;
+// Direction values of the packet flags option (pcapng, epb_flags bits 0-1).
+inline constexpr std::uint32_t kPacketInbound = 1;   // device to host
+inline constexpr std::uint32_t kPacketOutbound = 2;  // host to device
+// Comment of every packet of bytes the library did not take as the answer.
+inline constexpr std::string_view kDiscardedComment = "discarded by the library";
+
+class PcapngWriter {
+public:
+    PcapngWriter() = default;
+    ~PcapngWriter();
+    PcapngWriter(const PcapngWriter&) = delete;
+    PcapngWriter& operator=(const PcapngWriter&) = delete;
+
+    // Creates (or empties) path and writes the section header; false, with
+    // Error() saying why, when it cannot.
+    bool Open(const std::string& path);
+    // The packets of one call (none for a call that sent nothing). False
+    // once anything failed to write; later calls then do nothing.
+    bool Write(const TracedCall& call);
+    // Writes what is buffered and closes; false when that failed, or when
+    // anything failed since Open.
+    bool Close();
+
+    bool IsOpen() const { return file_ != nullptr; }
+    // "<path>: <reason>" of the first failure; empty while all went well.
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Block(std::uint32_t type, const std::vector<std::uint8_t>& body);
+    bool Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
+                std::span<const std::uint8_t> bytes, bool discarded);
+    std::uint32_t InterfaceFor(const std::string& port);
+    bool Fail(const char* what);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
+    std::vector<std::string> interfaces_;  // port name of each interface id
+};
+
+}  // namespace tarkel::capture
