@@ -102,29 +102,32 @@ def main():
     if table_lines(cmake_text) != table_lines(open(doc, encoding="utf-8").read().replace("\n    ", "\n#   ")):
         faults.append("docs/architecture.md does not hold the table of parts of src/CMakeLists.txt")
 
-    # The include path of every folder, from the build's compile commands.
+    # The include path of every compiled file, from the build's compile
+    # commands; a header takes the paths of all compiled files of its folder.
     commands = json.load(open(os.path.join(build, "compile_commands.json"), encoding="utf-8"))
-    paths = {}
+    file_paths = {}
+    folder_paths = {}
     for entry in commands:
         file = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
         if part_of(file, src) is None:
             continue
         command = entry.get("command") or " ".join(shlex.quote(a) for a in entry["arguments"])
-        paths.setdefault(os.path.dirname(file), include_dirs(command))
+        dirs = [os.path.normpath(os.path.join(entry["directory"], d)) for d in include_dirs(command)]
+        file_paths[file] = dirs
+        merged = folder_paths.setdefault(os.path.dirname(file), [])
+        merged += [d for d in dirs if d not in merged]
 
     checked = 0
     for folder, _, files in os.walk(src):
         part = part_of(folder, src)
         if part is None or part not in parts:
             continue
-        # A folder without compiled files (a header-only part) takes the
-        # path of its nearest compiled ancestor, else nothing but its own.
-        dirs = paths.get(folder)
+        # A folder without compiled files (a header-only part, a folder of
+        # headers) takes the paths of its nearest compiled ancestor.
         probe = folder
-        while dirs is None and probe.startswith(src) and probe != src:
+        while probe not in folder_paths and probe.startswith(src) and probe != src:
             probe = os.path.dirname(probe)
-            dirs = paths.get(probe)
-        dirs = dirs or []
+        folder_dirs = folder_paths.get(probe, [])
         allowed = {part} | reach[part]
         for name in sorted(files):
             if not name.endswith((".h", ".cpp", ".c")):
@@ -135,7 +138,7 @@ def main():
                 if header.endswith(".moc"):
                     continue
                 found = None
-                for d in [folder] + dirs:
+                for d in [folder] + file_paths.get(file, folder_dirs):
                     candidate = os.path.normpath(os.path.join(d, header))
                     if os.path.isfile(candidate):
                         found = candidate
