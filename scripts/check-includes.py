@@ -117,11 +117,16 @@ def main():
         merged = folder_paths.setdefault(os.path.dirname(file), [])
         merged += [d for d in dirs if d not in merged]
 
+    built = {part_of(f, src) for f in file_paths}
+    compiled = {p for p in parts
+                if any(n.endswith((".cpp", ".c")) for _, _, fs in os.walk(os.path.join(src, p)) for n in fs)}
     checked = 0
     for folder, _, files in os.walk(src):
         part = part_of(folder, src)
         if part is None or part not in parts:
             continue
+        if part in compiled and part not in built:
+            continue  # not part of this build (a configuration without the console)
         # A folder without compiled files (a header-only part, a folder of
         # headers) takes the paths of its nearest compiled ancestor.
         probe = folder

@@ -12,7 +12,12 @@ inline constexpr int kDialogAbout = 100;
 inline constexpr int kDialogConsole = 102;
 inline constexpr int kStringAboutEntry = 101;
 inline constexpr int kIconApp = 128;
+// The console's own system-menu commands: the About entry (16..31), and above
+// it the windows it opens from its menu, clear of every command the platform
+// uses (window_entries.h).
 inline constexpr int kSysCommandAbout = 16;
+inline constexpr unsigned kSysCommandBusMonitor = 0x30;
+inline constexpr unsigned kSysCommandStatistics = 0x40;  // only with TARKEL_WITH_STATISTICS
 
 // connection group
 inline constexpr int kConnectFrame = 1000;

@@ -110,12 +110,12 @@ void Ctarkel_demoDlg::OnSysCommand(unsigned command, quintptr parameter) {
         tarkel::ui::OpenAboutBox(this);
         return;
     }
-    if (masked == tarkel::ui::kSysCommandBusMonitor) {
+    if (masked == tarkel::ids::kSysCommandBusMonitor) {
         tarkel::monitor::ShowBusMonitor(*this);
         return;
     }
 #if TARKEL_WITH_STATISTICS
-    if (masked == tarkel::ui::kSysCommandStatistics) {
+    if (masked == tarkel::ids::kSysCommandStatistics) {
         tarkel::ui::ShowStatisticsWindow(*this);
         return;
     }

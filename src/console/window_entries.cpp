@@ -15,9 +15,9 @@ struct WindowEntry {
 };
 
 constexpr WindowEntry kWindowEntries[] = {
-    {kSysCommandBusMonitor, monitor::BusMonitorEntryText},
+    {ids::kSysCommandBusMonitor, monitor::BusMonitorEntryText},
 #if TARKEL_WITH_STATISTICS
-    {kSysCommandStatistics, StatisticsEntryText},
+    {ids::kSysCommandStatistics, StatisticsEntryText},
 #endif
 };
 

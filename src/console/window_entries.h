@@ -13,13 +13,8 @@ class QWidget;
 
 namespace tarkel::ui {
 
-// Above the About entry's 16..31 (ids::kSysCommandAbout), clear of every
-// command the platform uses.
-inline constexpr unsigned kSysCommandBusMonitor = 0x30;
-inline constexpr unsigned kSysCommandStatistics = 0x40;  // only with TARKEL_WITH_STATISTICS
-
-// Appends the entries of the bus monitor and (where built) the Statistics
-// window to menu (when there is one); their texts follow the language each
+// Appends the entries of the bus monitor (ids::kSysCommandBusMonitor) and
+// (where built) the Statistics window (ids::kSysCommandStatistics) to menu (when there is one); their texts follow the language each
 // time the menu opens. Their keys on window send the commands too.
 void InstallWindowEntries(QWidget& window, QMenu* menu, std::function<void(unsigned command)> onCommand);
 

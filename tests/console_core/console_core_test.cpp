@@ -629,8 +629,8 @@ void ConsoleCoreTest::systemMenuHasTheAboutEntryAfterASeparator() {
     QVERIFY(actions.at(actions.size() - 4)->isSeparator());
     QAction* about = actions.at(actions.size() - 3);
     QCOMPARE(about->text(), QString::fromUtf8("关于 tarkel_demo(&A)..."));
-    QCOMPARE(actions.at(actions.size() - 2)->property("sysCommand").toUInt(), tarkel::ui::kSysCommandBusMonitor);
-    QCOMPARE(actions.last()->property("sysCommand").toUInt(), tarkel::ui::kSysCommandStatistics);
+    QCOMPARE(actions.at(actions.size() - 2)->property("sysCommand").toUInt(), tarkel::ids::kSysCommandBusMonitor);
+    QCOMPARE(actions.last()->property("sysCommand").toUInt(), tarkel::ids::kSysCommandStatistics);
 
     g_aboutOpened = 0;
     tarkel::ui::SetAboutBoxOpener(&CountAboutBox);

@@ -203,7 +203,7 @@ private:
     bool OpenStatistics() {
         auto* console = qobject_cast<Ctarkel_demoDlg*>(Console());
         if (console == nullptr) return false;
-        console->OnSysCommand(tarkel::ui::kSysCommandStatistics, 0);
+        console->OnSysCommand(tarkel::ids::kSysCommandStatistics, 0);
         return Statistics() != nullptr && Statistics()->isVisible();
     }
 

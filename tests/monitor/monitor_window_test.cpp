@@ -54,7 +54,7 @@ QAction* MonitorEntry(Ctarkel_demoDlg& dialog) {
     QMenu* menu = tarkel::ui::GetSystemMenu(dialog);
     if (menu == nullptr) return nullptr;
     for (QAction* action : menu->actions())
-        if (action->property("sysCommand").toUInt() == tarkel::ui::kSysCommandBusMonitor) return action;
+        if (action->property("sysCommand").toUInt() == tarkel::ids::kSysCommandBusMonitor) return action;
     return nullptr;
 }
 
