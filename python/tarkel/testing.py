@@ -114,6 +114,7 @@ class Simulator:
         self._unplugged_at = 0  # announcements seen when the latest unplug began
         self._changed = threading.Condition()
         self._stderr = tempfile.TemporaryFile(mode="w+", prefix="tarkel-sim-stderr-")
+        self._stderr_text = ""
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=self._stderr, text=True, bufsize=1)
@@ -160,13 +161,26 @@ class Simulator:
                 if left <= 0 or not self._reader.is_alive():
                     break
                 self._changed.wait(left)
-        raise SimulatorError(f"tarkel_sim said no '{text}' within {timeout} s{self._exit_note()}")
+        if not self._reader.is_alive():
+            try:  # its output ended: it is ending too
+                self.process.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                pass
+        note = self._exit_note()
+        if note:
+            raise SimulatorError(f"tarkel_sim ended before it said '{text}'{note}")
+        raise SimulatorError(f"tarkel_sim said no '{text}' within {timeout} s")
+
+    def _errors(self) -> str:
+        if not self._stderr.closed:
+            self._stderr.seek(0)
+            self._stderr_text = self._stderr.read().strip()
+        return self._stderr_text
 
     def _exit_note(self) -> str:
         if self.process.poll() is None:
             return ""
-        self._stderr.seek(0)
-        return f" (it ended with status {self.process.returncode}: {self._stderr.read().strip()})"
+        return f" (it ended with status {self.process.returncode}: {self._errors() or 'no message'})"
 
     def command_lines(self, line: str, replies: int = 1) -> list[str]:
         """Sends one control line and returns its reply, ``replies`` lines.
@@ -263,6 +277,7 @@ class Simulator:
             except (OSError, ValueError):
                 pass
         self._reader.join(STOP_TIMEOUT)
+        self._errors()
         self._stderr.close()
         self._remove_dir()
         return process.returncode
