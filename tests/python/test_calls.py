@@ -194,8 +194,9 @@ def test_bad_arguments_fail_before_any_byte_is_sent(tarkel_sim: Simulator) -> No
         bus.close()
         assert bus.closed
         bus.close()  # a second close does nothing
-        for closed_call in (lambda: bus.reset(0), lambda: bus.query_state(0), lambda: bus.eject(0),
-                            lambda: bus.read_barcode(0), lambda: bus.probe()):
+        closed_calls: list[Callable[[], object]] = [lambda: bus.reset(0), lambda: bus.query_state(0),
+                                                    lambda: bus.eject(0), lambda: bus.read_barcode(0), bus.probe]
+        for closed_call in closed_calls:
             with pytest.raises(tarkel.PortClosed) as closed:
                 closed_call()
             assert closed.value.result_name == "HANDLE"

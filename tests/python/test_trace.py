@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
 import pytest
 
@@ -19,8 +19,10 @@ from tarkel.testing import Simulator
 
 def run_mixed_session(bus: tarkel.Bus) -> None:
     """Calls that end in every way: answered, refused, dropped, corrupted, absent."""
+    calls: list[Callable[[], object]] = [lambda: bus.query_state(0), lambda: bus.read_retain_count(1),
+                                         lambda: bus.eject(0)]
     for _ in range(20):
-        for call in (lambda: bus.query_state(0), lambda: bus.read_retain_count(1), lambda: bus.eject(0)):
+        for call in calls:
             try:
                 call()
             except tarkel.DeviceError:
