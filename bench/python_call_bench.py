@@ -1,0 +1,89 @@
+"""What a call through the Python package costs over the same call from C:
+status queries a second on one handle at 115200 baud, against one simulator
+that paces its answers as a real line would (--emulate-wire-time), first
+from C (status_rate_bench), then from Python (tarkel.Bus.query_state), one
+run each. The Python package must reach 0.95 of the C rate.
+
+    python_call_bench --sim TARKEL_SIM --c-bench STATUS_RATE_BENCH [--seconds S] [--baud N]
+
+Run through the wrapper that the build writes (bench/python_call_bench in
+the build tree, with the library and programs of that build), or by
+scripts/bench.sh. Prints rows for scripts/bench.sh's table
+(figure, value, unit, target, met) on standard output, details on standard
+error.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import tarkel
+from tarkel.testing import Simulator
+
+TARGET_SHARE = 0.95
+
+
+def python_rate(port: str, baud: int, seconds: float) -> tuple[int, int, float]:
+    calls = failures = 0
+    with tarkel.open(port, baud=baud) as bus:
+        for _ in range(5):
+            bus.query_state(0)
+        start = time.monotonic()
+        elapsed = 0.0
+        while elapsed < seconds:
+            try:
+                bus.query_state(0)
+            except tarkel.DeviceError:
+                failures += 1
+            calls += 1
+            elapsed = time.monotonic() - start
+    return calls, failures, elapsed
+
+
+def row(figure: str, value: float, decimals: int, unit: str, target: str = "-", met: str = "-") -> None:
+    print(f"{figure}\t{value:.{decimals}f}\t{unit}\t{target}\t{met}")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--sim", required=True, help="the tarkel_sim program")
+    parser.add_argument("--c-bench", required=True, help="the status_rate_bench program")
+    parser.add_argument("--seconds", type=float, default=5.0, help="length of each run (default 5)")
+    parser.add_argument("--baud", type=int, default=115200, help="baud rate (default 115200)")
+    options = parser.parse_args()
+
+    simulator = Simulator(options.sim, devices=[0], args=["--emulate-wire-time", "--baud", str(options.baud)])
+    try:
+        # Both sides open the simulator's port by its name.
+        os.environ["TARKEL_PORT_DIR"] = str(simulator.port_dir)
+        c_run = subprocess.run([options.c_bench, simulator.port, str(options.baud), str(options.seconds)],
+                               capture_output=True, text=True, check=False)
+        if c_run.returncode != 0:
+            print(f"python_call_bench: status_rate_bench failed: {c_run.stdout}{c_run.stderr}", file=sys.stderr)
+            return 1
+        fields = c_run.stdout.split()
+        c_calls, c_failures, c_rate = int(fields[1]), int(fields[3]), float(fields[7])
+        py_calls, py_failures, py_seconds = python_rate(simulator.port, options.baud, options.seconds)
+    finally:
+        simulator.stop()
+    py_rate = py_calls / py_seconds
+    share = py_rate / c_rate
+    print(f"  C: {c_calls} calls, {c_failures} failed, {c_rate:.1f}/s", file=sys.stderr)
+    print(f"  Python: {py_calls} calls, {py_failures} failed, {py_rate:.1f}/s", file=sys.stderr)
+    if c_failures or py_failures:
+        print("python_call_bench: calls failed; the figures would not compare", file=sys.stderr)
+        return 1
+    baud = options.baud
+    row(f"status queries from C, {baud} baud", c_rate, 1, "/s")
+    row(f"status queries from Python (tarkel), {baud} baud", py_rate, 1, "/s")
+    row("Python rate / C rate", share, 3, "ratio", f">= {TARGET_SHARE}", "yes" if share >= TARGET_SHARE else "no")
+    row("Python's cost per call over C", (1 / py_rate - 1 / c_rate) * 1e6, 1, "us")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
