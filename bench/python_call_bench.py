@@ -2,7 +2,10 @@
 status queries a second on one handle at 115200 baud, against one simulator
 that paces its answers as a real line would (--emulate-wire-time), first
 from C (status_rate_bench), then from Python (tarkel.Bus.query_state), one
-run each. The Python package must reach 0.95 of the C rate.
+run each. The Python package must reach 0.95 of the C rate. Beside the
+rates, which the machine's load moves, the processor time each side spent
+a call, which it hardly moves: their difference is what the Python layer
+(interpreter, ctypes, argument checks, decoding) adds to a call.
 
     python_call_bench --sim TARKEL_SIM --c-bench STATUS_RATE_BENCH [--seconds S] [--baud N]
 
@@ -27,12 +30,14 @@ from tarkel.testing import Simulator
 TARGET_SHARE = 0.95
 
 
-def python_rate(port: str, baud: int, seconds: float) -> tuple[int, int, float]:
+def python_rate(port: str, baud: int, seconds: float) -> tuple[int, int, float, float]:
+    """Calls, failures, seconds and processor seconds of the Python run."""
     calls = failures = 0
     with tarkel.open(port, baud=baud) as bus:
         for _ in range(5):
             bus.query_state(0)
         start = time.monotonic()
+        cpu_start = time.process_time()
         elapsed = 0.0
         while elapsed < seconds:
             try:
@@ -41,7 +46,8 @@ def python_rate(port: str, baud: int, seconds: float) -> tuple[int, int, float]:
                 failures += 1
             calls += 1
             elapsed = time.monotonic() - start
-    return calls, failures, elapsed
+        cpu = time.process_time() - cpu_start
+    return calls, failures, elapsed, cpu
 
 
 def row(figure: str, value: float, decimals: int, unit: str, target: str = "-", met: str = "-") -> None:
@@ -66,14 +72,16 @@ def main() -> int:
             print(f"python_call_bench: status_rate_bench failed: {c_run.stdout}{c_run.stderr}", file=sys.stderr)
             return 1
         fields = c_run.stdout.split()
-        c_calls, c_failures, c_rate = int(fields[1]), int(fields[3]), float(fields[7])
-        py_calls, py_failures, py_seconds = python_rate(simulator.port, options.baud, options.seconds)
+        c_calls, c_failures, c_rate, c_cpu = int(fields[1]), int(fields[3]), float(fields[7]), float(fields[9])
+        py_calls, py_failures, py_seconds, py_cpu = python_rate(simulator.port, options.baud, options.seconds)
     finally:
         simulator.stop()
     py_rate = py_calls / py_seconds
     share = py_rate / c_rate
-    print(f"  C: {c_calls} calls, {c_failures} failed, {c_rate:.1f}/s", file=sys.stderr)
-    print(f"  Python: {py_calls} calls, {py_failures} failed, {py_rate:.1f}/s", file=sys.stderr)
+    print(f"  C: {c_calls} calls, {c_failures} failed, {c_rate:.1f}/s, {c_cpu:.3f} s processor time",
+          file=sys.stderr)
+    print(f"  Python: {py_calls} calls, {py_failures} failed, {py_rate:.1f}/s, {py_cpu:.3f} s processor time",
+          file=sys.stderr)
     if c_failures or py_failures:
         print("python_call_bench: calls failed; the figures would not compare", file=sys.stderr)
         return 1
@@ -81,7 +89,11 @@ def main() -> int:
     row(f"status queries from C, {baud} baud", c_rate, 1, "/s")
     row(f"status queries from Python (tarkel), {baud} baud", py_rate, 1, "/s")
     row("Python rate / C rate", share, 3, "ratio", f">= {TARGET_SHARE}", "yes" if share >= TARGET_SHARE else "no")
-    row("Python's cost per call over C", (1 / py_rate - 1 / c_rate) * 1e6, 1, "us")
+    c_cpu_call = c_cpu / c_calls * 1e6
+    py_cpu_call = py_cpu / py_calls * 1e6
+    row("processor time a status query from C", c_cpu_call, 1, "us")
+    row("processor time a status query from Python", py_cpu_call, 1, "us")
+    row("Python's processor time a call over C", py_cpu_call - c_cpu_call, 1, "us")
     return 0
 
 

@@ -3,8 +3,11 @@
 // warm-up calls. The C side of python_call_bench.py, which runs it against
 // the same simulator as the Python package; prints one line:
 //
-//   calls N failures F seconds S rate R
+//   calls N failures F seconds S rate R cpu C
+//
+// C is the processor time the program used in the timed part, in seconds.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,13 +32,16 @@ int main(int argc, char** argv) {
     long calls = 0;
     long failures = 0;
     const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     double elapsed = 0;
     while (elapsed < seconds) {
         if (Tarkel_QueryState(handle, 0, &block, nullptr) != TARKEL_OK) ++failures;
         ++calls;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     Tarkel_CommClose(handle);
-    std::printf("calls %ld failures %ld seconds %.6f rate %.3f\n", calls, failures, elapsed, calls / elapsed);
+    std::printf("calls %ld failures %ld seconds %.6f rate %.3f cpu %.6f\n", calls, failures, elapsed,
+                static_cast<double>(calls) / elapsed, cpu);
     return failures == 0 ? 0 : 1;
 }

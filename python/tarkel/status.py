@@ -117,11 +117,16 @@ _STATE_ROWS: Final = (
 _AUTO_EJECT_BYTE: Final = 5
 _AUTO_EJECT_TIME: Final = _Caption("AUTO EJECT TIME: %ds", "自动弹卡时间： %d秒")
 
+# Per state row: its field, its byte, its members by value and its UNKNOWN.
+_STATE_LOOKUP: Final = tuple(
+    (row.field, row.byte, {member.value: member for member in row.kind}, row.kind(-1)) for row in _STATE_ROWS
+)
+
 #: Bytes of the status block that a device fills.
 STATUS_BYTES: Final = 6
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Status:
     """A device's status, decoded.
 
@@ -152,10 +157,8 @@ class Status:
         fields: dict[str, Any] = {}
         for sensor in _SENSOR_ROWS:
             fields[sensor.field] = Sensor.HAVE_CARD if raw[0] & sensor.mask else Sensor.EMPTY
-        for state in _STATE_ROWS:
-            value = raw[state.byte]
-            known = {member.value for member in state.kind}
-            fields[state.field] = state.kind(value if value in known else -1)
+        for field, byte, members, unknown in _STATE_LOOKUP:
+            fields[field] = members.get(raw[byte], unknown)
         return cls(auto_eject_time=raw[_AUTO_EJECT_BYTE], raw=raw, **fields)
 
     @property
