@@ -62,8 +62,7 @@ def main() -> int:
     parser.add_argument("--baud", type=int, default=115200, help="baud rate (default 115200)")
     options = parser.parse_args()
 
-    simulator = Simulator(options.sim, devices=[0], args=["--emulate-wire-time", "--baud", str(options.baud)])
-    try:
+    with Simulator(options.sim, devices=[0], args=["--emulate-wire-time", "--baud", str(options.baud)]) as simulator:
         # Both sides open the simulator's port by its name.
         os.environ["TARKEL_PORT_DIR"] = str(simulator.port_dir)
         c_run = subprocess.run([options.c_bench, simulator.port, str(options.baud), str(options.seconds)],
@@ -74,8 +73,6 @@ def main() -> int:
         fields = c_run.stdout.split()
         c_calls, c_failures, c_rate, c_cpu = int(fields[1]), int(fields[3]), float(fields[7]), float(fields[9])
         py_calls, py_failures, py_seconds, py_cpu = python_rate(simulator.port, options.baud, options.seconds)
-    finally:
-        simulator.stop()
     py_rate = py_calls / py_seconds
     share = py_rate / c_rate
     print(f"  C: {c_calls} calls, {c_failures} failed, {c_rate:.1f}/s, {c_cpu:.3f} s processor time",

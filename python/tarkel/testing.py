@@ -51,6 +51,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from types import TracebackType
 from typing import IO, Any, Generator, Iterable, Optional, Sequence
 
 import pytest
@@ -83,7 +84,9 @@ def find_simulator(config: Optional[pytest.Config] = None) -> str:
 
 
 class Simulator:
-    """A running tarkel_sim and its control line.
+    """A running tarkel_sim and its control line (outside pytest, use it with
+    ``with``: it stops the simulator and removes its port directory at the
+    end).
 
     Attributes:
         port: the port name the bus is published as, for :func:`tarkel.open`.
@@ -133,6 +136,13 @@ class Simulator:
 
     def __repr__(self) -> str:
         return f"<tarkel.testing.Simulator {self.port} devices {self.devices} in {self.port_dir}>"
+
+    def __enter__(self) -> Simulator:
+        return self
+
+    def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.stop()
 
     # ---- the control line ------------------------------------------------------
 
