@@ -106,7 +106,9 @@ class Simulator:
         self._own_dir = port_dir is None
         self.port_dir = Path(tempfile.mkdtemp(prefix="tarkel-sim-")) if port_dir is None else port_dir
         self.link = self.port_dir / port
-        command = [program, "--port", port, "--port-dir", str(self.port_dir),
+        # --quit-on-eof: should this process die without stopping it, the
+        # simulator ends with its control line and takes its link along.
+        command = [program, "--port", port, "--port-dir", str(self.port_dir), "--quit-on-eof",
                    "--devices", ",".join(str(a) for a in self.devices)]
         if firmware is not None:
             command += ["--firmware", firmware]

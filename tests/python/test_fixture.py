@@ -5,6 +5,11 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -87,3 +92,27 @@ def test_control_line(tarkel_sim: Simulator) -> None:
     assert not tarkel_sim.port_dir.exists()
     with pytest.raises(SimulatorError, match="not running"):
         tarkel_sim.show(0)
+
+
+def test_simulator_ends_when_its_owner_dies(tmp_path: Path) -> None:
+    # A pytest process killed outright cannot stop its simulator; the
+    # simulator then ends with its control line and takes its link along.
+    script = tmp_path / "owner.py"
+    script.write_text("import os, sys\n"
+                      "from tarkel.testing import Simulator, find_simulator\n"
+                      "sim = Simulator(find_simulator())\n"
+                      "print(sim.process.pid, sim.link, flush=True)\n"
+                      "os.kill(os.getpid(), 9)\n")
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
+    assert run.returncode == -9, run.stderr
+    pid, link = int(run.stdout.split()[0]), Path(run.stdout.split()[1])
+    try:
+        deadline = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert not alive(pid)
+        assert not link.is_symlink()
+    finally:
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(link.parent, ignore_errors=True)
