@@ -2,8 +2,9 @@
 
 Every dispenser found on the bench's line goes through the same steps, and
 each step of each device is one test, so the JUnit file has a result per
-device and step (``test_3_scan_barcode[address5]``), with the firmware
-version, the barcode read and the retain count as properties:
+device and step (``test_3_scan_barcode[address5]``), and the firmware
+version, the barcode read and the retain count of each device as properties
+of the test suite (``address5 firmware``):
 
  1. reset, and the firmware version is one this lab accepts;
  2. card entry allowed, the machine reports no fault, and a card comes in;
@@ -125,10 +126,10 @@ def wait_until(check: Callable[[], bool], timeout: float) -> bool:
 
 class TestIncomingInspection:
     def test_1_reset_and_version(self, bus: tarkel.Bus, device: Device,
-                                 record_property: Callable[[str, object], None]) -> None:
+                                 record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("reset"):
             version = bus.reset(device.address)
-            record_property("firmware", version)
+            record_testsuite_property(f"address{device.address} firmware", version)
             assert ACCEPTED_VERSION.search(version), f"firmware '{version}' is not accepted"
 
     def test_2_allow_entry_and_wait_for_card(self, bus: tarkel.Bus, device: Device) -> None:
@@ -142,11 +143,11 @@ class TestIncomingInspection:
                 f"no card within {CARD_TIMEOUT:g} s"
 
     def test_3_scan_barcode(self, bus: tarkel.Bus, device: Device,
-                            record_property: Callable[[str, object], None]) -> None:
+                            record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("scan"):
             bus.move(device.address, tarkel.Position.SCAN)
             code = bus.read_barcode(device.address)
-            record_property("barcode", code)
+            record_testsuite_property(f"address{device.address} barcode", code)
             assert ean13_valid(code) or QR_FORMAT.fullmatch(code), f"barcode '{code}' has no known format"
 
     def test_4_move_to_front_clamp(self, bus: tarkel.Bus, device: Device) -> None:
@@ -166,8 +167,8 @@ class TestIncomingInspection:
             assert status.channel is tarkel.Sensor.EMPTY and not status.has_card
 
     def test_7_retain_bin(self, bus: tarkel.Bus, device: Device,
-                          record_property: Callable[[str, object], None]) -> None:
+                          record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("retain bin"):
             count = bus.read_retain_count(device.address)
-            record_property("retain_count", count)
+            record_testsuite_property(f"address{device.address} retain count", count)
             assert count <= MOST_RETAINED, f"{count} cards in the retain bin"

@@ -40,7 +40,6 @@ def test_example_writes_a_result_per_device_and_step(tarkel_sim: Simulator) -> N
         suite = ElementTree.parse(junit).getroot().find("testsuite")
         assert suite is not None
     results: dict[tuple[str, str], str] = {}
-    properties: dict[tuple[str, str], dict[str, str]] = {}
     for case in suite.iter("testcase"):
         step, _, device = case.attrib["name"].partition("[")
         outcome = "passed"
@@ -48,14 +47,16 @@ def test_example_writes_a_result_per_device_and_step(tarkel_sim: Simulator) -> N
             if case.find(kind) is not None:
                 outcome = kind
         results[(device.rstrip("]"), step)] = outcome
-        properties[(device.rstrip("]"), step)] = {p.attrib["name"]: p.attrib["value"] for p in case.iter("property")}
+    properties = {p.attrib["name"]: p.attrib["value"] for p in suite.iter("property")}
 
     expected = {("address0", step): "passed" for step in STEPS}
     expected |= {("address1", step): "passed" for step in STEPS[:-1]} | {("address1", STEPS[-1]): "failure"}
     expected |= {("address5", STEPS[0]): "passed", ("address5", STEPS[1]): "failure"}
     expected |= {("address5", step): "skipped" for step in STEPS[2:]}
     assert results == expected
-    assert properties[("address0", STEPS[0])] == {"firmware": "DISPENSER V3.2"}
-    assert properties[("address0", STEPS[2])]["barcode"].startswith("6900")
-    assert properties[("address1", STEPS[-1])] == {"retain_count": "1"}
-    assert "the machine reports a fault" in run.stdout
+    assert {name: value for name, value in properties.items() if "barcode" not in name} == {
+        "address0 firmware": "DISPENSER V3.2", "address1 firmware": "DISPENSER V3.2",
+        "address5 firmware": "DISPENSER V3.2", "address0 retain count": "0", "address1 retain count": "1"}
+    assert properties["address0 barcode"].startswith("6900") and properties["address1 barcode"].startswith("6901")
+    assert "address5 barcode" not in properties
+    assert "the machine reports a fault" in run.stdout and "warning" not in run.stdout
