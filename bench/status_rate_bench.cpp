@@ -1,7 +1,8 @@
 // status_rate_bench PORT BAUD SECONDS: status queries of address 0 through
 // the C interface, as fast as one handle serves them, for SECONDS after five
 // warm-up calls. The C side of python_call_bench.py, which runs it against
-// the same simulator as the Python package; prints one line:
+// the same simulator as the Python package, in turns with it; prints one
+// line:
 //
 //   calls N failures F seconds S rate R cpu C
 //
