@@ -143,10 +143,10 @@ def test_faults_and_silence_set_on_the_control_line(tarkel_sim: Simulator) -> No
     with tarkel.open(tarkel_sim.port) as bus:
         tarkel_sim.fault(0)
         assert bus.query_state(0).machine is tarkel.MachineState.FAULT
-        tarkel_sim.insert(0, "rear")  # a faulted machine takes no card
+        assert tarkel_sim.insert(0, "rear") == "insert 0: refused: machine fault"
         with pytest.raises(tarkel.Refused) as fault:
             bus.move(0, tarkel.Position.SCAN)
-        assert fault.value.status_name in ("NO_CARD", "MACHINE_FAULT")
+        assert fault.value.result_name == "DEVICE+MACHINE_FAULT"
         tarkel_sim.fault(0, on=False)
         tarkel_sim.silent(0)
         with pytest.raises(tarkel.NoAnswer):
