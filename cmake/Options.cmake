@@ -15,6 +15,13 @@ else()
 endif()
 option(TARKEL_BUILD_MANPAGES "Make the manual pages (needs help2man, lowdown, gzip)" ${_tarkel_man_default})
 
+# The Python package (python/, cmake/PythonPackage.cmake): Debian's
+# interpreter, which sees python3-pytest and mypy; another python3 first on
+# the PATH may not.
+set(TARKEL_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter of the Python package's build and tests")
+set(TARKEL_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE PATH
+    "Where the Python package tarkel is installed, relative to the prefix")
+
 if(TARKEL_BUILD_CONSOLE AND NOT TARKEL_BUILD_TOOLS)
   message(FATAL_ERROR "TARKEL_BUILD_CONSOLE needs TARKEL_BUILD_TOOLS")
 endif()

@@ -1,4 +1,4 @@
-# Debian packages, three from one build, one for each install component:
+# Debian packages, four from one build, one for each install component:
 #   libtarkel-dll1     Library      the shared library with its SONAME link, in
 #                                   the multiarch library folder; a shlibs file
 #                                   and the ldconfig trigger
@@ -8,11 +8,15 @@
 #   tarkel-bench       Bench        the programs (tarkel_install_program), desktop
 #                                   entry, icons, section-1 manual pages;
 #                                   depends on exactly this build of libtarkel-dll1
+#   python3-tarkel     Python       the Python package (cmake/PythonPackage.cmake),
+#                                   architecture all; depends on exactly this
+#                                   build of libtarkel-dll1 and on python3;
+#                                   byte-compiled on install (packaging/python)
 # Every package has /usr/share/doc/<package>/copyright (DEP-5) and
 # changelog.gz (packaging/changelog). The dependencies on shared libraries
 # come from dpkg-shlibdeps (package dpkg-dev), never from a list written by
 # hand; the one written here is the Qt platform plugins of tarkel-bench.
-#   cmake --build build && (cd build && cpack -G DEB)   ->  the three .deb files
+#   cmake --build build && (cd build && cpack -G DEB)   ->  the .deb files
 # Included at the end of the top-level CMakeLists.txt, after every install rule.
 if(WIN32 OR NOT TARGET tarkel_dll)
   return()
@@ -25,6 +29,10 @@ set(TARKEL_PACKAGE_Library libtarkel-dll${_tarkel_soversion})
 set(TARKEL_PACKAGE_Development libtarkel-dll-dev)
 set(TARKEL_PACKAGE_Bench tarkel-bench)
 set(TARKEL_PACKAGE_COMPONENTS Library Development Bench)
+if(TARGET tarkel_python)
+  set(TARKEL_PACKAGE_Python python3-tarkel)
+  list(APPEND TARKEL_PACKAGE_COMPONENTS Python)
+endif()
 
 set(CPACK_PACKAGE_NAME tarkel-bench)
 set(CPACK_PACKAGE_VENDOR "tarkel bench tool developers")
@@ -57,6 +65,18 @@ set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-noto-cjk")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Library)
 set(CPACK_COMPONENT_BENCH_DEPENDS Library)
+set(CPACK_COMPONENT_PYTHON_DEPENDS Library)
+
+# The Python package: no machine code, for every architecture. Its fixture
+# runs tarkel_sim of tarkel-bench, which a script on real hardware does not
+# need.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "tarkel-bench, python3-pytest")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/python/postinst ${PROJECT_SOURCE_DIR}/packaging/python/prerm)
 
 # The rest from the ELF files: libc, the C++ runtime, Qt. The programs need
 # libtarkel_dll.so.1 too; dpkg-shlibdeps finds it in the library package's

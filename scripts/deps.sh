@@ -7,6 +7,8 @@
 # WebSockets one that bookworm's qt6-httpserver-dev does not pull in; prometheus
 # brings promtool and the server of the end-to-end test (installing it starts
 # no server without systemd, and the tests start their own).
+# The Python package's tests and metadata: Debian's pytest, mypy and
+# setuptools (the Python package index is not needed).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ packages=(
   tshark
   qt6-httpserver-dev qt6-websockets-dev prometheus
   chromium
+  python3-pytest mypy python3-setuptools
 )
 
 # tshark's package asks whether non-root users may capture; the tests only

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Tests the Debian packages made from a build tree, the way a user meets them:
-#   1. cpack builds libtarkel-dll1, libtarkel-dll-dev and tarkel-bench, and
-#      their dependencies are checked (the exact library for the other two);
-#   2. lintian checks all three: no error and no warning (a warning that stays
+#   1. cpack builds libtarkel-dll1, libtarkel-dll-dev, tarkel-bench and
+#      python3-tarkel, and their dependencies are checked (the exact library
+#      for the other three; python3-tarkel is for every architecture);
+#   2. lintian checks all four: no error and no warning (a warning that stays
 #      has an override with its reason in packaging/lintian/);
-#   3. apt-get installs the three on a machine without any of them;
+#   3. apt-get installs the four on a machine without any of them;
 #   4. the installed files are where they belong (the multiarch library
 #      folder), the library has its SONAME and is in the loader's cache (the
 #      ldconfig trigger ran), every installed program finds its libraries,
@@ -16,15 +17,19 @@
 #      libtarkel-dll-dev twice, through find_package(tarkel_dll) and through
 #      pkg-config, and both run a short session with the simulator (reset and
 #      status of address 0, an empty address, a closed handle);
-#   7. the simulator stops and its link is gone;
-#   8. apt-get purges the three packages, and not one of their files or
-#      folders is left, nor the library in the loader's cache.
+#   7. /usr/bin/python3 imports the installed package and talks to the
+#      simulator through the installed library, and pytest-3 loads the
+#      tarkel_sim fixture by itself and runs it with the installed tarkel_sim;
+#   8. the simulator stops and its link is gone;
+#   9. apt-get purges the four packages, and not one of their files or
+#      folders is left (no byte-compiled module either), nor the library in
+#      the loader's cache.
 # Prints "package test: PASS" or "package test: FAIL: <reason>" last; exit 0
 # on PASS. Leaves no process, link, package or temporary file behind, also
 # when it fails or is interrupted.
 #
 # Usage: scripts/package-test.sh BUILD_DIR     (a configured and built tree with the console)
-#   TARKEL_LINTIAN_OUT=FILE  also writes lintian's report of the three packages to FILE
+#   TARKEL_LINTIAN_OUT=FILE  also writes lintian's report of the packages to FILE
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +44,7 @@ apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 work=""
 sim_pid=""
 installed=0
-packages=()  # filled from the built files: library, development, programs
+packages=()  # filled from the built files: library, development, programs, Python
 
 say() { printf 'package test: %s\n' "$*"; }
 # shellcheck source=shared.sh
@@ -124,12 +129,13 @@ find_deb() { find "$work/cpack" -maxdepth 1 -name "$1_*.deb" | head -n 1; }
 lib_deb=$(find_deb 'libtarkel-dll[0-9]*')
 dev_deb=$(find_deb libtarkel-dll-dev)
 bench_deb=$(find_deb tarkel-bench)
-for deb in "$lib_deb" "$dev_deb" "$bench_deb"; do
-  [ -n "$deb" ] || { ls "$work/cpack"; fail "cpack did not make all three packages"; }
+python_deb=$(find_deb python3-tarkel)
+for deb in "$lib_deb" "$dev_deb" "$bench_deb" "$python_deb"; do
+  [ -n "$deb" ] || { ls "$work/cpack"; fail "cpack did not make all four packages"; }
 done
-debs=("$lib_deb" "$dev_deb" "$bench_deb")
+debs=("$lib_deb" "$dev_deb" "$bench_deb" "$python_deb")
 library_package=$(dpkg-deb -f "$lib_deb" Package)
-packages=("$library_package" libtarkel-dll-dev tarkel-bench)
+packages=("$library_package" libtarkel-dll-dev tarkel-bench python3-tarkel)
 version=$(dpkg-deb -f "$lib_deb" Version)
 for deb in "${debs[@]}"; do
   say "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
@@ -140,9 +146,15 @@ depends "$dev_deb" | grep -Fqx "$library_package (= $version)" ||
 depends "$bench_deb" | grep -Eq "^$library_package( |$)" || fail "tarkel-bench does not depend on $library_package"
 depends "$bench_deb" | grep -q '^libqt6widgets6' || fail "tarkel-bench does not depend on the Qt 6 widgets runtime"
 depends "$lib_deb" | grep -q '^libc6' || fail "$library_package has no dependencies from dpkg-shlibdeps"
+depends "$python_deb" | grep -Fqx "$library_package (= $version)" ||
+  fail "python3-tarkel does not depend on exactly $library_package $version"
+depends "$python_deb" | grep -q '^python3' || fail "python3-tarkel does not depend on python3"
+[ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] || fail "python3-tarkel is not for every architecture"
 [ "$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
   fail "$library_package does not run ldconfig by trigger"
-for deb in "${debs[@]}"; do
+# Only python3-tarkel has maintainer scripts: they byte-compile its modules on
+# install and remove them again (packaging/python).
+for deb in "$lib_deb" "$dev_deb" "$bench_deb"; do
   if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '^\./(preinst|postinst|prerm|postrm)$'; then
     fail "$(basename "$deb") has maintainer scripts"
   fi
@@ -161,7 +173,7 @@ say "lintian: no error, no warning"
 # ---- 3. install them ---------------------------------------------------------------
 # A package left installed by an interrupted earlier run would hide a broken
 # install; start from a machine without any of them.
-if is_known "${packages[0]}" || is_known "${packages[1]}" || is_known "${packages[2]}"; then
+if is_known "${packages[0]}" || is_known "${packages[1]}" || is_known "${packages[2]}" || is_known "${packages[3]}"; then
   say "purging packages left by an earlier run"
   purge_packages "${packages[@]}"
 fi
@@ -170,7 +182,7 @@ install_debs() { "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq "${debs[@]}" >"
 installed=1
 if ! install_debs; then
   "${sudo_cmd[@]}" "${apt_get[@]}" update -qq  # dependencies not in the package lists yet
-  install_debs || { cat "$work/apt.log"; fail "apt-get install of the three packages failed"; }
+  install_debs || { cat "$work/apt.log"; fail "apt-get install of the four packages failed"; }
 fi
 for p in "${packages[@]}"; do
   is_installed "$p" || fail "$p is not installed"
@@ -196,6 +208,9 @@ expect tarkel-bench /usr/bin/tarkel_demo /usr/bin/tarkel_sim /usr/bin/tarkel_cyc
   '/usr/share/applications/tarkel_demo\.desktop' '/usr/share/icons/hicolor/48x48/apps/tarkel_demo\.png' \
   '/usr/share/icons/hicolor/256x256/apps/tarkel_demo\.png' '/usr/share/icons/hicolor/scalable/apps/tarkel_demo\.svg' \
   '/usr/share/doc/tarkel-bench/copyright' '/usr/share/tarkel/wireshark/tarkel\.lua'
+expect python3-tarkel '/usr/lib/python3/dist-packages/tarkel/__init__\.py' '/usr/lib/python3/dist-packages/tarkel/py\.typed' \
+  '/usr/lib/python3/dist-packages/tarkel-[0-9.]+\.dist-info/METADATA' \
+  '/usr/lib/python3/dist-packages/tarkel-[0-9.]+\.dist-info/entry_points\.txt' '/usr/share/doc/python3-tarkel/copyright'
 
 library=$(grep -Ex "$libdir/libtarkel_dll\.so\.1\.[0-9]+\.[0-9]+" "$work/files.$library_package")
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
@@ -283,11 +298,32 @@ cc -Wall -Wextra -Werror -o "$work/pkgconfig_smoke" "$root/tests/install/install
   { cat "$work/cc.log"; fail "tests/install does not build with pkg-config tarkel_dll"; }
 run_smoke "pkg-config build (tarkel_dll $(pkg-config --modversion tarkel_dll))" "$work/pkgconfig_smoke"
 
-# ---- 7. the simulator stops and takes its link along ------------------------------
+# ---- 7. the Python package ----------------------------------------------------------
+# The installed interpreter, package and library, not those of the source tree.
+python_env=(env -u PYTHONPATH -u TARKEL_DLL -u TARKEL_SIM TARKEL_PORT_DIR="$ports" HOME="$work/home" PYTHONDONTWRITEBYTECODE=1)
+"${python_env[@]}" /usr/bin/python3 -c "import tarkel" || fail "/usr/bin/python3 cannot import the installed tarkel"
+answer=$(cd "$work" && "${python_env[@]}" /usr/bin/python3 -c '
+import tarkel
+with tarkel.open("COM7") as bus:
+    print(bus.reset(0), bus.query_state(0).machine.name, tarkel.__file__)
+' 2>&1) || { echo "$answer"; fail "the installed Python package failed against the simulator"; }
+[ "$answer" = "$firmware NORMAL /usr/lib/python3/dist-packages/tarkel/__init__.py" ] ||
+  fail "the installed Python package answered '$answer'"
+say "python3-tarkel: $answer"
+# pytest finds the plugin through the package's entry point, and the fixture
+# finds the installed tarkel_sim on the PATH.
+mkdir -p "$work/pytest"
+printf '%s\n' 'import tarkel' '' 'def test_fixture(tarkel_sim):' '    with tarkel.open(tarkel_sim.port) as bus:' \
+  '        assert bus.probe() == {0: "TARKEL-SIM V1.0"}' >"$work/pytest/test_installed.py"
+(cd "$work/pytest" && "${python_env[@]}" PATH=/usr/bin:/bin pytest-3 -q -p no:cacheprovider test_installed.py \
+  >"$work/pytest.log" 2>&1) || { cat "$work/pytest.log"; fail "pytest-3 with the installed plugin failed"; }
+say "pytest-3 with the installed plugin: $(tail -n 1 "$work/pytest.log")"
+
+# ---- 8. the simulator stops and takes its link along ------------------------------
 stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"
 if [ -e "$ports/COM7" ] || [ -L "$ports/COM7" ]; then fail "tarkel_sim left its COM7 link behind"; fi
 
-# ---- 8. purge the packages: nothing of them stays ------------------------------------
+# ---- 9. purge the packages: nothing of them stays ------------------------------------
 purge_packages "${packages[@]}" || fail "apt-get purge ${packages[*]} failed"
 installed=0
 for p in "${packages[@]}"; do

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   1. the normal build: all tests (console tests on Qt's offscreen platform);
+#   1. the normal build: all tests (console tests on Qt's offscreen platform;
+#      the Python package's pytest suite and mypy against this build);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec, shared core,
 #      simulator, cycle-test engine and runner tests (built without the console);
 #   3. ThreadSanitizer: the concurrency tests;
 #   4. the frame decoder's fuzz target, for a bounded time;
 #   5. the Debian packages: built, checked by lintian, installed, used by a
-#      program linked against them, purged (scripts/package-test.sh);
+#      program linked against them and from Python, purged
+#      (scripts/package-test.sh);
 #   6. the demo on a virtual display: connects, runs a few cycle-test passes
 #      and saves a picture of the console (build/main/demo-screenshot.png);
 #   7. the Windows build (scripts/windows-build.sh): Qt Base for mingw-w64

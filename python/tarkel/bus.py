@@ -1,0 +1,346 @@
+"""A serial line with up to sixteen dispensers: :func:`open` and :class:`Bus`."""
+
+from __future__ import annotations
+
+import ctypes
+import enum
+import threading
+from types import TracebackType
+from typing import Iterable, Optional, Union
+
+from . import _native, bus_facts
+from .device_text import decode_device_text
+from .errors import BadFrame, NoAnswer, PortClosed, PortOpenError, Refused, error_for
+from .status import Status
+from .trace import Trace, TraceCallback
+
+
+class Position(enum.IntEnum):
+    """Where :meth:`Bus.move` takes a card."""
+
+    SCAN = 0x32
+    PRINT2 = 0x33
+    PRINT1 = 0x34
+
+
+class Termination(enum.IntEnum):
+    """Where an entered card stops (:meth:`Bus.set_termination`)."""
+
+    READ = 0x30
+    REAR = 0x31
+    PRINT = 0x32
+
+
+class ReaderMode(enum.IntEnum):
+    """The barcode reader's mode (:meth:`Bus.set_reader_mode`): one switch
+    for one-dimensional codes, one for QR codes."""
+
+    ONLY_1D = 0x32  # 1D on, QR off
+    QR_ON = 0x33  # QR on again
+    ONLY_QR = 0x34  # QR on, 1D off
+    ONE_D_ON = 0x35  # 1D on again
+    ALL_ON = 0x36  # both on
+
+
+#: The code of a factory reset (Tarkel_MacInit) that the console sends.
+FACTORY_DEFAULTS = 0x30
+_ENTRY_ALLOW = 0x30
+_ENTRY_FORBID = 0x31
+_BYTE_MAX = 0xFF
+
+
+def _check_address(address: int, what: str = "address") -> int:
+    if isinstance(address, bool) or not isinstance(address, int):
+        raise TypeError(f"{what} must be an int, not {type(address).__name__}")
+    if not 0 <= address <= bus_facts.HIGHEST_ADDRESS:
+        raise ValueError(f"{what} {address} is not a bus address (0..{bus_facts.HIGHEST_ADDRESS})")
+    return address
+
+
+def _check_byte(value: int, what: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not 0 <= value <= _BYTE_MAX:
+        raise ValueError(f"{what} {value} does not fit its byte (0..{_BYTE_MAX})")
+    return value
+
+
+def _check_member(value: Union[enum.IntEnum, int], kind: type[enum.IntEnum]) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"expected a {kind.__name__}, not {type(value).__name__}")
+    try:
+        return int(kind(value))
+    except ValueError:
+        raise ValueError(f"{value!r} is not a {kind.__name__} ({', '.join(m.name for m in kind)})") from None
+
+
+def check_baud(baud: int) -> int:
+    """Raises ValueError for a baud rate the library does not open a port at."""
+    if isinstance(baud, bool) or not isinstance(baud, int) or not bus_facts.is_baud_rate(baud):
+        rates = ", ".join(str(rate) for rate in bus_facts.BAUD_RATES)
+        raise ValueError(f"baud rate {baud!r} is not one of {rates}")
+    return baud
+
+
+def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name a reader expects
+    """Opens a serial line with dispensers and returns its :class:`Bus`.
+
+    ``port`` is ``"COM3"`` (on Linux a link in the port directory,
+    ``$TARKEL_PORT_DIR``, see docs/protocol.md), or a device path such as
+    ``"/dev/ttyUSB0"``. Without ``baud`` the port opens at the library's
+    default, 9600 (``Tarkel_CommOpen``); ``baud`` must be one of
+    :data:`tarkel.bus_facts.BAUD_RATES` (ValueError otherwise, before the
+    port is touched). Raises :class:`PortOpenError` when the port cannot be
+    opened. Use it with ``with`` so that the port is closed again::
+
+        with tarkel.open("COM3", baud=9600) as bus:
+            print(bus.reset(0))
+    """
+    if not isinstance(port, str):
+        raise TypeError(f"port must be a str, not {type(port).__name__}")
+    if "\0" in port:
+        raise ValueError("port name with a zero character")
+    library = _native.library()
+    name = port.encode()
+    if baud is None:
+        handle = library.Tarkel_CommOpen(name)
+        baud = bus_facts.DEFAULT_BAUD
+    else:
+        check_baud(baud)
+        handle = library.Tarkel_CommOpenWithBaud(name, baud)
+    if not handle:
+        raise PortOpenError(port, baud)
+    return Bus(handle, port, baud)
+
+
+def set_log(folder: Optional[str]) -> None:
+    """Switches the library's trace log on into ``folder`` (created if
+    missing; a Windows drive path such as ``C:\\logs\\`` maps to a per-user
+    folder on Linux, see docs/protocol.md), or off with None
+    (``Tarkel_setlog``). Raises :class:`ParameterError` for a refused folder."""
+    library = _native.library()
+    if folder is None:
+        result = library.Tarkel_setlog(0, None)
+    else:
+        result = library.Tarkel_setlog(1, folder.encode())
+    if result != bus_facts.OK:
+        raise error_for("Tarkel_setlog", None, result)
+
+
+class Bus:
+    """An open serial line with up to sixteen dispensers.
+
+    Made by :func:`open`. Every method takes the bus address (0..15) of the
+    device it talks to, sends one request and waits for its answer; a failed
+    call raises a :class:`DeviceError` subclass (see :mod:`tarkel.errors`).
+    Calls from several threads are served one at a time. Close the bus with
+    :meth:`close` or by leaving its ``with`` block.
+    """
+
+    def __init__(self, handle: int, port: str, baud: int) -> None:
+        self._handle: Optional[int] = handle
+        self._lib = _native.library()
+        self._closing = threading.Lock()
+        #: The port name as opened.
+        self.port = port
+        #: The baud rate of the line.
+        self.baud = baud
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<tarkel.Bus {self.port} {self.baud} baud, {state}>"
+
+    # ---- open and close ------------------------------------------------------
+
+    @property
+    def closed(self) -> bool:
+        """Whether the bus is closed."""
+        return self._handle is None
+
+    def close(self) -> None:
+        """Closes the port (``Tarkel_CommClose``); a call under way on
+        another thread ends with :class:`PortGone`. Closing twice does
+        nothing."""
+        with self._closing:
+            handle, self._handle = self._handle, None
+        if handle is not None:
+            result = self._lib.Tarkel_CommClose(handle)
+            if result != bus_facts.OK:
+                raise error_for("Tarkel_CommClose", None, result)
+
+    def __enter__(self) -> Bus:
+        return self
+
+    def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            if getattr(self, "_handle", None) is not None:
+                self.close()
+        except Exception:  # noqa: BLE001 - a finalizer must not raise
+            pass
+
+    def _open_handle(self, call: str) -> int:
+        handle = self._handle
+        if handle is None:
+            raise PortClosed(call, None, bus_facts.ERR_HANDLE)
+        return handle
+
+    def _check(self, call: str, address: int, result: int) -> None:
+        if result != bus_facts.OK:
+            raise error_for(call, address, result)
+
+    # ---- the device calls ----------------------------------------------------
+
+    def reset(self, address: int) -> str:
+        """Resets the device and returns its firmware version text, decoded
+        as the console shows it (``Tarkel_Reset``)."""
+        _check_address(address)
+        handle = self._open_handle("Tarkel_Reset")
+        version = ctypes.create_string_buffer(_native.VERSION_SIZE)
+        self._check("Tarkel_Reset", address, self._lib.Tarkel_Reset(handle, address, version, None))
+        return decode_device_text(version.raw)
+
+    def query_state(self, address: int) -> Status:
+        """The device's decoded status (``Tarkel_QueryState``)."""
+        _check_address(address)
+        handle = self._open_handle("Tarkel_QueryState")
+        block = _native.StatusBlock()
+        self._check("Tarkel_QueryState", address,
+                    self._lib.Tarkel_QueryState(handle, address, ctypes.byref(block), None))
+        return Status.decode(ctypes.string_at(ctypes.addressof(block), 6))
+
+    def move(self, address: int, position: Union[Position, int]) -> None:
+        """Moves the card to the scan window or a print position
+        (``Tarkel_MoveCard``)."""
+        _check_address(address)
+        code = _check_member(position, Position)
+        handle = self._open_handle("Tarkel_MoveCard")
+        self._check("Tarkel_MoveCard", address, self._lib.Tarkel_MoveCard(handle, address, code))
+
+    def _simple(self, call: str, address: int) -> None:
+        _check_address(address)
+        handle = self._open_handle(call)
+        self._check(call, address, getattr(self._lib, call)(handle, address, None))
+
+    def eject_front(self, address: int) -> None:
+        """Moves the card to the front clamp, where the customer sees it
+        (``Tarkel_EjectCardFront``)."""
+        self._simple("Tarkel_EjectCardFront", address)
+
+    def eject(self, address: int) -> None:
+        """Ejects the card at the front: it is handed out
+        (``Tarkel_EjectCardOut``)."""
+        self._simple("Tarkel_EjectCardOut", address)
+
+    def capture_back(self, address: int) -> None:
+        """Moves the card to the rear clamp (``Tarkel_CaptureCardBack``)."""
+        self._simple("Tarkel_CaptureCardBack", address)
+
+    def capture(self, address: int) -> None:
+        """Captures the card into the retain bin; the retain counter counts
+        it (``Tarkel_CaptureCardOut``)."""
+        self._simple("Tarkel_CaptureCardOut", address)
+
+    def clear_retain_count(self, address: int) -> None:
+        """Sets the retain counter to 0 (``Tarkel_ClearRecycleCount``)."""
+        self._simple("Tarkel_ClearRecycleCount", address)
+
+    def read_retain_count(self, address: int) -> int:
+        """The retain counter, 0..255 (``Tarkel_ReadRecycleCount``)."""
+        _check_address(address)
+        handle = self._open_handle("Tarkel_ReadRecycleCount")
+        count = ctypes.c_ubyte(0)
+        self._check("Tarkel_ReadRecycleCount", address,
+                    self._lib.Tarkel_ReadRecycleCount(handle, address, ctypes.byref(count), None))
+        return int(count.value)
+
+    def set_termination(self, address: int, where: Union[Termination, int]) -> None:
+        """Where an entered card stops (``Tarkel_SetCardTerminationPos``)."""
+        _check_address(address)
+        code = _check_member(where, Termination)
+        handle = self._open_handle("Tarkel_SetCardTerminationPos")
+        self._check("Tarkel_SetCardTerminationPos", address,
+                    self._lib.Tarkel_SetCardTerminationPos(handle, address, code, None))
+
+    def set_entry(self, address: int, allowed: bool) -> None:
+        """Allows or forbids card entry (``Tarkel_EnableWork``)."""
+        _check_address(address)
+        if not isinstance(allowed, bool):
+            raise TypeError(f"allowed must be a bool, not {type(allowed).__name__}")
+        handle = self._open_handle("Tarkel_EnableWork")
+        code = _ENTRY_ALLOW if allowed else _ENTRY_FORBID
+        self._check("Tarkel_EnableWork", address, self._lib.Tarkel_EnableWork(handle, address, code, None))
+
+    def factory_reset(self, address: int, code: int = FACTORY_DEFAULTS) -> None:
+        """Restores the factory settings: entry, stop position, eject time
+        and reader mode; the address and retain counter stay
+        (``Tarkel_MacInit``)."""
+        _check_address(address)
+        _check_byte(code, "factory reset code")
+        handle = self._open_handle("Tarkel_MacInit")
+        self._check("Tarkel_MacInit", address, self._lib.Tarkel_MacInit(handle, address, code, 0, None))
+
+    def set_address(self, address: int, new_address: int) -> None:
+        """Moves the device to another bus address; it answers this request
+        from the old one and every later one at the new one
+        (``Tarkel_SetMacAddr``)."""
+        _check_address(address)
+        _check_address(new_address, "new address")
+        handle = self._open_handle("Tarkel_SetMacAddr")
+        self._check("Tarkel_SetMacAddr", address, self._lib.Tarkel_SetMacAddr(handle, address, new_address, None))
+
+    def set_auto_eject_time(self, address: int, seconds: int) -> None:
+        """Seconds after which a card left at the front clamp is taken; 0
+        leaves it there (``Tarkel_SetAutoEjectTime``). Devices take 0..59 and
+        refuse more with BAD_PARAMETER."""
+        _check_address(address)
+        _check_byte(seconds, "seconds")
+        handle = self._open_handle("Tarkel_SetAutoEjectTime")
+        self._check("Tarkel_SetAutoEjectTime", address,
+                    self._lib.Tarkel_SetAutoEjectTime(handle, address, seconds, None))
+
+    def read_barcode_bytes(self, address: int) -> bytes:
+        """The barcode of the card as the device sent it, at most 1023 bytes
+        (``Tarkel_ReadBarcode``)."""
+        _check_address(address)
+        handle = self._open_handle("Tarkel_ReadBarcode")
+        data = ctypes.create_string_buffer(_native.BARCODE_SIZE)
+        length = ctypes.c_int(0)
+        self._check("Tarkel_ReadBarcode", address,
+                    self._lib.Tarkel_ReadBarcode(handle, address, data, ctypes.byref(length), None))
+        return data.raw[: length.value]
+
+    def read_barcode(self, address: int) -> str:
+        """The barcode of the card, decoded as the console shows it
+        (``Tarkel_ReadBarcode``)."""
+        return decode_device_text(self.read_barcode_bytes(address))
+
+    def set_reader_mode(self, address: int, mode: Union[ReaderMode, int]) -> None:
+        """Switches the barcode reader's code kinds (``Tarkel_SetBarcode``)."""
+        _check_address(address)
+        code = _check_member(mode, ReaderMode)
+        handle = self._open_handle("Tarkel_SetBarcode")
+        self._check("Tarkel_SetBarcode", address, self._lib.Tarkel_SetBarcode(handle, address, code, None))
+
+    # ---- more than one call ----------------------------------------------------
+
+    def probe(self, addresses: Optional[Iterable[int]] = None) -> dict[int, str]:
+        """Resets every address (or those given) in turn, as the console's
+        Connect does, and returns the addresses that answered with their
+        firmware versions. An address that does not answer, answers badly or
+        refuses is left out; a port that goes away raises :class:`PortGone`."""
+        found: dict[int, str] = {}
+        for address in range(bus_facts.ADDRESS_COUNT) if addresses is None else addresses:
+            try:
+                found[address] = self.reset(address)
+            except (NoAnswer, BadFrame, Refused):
+                continue
+        return found
+
+    def trace(self, callback: Optional[TraceCallback] = None) -> Trace:
+        """A started :class:`Trace` of this bus's calls: use it with
+        ``with``; without a callback it collects the records."""
+        return Trace(callback, port=self.port).start()
