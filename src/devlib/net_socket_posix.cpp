@@ -40,6 +40,18 @@ bool IsGoneError(int error) {
            error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH || error == ENETDOWN;
 }
 
+// Acknowledge every segment at once. A server that sends with Nagle's
+// algorithm on (ser2net does unless told nodelay) holds the rest of an answer
+// until its first part is acknowledged, and a delayed acknowledgement would
+// hold that for up to 40 ms: the answer looks cut off. Linux leaves quick
+// acknowledgement mode by itself, so it is set again after every receive.
+void AckAtOnce([[maybe_unused]] int fd) {
+#if defined(TCP_QUICKACK)
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+}
+
 class PosixTcpSocket final : public TcpSocket {
 public:
     explicit PosixTcpSocket(int fd) : fd_(fd) {}
@@ -68,7 +80,10 @@ public:
         for (;;) {
             if (interrupted_.load()) return {IoStatus::Interrupted, 0};
             const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-            if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n)};
+            if (n > 0) {
+                AckAtOnce(fd_);
+                return {IoStatus::Ok, static_cast<std::size_t>(n)};
+            }
             if (interrupted_.load()) return {IoStatus::Interrupted, 0};
             if (n == 0) return {IoStatus::Gone, 0};  // the server closed the connection
             if (errno == EINTR) continue;
@@ -162,6 +177,7 @@ SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_p
 #if defined(TCP_USER_TIMEOUT)
         ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
 #endif
+        AckAtOnce(fd);
         open.handshake = std::chrono::duration_cast<Micros>(Clock::now() - started);
         open.status = OpenStatus::Ok;
         open.socket = std::make_unique<PosixTcpSocket>(fd);

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #endif
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -19,6 +20,19 @@ namespace tarkel::devlib {
 namespace {
 
 constexpr int kSliceMs = 50;  // how long an interrupted wait may take to notice
+
+#if !defined(SIO_TCP_SET_ACK_FREQUENCY)
+#define SIO_TCP_SET_ACK_FREQUENCY _WSAIOW(IOC_VENDOR, 23)
+#endif
+
+// Acknowledge every segment at once: a server sending with Nagle's algorithm
+// on holds the rest of an answer until its first part is acknowledged, and a
+// delayed acknowledgement would hold that for up to 200 ms.
+void AckEverySegment(SOCKET s) {
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    ::WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr, nullptr);
+}
 
 bool SocketsReady() {
     static const bool ready = [] {
@@ -163,6 +177,7 @@ SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_p
         if (s == INVALID_SOCKET) continue;
         const BOOL one = TRUE;
         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        AckEverySegment(s);
         open.handshake = std::chrono::duration_cast<Micros>(Clock::now() - started);
         open.status = OpenStatus::Ok;
         open.socket = std::make_unique<Win32TcpSocket>(s);
