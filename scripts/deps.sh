@@ -6,7 +6,9 @@
 # tarkel_cycle's metrics: Qt HTTP Server, whose CMake package also needs the
 # WebSockets one that bookworm's qt6-httpserver-dev does not pull in; prometheus
 # brings promtool and the server of the end-to-end test (installing it starts
-# no server without systemd, and the tests start their own).
+# no server without systemd, and the tests start their own). ser2net: the
+# device server in front of the simulator in the network-port tests (they
+# start it on loopback themselves; without systemd the package starts none).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
@@ -21,6 +23,7 @@ packages=(
   tshark
   qt6-httpserver-dev qt6-websockets-dev prometheus
   chromium
+  ser2net
 )
 
 missing=()

@@ -4,7 +4,8 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec, shared core,
 #      simulator, cycle-test engine and runner tests (built without the console);
 #   3. ThreadSanitizer: the concurrency tests;
-#   4. the frame decoder's fuzz target, for a bounded time;
+#   4. the fuzz targets of the frame decoder and the Telnet client of network
+#      ports, each for a bounded time;
 #   5. the Debian packages: built, checked by lintian, installed, used by a
 #      program linked against them, purged (scripts/package-test.sh);
 #   6. the demo on a virtual display: connects, runs a few cycle-test passes
@@ -50,7 +51,7 @@ configure_and_build "$build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARKEL_SANITIZE=thr
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
-step "fuzzing the frame decoder for ${fuzz_seconds}s"
+step "fuzzing the frame decoder and the Telnet client for ${fuzz_seconds}s each"
 CC=clang CXX=clang++ configure_and_build "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" \
   -DTARKEL_BUILD_FUZZ=ON -DTARKEL_BUILD_TOOLS=OFF -DTARKEL_BUILD_CONSOLE=OFF -DTARKEL_BUILD_BENCH=OFF -DTARKEL_BUILD_TESTS=ON \
   -DTARKEL_BUILD_MANPAGES=OFF
