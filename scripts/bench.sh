@@ -35,7 +35,7 @@ export QT_QPA_PLATFORM=offscreen
 unset TARKEL_TURNAROUND_MS
 
 targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench
-         bus_monitor_bench trace_hook_bench statistics_window_bench)
+         bus_monitor_bench trace_hook_bench statistics_window_bench network_bench)
 echo "bench.sh: building ${targets[*]} in $build" >&2
 cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTARKEL_BUILD_TESTS=OFF \
   -DTARKEL_BUILD_CONSOLE=ON -DTARKEL_BUILD_BENCH=ON >/dev/null
@@ -126,6 +126,7 @@ if [ -x "$bin/trace_hook_bench" ]; then
   run trace_hook_bench trace_hook_rows
 fi
 run statistics_window_bench "$bin/statistics_window_bench"
+run network_bench "$bin/network_bench"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # One table: figure | value | unit | limit or target | met
