@@ -48,6 +48,10 @@ constexpr double kNetworkShareTarget = 0.95;  // of the direct figure, at 9600 b
 constexpr int kProbeRuns = 3;
 constexpr int kWarmUp = 5;
 constexpr std::chrono::milliseconds kOneWay{20};
+// What a probe's address may cost beyond the round trip: the wake-up after a
+// timed-out wait comes a little late on a shared machine, and the one
+// device's answer crosses ser2net too.
+constexpr double kSchedulingSeconds = 1e-3;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -215,7 +219,8 @@ void ReportProbeBehindRoundTrip() {
     PrintRow("  of it the open: connect, negotiation, settings, round-trip measurement", remote.open * 1e3, 1, "ms", "-",
              Met::NoTarget);
     PrintRow("  the 16 resets' growth per address against the pseudo-terminal", perAddress * 1e3, 1, "ms",
-             "<= the round trip measured at open (" + Number(roundTrip * 1e3, 1) + " ms)", MetIf(perAddress <= roundTrip));
+             "<= the round trip measured at open (" + Number(roundTrip * 1e3, 1) + " ms) + 1 ms",
+             MetIf(perAddress <= roundTrip + kSchedulingSeconds));
 }
 
 }  // namespace
