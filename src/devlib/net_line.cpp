@@ -199,7 +199,9 @@ std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::
         const Clock::time_point asked = Clock::now();
         if (line.SendRaw(client.TimingMark(), deadline) != IoStatus::Ok) break;
         const Clock::time_point limit = std::min(deadline, asked + kTimingMarkWait);
-        if (line.ReadUntil([&] { return client.TimingMarks() > before; }, limit) != IoStatus::Ok) break;
+        status = line.ReadUntil([&] { return client.TimingMarks() > before; }, limit);
+        if (status == IoStatus::Timeout) break;
+        if (status != IoStatus::Ok) return NegotiationFailure(status, "the round trip was measured", timeoutMs);
         samples.push_back(std::chrono::duration_cast<Micros>(Clock::now() - asked));
     }
     if (samples.empty()) {

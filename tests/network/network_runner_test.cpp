@@ -1,7 +1,8 @@
 // tarkel_cycle on a network port through ser2net: ser2net stopped in the
 // middle of a run and started again is one outage and the run goes on to exit
-// 0; ser2net that stays away ends the run with exit 3. The report names the
-// port by its URL, as it names a serial port.
+// 0; ser2net that stays away ends the run with exit 3. The report, the
+// messages and the capture name the port by its URL, as they name a serial
+// port.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 
 #include "cycle_program.h"
 #include "network_support.h"
+#include "pcapng_reader.h"
 #include "runner_test_support.h"
 #include "sim_run.h"
 
@@ -37,7 +39,7 @@ struct RunResult {
 RunResult RunWithOutage(SimulatedBus& bus, Ser2net& ser2net, const std::string& url, std::vector<std::string> args,
                   std::chrono::milliseconds away, bool comesBack) {
     const std::string json = bus.File("network.json");
-    args.insert(args.end(), {"--port", url, "--report", json, "--quiet"});
+    args.insert(args.end(), {"--port", url, "--report", json, "--capture", bus.File("network.pcapng"), "--quiet"});
     auto run = std::async(std::launch::async, [args] {
         std::atomic<int> running{1};
         std::ostringstream out, err;
@@ -70,6 +72,10 @@ TEST(RunnerOverTheNetwork, Ser2netStoppedAndStartedAgainIsOneOutage) {
         EXPECT_EQ(run.report["settings"]["port"].toString().toStdString(), url);
         EXPECT_NE(run.outcome.err.find("port " + url + " gone at "), std::string::npos) << run.outcome.err;
         EXPECT_NE(run.outcome.err.find("port " + url + " back at "), std::string::npos) << run.outcome.err;
+        const std::optional<test::PcapngFile> capture = test::ReadPcapng(bus.File("network.pcapng"));
+        ASSERT_TRUE(capture.has_value()) << url;
+        EXPECT_EQ(capture->interfaceNames, std::vector<std::string>{url});
+        EXPECT_FALSE(capture->packets.empty()) << url;
         for (const QJsonValue& row : run.report["totals"].toArray()) {
             EXPECT_EQ(row["failures"].toInt(), 0) << url << " " << row["operation"].toString().toStdString();
             EXPECT_GT(row["successes"].toInt(), 0) << url << " " << row["operation"].toString().toStdString();
