@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "network_support.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
 #include "tarkel_dll.h"
 #include "telnet_codec.h"
 #include "trace_reader.h"
@@ -232,6 +234,39 @@ TEST(NetworkOpen, AConnectionThatDropsIsPortGone) {
     EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_PORT_GONE);
     EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_PORT_GONE);
     EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+}
+
+// An IPv6 address in brackets, and a device on the far side of a raw TCP
+// port: the request arrives as it was framed, the answer comes back whole.
+TEST(NetworkOpen, AnIpv6PortCarriesARequestAndItsAnswer) {
+    Listener listener(4, true);
+    TARKEL_HANDLE h = Tarkel_CommOpen(("tcp://[::1]:" + std::to_string(listener.Port())).c_str());
+    ASSERT_NE(h, nullptr);
+    const int device = listener.Accept(std::chrono::seconds(2));
+    ASSERT_GE(device, 0);
+    auto answer = std::async(std::launch::async, [device] {
+        proto::FrameScanner scanner(proto::kRequestStart);
+        for (int i = 0; i < 100; ++i) {
+            std::uint8_t buffer[64];
+            const ssize_t n = ::recv(device, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            scanner.Feed({buffer, static_cast<std::size_t>(n)});
+            if (const auto request = scanner.Next()) {
+                const std::vector<std::uint8_t> reply = proto::EncodeFrame(
+                    proto::kAnswerStart, {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}});
+                return request->command == proto::ToByte(proto::Command::QueryState) &&
+                       ::send(device, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
+            }
+        }
+        return false;
+    });
+    StatusBlock block{};
+    EXPECT_EQ(Tarkel_QueryState(h, 4, &block, nullptr), TARKEL_OK);
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(block.sensors, 0x05);
+    EXPECT_EQ(block.autoEjectTime, 17);
+    Tarkel_CommClose(h);
+    ::close(device);
 }
 
 }  // namespace

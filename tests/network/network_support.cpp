@@ -246,7 +246,23 @@ void DelayRelay::Serve() {
 
 // ---- listener -----------------------------------------------------------------
 
-Listener::Listener(int backlog) { fd_ = ListenOnLoopback(backlog, &port_); }
+Listener::Listener(int backlog, bool ipv6) {
+    if (!ipv6) {
+        fd_ = ListenOnLoopback(backlog, &port_);
+        return;
+    }
+    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, backlog) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("cannot listen on [::1]");
+    }
+    port_ = ntohs(address.sin6_port);
+}
 
 Listener::~Listener() { ::close(fd_); }
 

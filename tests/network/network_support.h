@@ -81,7 +81,8 @@ private:
 // never speaks, or speaks wrongly).
 class Listener {
 public:
-    explicit Listener(int backlog = 4);
+    // On 127.0.0.1, or on [::1] when `ipv6`.
+    explicit Listener(int backlog = 4, bool ipv6 = false);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
