@@ -124,9 +124,8 @@ std::string NegotiationFailure(IoStatus status, const std::string& waitingFor, i
     return "the connection failed before " + waitingFor;
 }
 
-// RFC 2217 on an open connection: the options, then the line's settings.
-// Empty on success, else why not; `roundTrip` is the time the first answer
-// to the settings took.
+// RFC 2217 on an open connection: the options, the line's settings, then the
+// round trip. Empty on success, else why not.
 std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
                              Micros* roundTrip) {
     using telnet::ComCommand;
