@@ -21,6 +21,11 @@
 #include "test_support.h"
 #include "trace_reader.h"
 
+namespace tarkel::bus {
+// How GoogleTest names a case's kind of port.
+void PrintTo(NetworkKind kind, std::ostream* out) { *out << (kind == NetworkKind::Rfc2217 ? "rfc2217" : "tcp"); }
+}  // namespace tarkel::bus
+
 namespace tarkel::network_test {
 namespace {
 
