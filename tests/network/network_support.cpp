@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,9 +124,14 @@ bool Ser2net::Start() {
     const std::string yaml = (dir_ / "ser2net.yaml").string();
     const std::string pidFile = (dir_ / "ser2net.pid").string();
     const std::string log = (dir_ / "ser2net.log").string();
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
+        // ser2net ends with the test or benchmark that started it, also when
+        // that one dies or exits without stopping it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (out >= 0) {
             ::dup2(out, 1);
