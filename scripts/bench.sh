@@ -35,7 +35,8 @@ export QT_QPA_PLATFORM=offscreen
 unset TARKEL_TURNAROUND_MS
 
 targets=(bus_bench window_freeze_bench append_log_bench startup_bench console_probe cycle_overhead_bench
-         bus_monitor_bench trace_hook_bench statistics_window_bench status_rate_bench tarkel_sim tarkel_dll)
+         bus_monitor_bench trace_hook_bench statistics_window_bench status_rate_bench tarkel_sim tarkel_dll
+         network_bench)
 echo "bench.sh: building ${targets[*]} in $build" >&2
 (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
@@ -126,6 +127,7 @@ if [ -x "$bin/trace_hook_bench" ]; then
 fi
 run statistics_window_bench "$bin/statistics_window_bench"
 run python_call_bench "$bin/python_call_bench"
+run network_bench "$bin/network_bench"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # One table: figure | value | unit | limit or target | met

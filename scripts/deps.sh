@@ -8,7 +8,9 @@
 # brings promtool and the server of the end-to-end test (installing it starts
 # no server without systemd, and the tests start their own).
 # The Python package's tests and metadata: Debian's pytest, mypy and
-# setuptools (the Python package index is not needed).
+# setuptools (the Python package index is not needed). ser2net: the device
+# server in front of the simulator in the network-port tests (they start it
+# on loopback themselves; without systemd the package starts none).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +30,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev prometheus
   chromium
   python3-pytest mypy python3-setuptools
+  ser2net
 )
 
 # tshark's package asks whether non-root users may capture; the tests only

@@ -5,7 +5,8 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: the library, codec, shared core,
 #      simulator, cycle-test engine and runner tests (built without the console);
 #   3. ThreadSanitizer: the concurrency tests;
-#   4. the frame decoder's fuzz target, for a bounded time;
+#   4. the fuzz targets of the frame decoder and the Telnet client of network
+#      ports, each for a bounded time;
 #   5. the Debian packages: built, checked by lintian, installed, used by a
 #      program linked against them and from Python, purged
 #      (scripts/package-test.sh);
@@ -48,7 +49,7 @@ configure_and_build tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$build/tsan" --output-on-failure -j1 -L tsan --timeout 600
 
-step "fuzzing the frame decoder for ${fuzz_seconds}s"
+step "fuzzing the frame decoder and the Telnet client for ${fuzz_seconds}s each"
 (cd "$root" && cmake --preset fuzz -B "$build/fuzz" -DTARKEL_FUZZ_SECONDS="$fuzz_seconds" >/dev/null)
 cmake --build "$build/fuzz" -j"$jobs"
 ctest --test-dir "$build/fuzz" --output-on-failure -L fuzz --timeout 600

@@ -9,7 +9,9 @@
 #include "tarkel_dll.h"
 #include "tarkel_trace.h"
 #include "device_call.h"
+#include "net_line.h"
 #include "out_data.h"
+#include "port_url.h"
 #include "ports.h"
 #include "serial_line.h"
 #include "trace_format.h"
@@ -71,21 +73,37 @@ int WithValue(TARKEL_HANDLE h, int addr, Command command, int value, unsigned ch
 
 TARKEL_HANDLE Open(const char* port, int baud) {
     using namespace tarkel::devlib;
-    const std::string_view name = port ? std::string_view(port) : std::string_view("(null)");
+    namespace bus = tarkel::bus;
+    // A name given with a user and password is refused below, and named
+    // without them here.
+    const std::string name = port ? bus::RedactedPortName(port) : std::string("(null)");
     const auto path = ResolvePortPath(port);
     if (!path) {
         TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port name");
         return nullptr;
     }
-    OpenResult opened = OpenSerialLine(*path, baud);
+    OpenResult opened;
+    std::string target = *path;
+    if (bus::LooksLikePortUrl(*path)) {
+        const bus::PortUrlParse url = bus::ParsePortUrl(*path);
+        if (!url.url) {
+            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port URL " + bus::RedactedPortName(*path) + ": " + url.error);
+            return nullptr;
+        }
+        target = bus::PortUrlText(*url.url);
+        opened = OpenNetworkLine(*url.url, baud);
+    } else {
+        opened = OpenSerialLine(*path, baud);
+    }
+    const std::string where = target + " at " + std::to_string(baud);
     if (opened.status != OpenStatus::Ok) {
-        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, *path + " at " + std::to_string(baud) + ": " + opened.detail);
+        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, where + ": " + opened.detail);
         return nullptr;
     }
-    auto open = std::make_shared<OpenPort>(std::string(name), baud, std::move(opened.line), Turnaround());
+    auto open = std::make_shared<OpenPort>(name, baud, std::move(opened.line), Turnaround(), opened.roundTrip);
     const HandleValue handle = HandleTable::Global().Add(std::move(open));
     TraceEvent(name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
-               handle ? *path + " at " + std::to_string(baud) : std::string("too many open ports"));
+               handle ? (opened.detail.empty() ? where : where + ", " + opened.detail) : std::string("too many open ports"));
     return reinterpret_cast<TARKEL_HANDLE>(handle);
 }
 

@@ -15,12 +15,18 @@
 namespace tarkel::devlib {
 
 struct OpenPort {
-    OpenPort(std::string portName, int portBaud, std::unique_ptr<SerialLine> serial, Micros deviceTurnaround)
-        : name(std::move(portName)), baud(portBaud), turnaround(deviceTurnaround), line(std::move(serial)) {}
+    OpenPort(std::string portName, int portBaud, std::unique_ptr<SerialLine> serial, Micros deviceTurnaround,
+             Micros lineRoundTrip = Micros{0})
+        : name(std::move(portName)),
+          baud(portBaud),
+          turnaround(deviceTurnaround),
+          roundTrip(lineRoundTrip),
+          line(std::move(serial)) {}
 
     const std::string name;  // as the caller gave it, for the trace
     const int baud;
     const Micros turnaround;
+    const Micros roundTrip;  // of a network line; zero for a local port
 
     // Held for a whole request and its answer: the bus is half duplex.
     std::mutex callMutex;

@@ -45,7 +45,10 @@ enum class OpenStatus { Ok, NotFound, Busy, BadBaud, Failed };
 struct OpenResult {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<SerialLine> line;
-    std::string detail;  // for the trace log
+    std::string detail;  // for the trace log: why it failed, or what an open network line measured
+    // The network round trip in front of the line (zero for a local port):
+    // every answer deadline grows by it.
+    Micros roundTrip{0};
 };
 
 // Opens `path` (a POSIX device path, or \\.\COMn on Windows) exclusively,

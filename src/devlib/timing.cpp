@@ -21,14 +21,14 @@ Micros WireTime(std::size_t bytes, int baud) {
     return Micros{(bits * 1'000'000 + baud - 1) / baud};
 }
 
-AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround) {
+AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround, Micros roundTrip) {
     const Micros request = WireTime(proto::FrameSize(command.requestLength), baud);
     const Micros largestAnswer = WireTime(proto::FrameSize(1 + command.maxOkPayload), baud);
     AnswerLimits limits{};
-    limits.firstByte = request + turnaround + kMargin;
+    limits.firstByte = request + turnaround + roundTrip + kMargin;
     // One full inter-byte gap is allowed inside the answer, on top of its wire time.
-    limits.afterFirstByte = largestAnswer * 3 / 2 + kInterByteGap + kMargin;
-    limits.gap = kInterByteGap + WireTime(2, baud);
+    limits.afterFirstByte = largestAnswer * 3 / 2 + kInterByteGap + roundTrip + kMargin;
+    limits.gap = kInterByteGap + WireTime(2, baud) + roundTrip;
     return limits;
 }
 

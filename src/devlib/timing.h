@@ -32,6 +32,11 @@ struct AnswerLimits {
     Micros gap;             // silence after a byte that ends the wait early
 };
 
-AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround);
+// `roundTrip` is the network's in front of a line reached over TCP (zero for
+// a local port): the request and the answer each cross it once, so the first
+// byte may come that much later, and the answer's segments may arrive with
+// jitter up to it, so the silence allowed inside an answer and the whole
+// answer's limit grow by it too.
+AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround, Micros roundTrip = Micros{0});
 
 }  // namespace tarkel::devlib

@@ -56,7 +56,7 @@ std::size_t EchoedBytes(const Transaction& t, std::size_t from) {
 }
 
 void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const proto::CommandInfo& command) {
-    const AnswerLimits limits = LimitsFor(command, port.baud, port.turnaround);
+    const AnswerLimits limits = LimitsFor(command, port.baud, port.turnaround, port.roundTrip);
     const auto accept = [&](const proto::Frame& f) {
         return f.address == address && f.sequence == t.sequence && f.command == proto::ToByte(command.command) &&
                proto::AnswerShapeValid(command, f.data);

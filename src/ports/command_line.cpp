@@ -51,11 +51,12 @@ constexpr const char* kAfterOptions =
     "\nCommands:\n"
     "  list                    the serial devices and the COMn links (the default)\n"
     "  link COMn TARGET        make COMn lead to TARGET, a character device; a /dev/serial/by-id name\n"
-    "                          keeps leading to the adapter when it comes back under another ttyUSBn\n"
+    "                          keeps leading to the adapter when it comes back under another ttyUSBn;\n"
+    "                          or a network port rfc2217://HOST:PORT or tcp://HOST:PORT\n"
     "  unlink COMn             remove the link COMn\n"
     "COMn is COM1 to COM30, the ports the console offers.\n\n"
-    "Exit status: 0 done, 1 the system refused (permissions...), 2 a bad name, a target that is not a\n"
-    "character device, a COMn that exists (without --replace) or a bad command line.\n";
+    "Exit status: 0 done, 1 the system refused (permissions...), 2 a bad name, a target that is neither a\n"
+    "character device nor a network port, a COMn that exists (without --replace) or a bad command line.\n";
 
 void AddOptions(QCommandLineParser& parser) {
     cli::AddOptions(parser, kDescription, kOptions);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "port_names.h"
+#include "port_url.h"
 
 namespace tarkel::ports {
 namespace {
@@ -69,6 +70,10 @@ std::string DeviceTable(const std::vector<SerialDevice>& devices) {
 
 std::string LinkLine(const ComLink& link) {
     const std::string head = "COM" + std::to_string(link.number) + " -> " + link.target.string() + ": ";
+    if (bus::LooksLikePortUrl(link.target.string())) {
+        const bus::PortUrlParse url = bus::ParsePortUrl(link.target.string());
+        return head + (url.url ? "network port\n" : "not a network port: " + url.error + "\n");
+    }
     if (!link.characterDevice) return head + "leads to no device (unplugged?)\n";
     return head + "not one of the serial devices above\n";
 }
@@ -109,13 +114,24 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     const auto number = ConsolePortNumber(name);
     if (!number) return BadName(name);
     if (roots.portDir.empty()) return {kExitRefused, kNoPortDirectory};
+
+    // A network port is stored as its URL, the link's text: the library reads
+    // it back with readlink, there is no file behind it.
+    const bool network = bus::LooksLikePortUrl(target.string());
+    fs::path stored;
     std::error_code error;
-    const fs::path absolute = fs::absolute(target, error).lexically_normal();
-    struct stat st {};
-    if (::stat(absolute.c_str(), &st) != 0) {
-        return {kExitRefused, absolute.string() + " is not a character device: " + std::strerror(errno)};
+    if (network) {
+        const bus::PortUrlParse url = bus::ParsePortUrl(target.string());
+        if (!url.url) return {kExitRefused, "'" + bus::RedactedPortName(target.string()) + "' is no network port: " + url.error};
+        stored = target.string();
+    } else {
+        stored = fs::absolute(target, error).lexically_normal();
+        struct stat st {};
+        if (::stat(stored.c_str(), &st) != 0) {
+            return {kExitRefused, stored.string() + " is not a character device: " + std::strerror(errno)};
+        }
+        if (!S_ISCHR(st.st_mode)) return {kExitRefused, stored.string() + " is not a character device"};
     }
-    if (!S_ISCHR(st.st_mode)) return {kExitRefused, absolute.string() + " is not a character device"};
 
     const std::string port = "COM" + std::to_string(*number);
     const fs::path link = bus::PortLinkPath(roots.portDir.string(), *number);
@@ -133,7 +149,7 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     // Made aside and renamed over the old one, so COMn never goes missing in between.
     const fs::path fresh = roots.portDir / ("." + port + ".new." + std::to_string(::getpid()));
     fs::remove(fresh, error);
-    fs::create_symlink(absolute, fresh, error);
+    fs::create_symlink(stored, fresh, error);
     if (!error) fs::rename(fresh, link, error);
     if (error) {
         std::error_code ignored;
@@ -141,15 +157,16 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
         return {kExitSystem, "cannot make " + link.string() + ": " + ErrorText(error)};
     }
 
-    std::string text = port + " -> " + absolute.string();
-    if (const fs::path device = fs::canonical(absolute, error); !error && device != absolute) {
+    std::string text = port + " -> " + stored.string();
+    if (network) return {kExitDone, text + " (network port)\n"};
+    if (const fs::path device = fs::canonical(stored, error); !error && device != stored) {
         text += " (now " + device.string() + ")";
     }
     text += "\n";
     // A kernel name such as /dev/ttyUSB0 goes to whichever adapter comes first.
-    const bool kernelName = (absolute.parent_path() / "") == (roots.dev / "").lexically_normal();
-    if (const auto stable = StableNameOf(roots, absolute); kernelName && stable) {
-        text += "note: " + absolute.string() + " may name another adapter after re-plugging; " + stable->string() +
+    const bool kernelName = (stored.parent_path() / "") == (roots.dev / "").lexically_normal();
+    if (const auto stable = StableNameOf(roots, stored); kernelName && stable) {
+        text += "note: " + stored.string() + " may name another adapter after re-plugging; " + stable->string() +
                 " stays with this one\n";
     }
     return {kExitDone, text};

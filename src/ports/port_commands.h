@@ -26,9 +26,11 @@ struct Outcome {
 Outcome ListPorts(const SystemRoots& roots);
 
 // Makes <port dir>/COMn lead to `target` (stored as an absolute path, links
-// in it kept, so a by-id name is followed afresh at every open). Refuses a
-// name outside COM1..COM30, a target that is not a character device and an
-// existing COMn unless `replace` (and then still anything but a link).
+// in it kept, so a by-id name is followed afresh at every open), or to a
+// network port URL (rfc2217://HOST:PORT, tcp://HOST:PORT; stored as the
+// link's text). Refuses a name outside COM1..COM30, a target that is neither
+// a character device nor a well-formed URL, and an existing COMn unless
+// `replace` (and then still anything but a link).
 Outcome LinkPort(const SystemRoots& roots, std::string_view name, const std::filesystem::path& target, bool replace);
 
 // Removes the link <port dir>/COMn; refuses a name outside COM1..COM30, a

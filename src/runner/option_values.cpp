@@ -12,6 +12,7 @@
 #include "address_list.h"
 #include "bus_facts.h"
 #include "port_names.h"
+#include "port_url.h"
 
 namespace tarkel::runner {
 namespace {
@@ -144,6 +145,11 @@ Parsed<ListenAddress> ParseListenAddress(std::string_view text) {
 #endif
 
 Parsed<std::string> ParsePortName(std::string_view text) {
+    if (bus::LooksLikePortUrl(text)) {
+        const bus::PortUrlParse url = bus::ParsePortUrl(text);
+        if (url.url) return {std::string(text), {}};
+        return Fail<std::string>("'" + bus::RedactedPortName(text) + "' is no network port: " + url.error);
+    }
     if (bus::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};
     return Fail<std::string>("'" + std::string(text) + "' is neither COMn (n = 1..256) nor an absolute path");
 }

@@ -89,12 +89,13 @@ std::string OperationsList(const std::vector<Operation>& operations) {
 const std::vector<OptionEntry>& Options() {
     static const std::vector<OptionEntry> options = [defaults = RunOptions()] {
         return std::vector<OptionEntry>{
-            {"port", "COMn|PATH",
+            {"port", "COMn|PATH|URL",
 #if defined(_WIN32)
-             "serial port, required: COM1..COM256 (opened as \\\\.\\COMn)",
+             "serial port, required: COM1..COM256 (opened as \\\\.\\COMn, or the network port that "
+             "%APPDATA%\\tarkel\\ports.txt gives it), or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
 #else
-             "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR) or an absolute "
-             "device path",
+             "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR), an absolute "
+             "device path, or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
 #endif
              [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
             {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
@@ -283,7 +284,7 @@ std::string HelpText() {
     QCommandLineParser parser;
     AddOptions(parser);
     // The help names the program as installed, with the one option every run needs.
-    return cli::HelpWithUsage(parser, "Usage: tarkel_cycle --port COMn|PATH [OPTION]...") + kAfterOptions;
+    return cli::HelpWithUsage(parser, "Usage: tarkel_cycle --port COMn|PATH|URL [OPTION]...") + kAfterOptions;
 }
 
 }  // namespace tarkel::runner

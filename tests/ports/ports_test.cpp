@@ -213,6 +213,30 @@ TEST_F(PortLinks, RefusesBadNamesAndTargetsWithOneLine) {
     EXPECT_EQ(UnlinkPort(noDirectory, "COM3").exitCode, kExitRefused);
 }
 
+// A network port is stored as the link's text, the way the library reads it
+// back, and listed as one; a malformed URL makes no link.
+TEST_F(PortLinks, NetworkPortsAreLinkedAsTheirUrlAndListed) {
+    const Outcome linked = LinkPort(machine_.Roots(), "COM12", "rfc2217://kiosk-17:4001", false);
+    ASSERT_EQ(linked.exitCode, kExitDone) << linked.text;
+    EXPECT_EQ(linked.text, "COM12 -> rfc2217://kiosk-17:4001 (network port)\n");
+    EXPECT_EQ(fs::read_symlink(Link("COM12")), "rfc2217://kiosk-17:4001");
+    ASSERT_EQ(LinkPort(machine_.Roots(), "COM13", "tcp://[::1]:7000?latency=40", false).exitCode, kExitDone);
+    machine_.ComLink("COM14", "rfc2217://kiosk-17");
+
+    const Outcome bad = LinkPort(machine_.Roots(), "COM15", "rfc2217://op:pw@kiosk-17:4001", false);
+    EXPECT_EQ(bad.exitCode, kExitRefused);
+    EXPECT_EQ(bad.text, "'rfc2217://***@kiosk-17:4001' is no network port: a port URL takes no user name or password");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Link("COM15"))));
+
+    const std::string listed = ListPorts(machine_.Roots()).text;
+    EXPECT_NE(listed.find("\nCOM12 -> rfc2217://kiosk-17:4001: network port\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\nCOM13 -> tcp://[::1]:7000?latency=40: network port\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\nCOM14 -> rfc2217://kiosk-17: not a network port: no port number after the host "
+                          "(HOST:PORT)\n"),
+              std::string::npos)
+        << listed;
+}
+
 TEST_F(PortLinks, ASystemRefusalIsExitOne) {
     SystemRoots roots = machine_.Roots();
     const fs::path file = machine_.Root() / "plain.txt";

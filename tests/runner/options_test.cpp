@@ -40,6 +40,8 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_EQ(o.addresses, (std::vector{0, 1, 2, 9}));
              EXPECT_FALSE(o.Probes());
          }},
+        {{"--port", "rfc2217://[::1]:4001?latency=40"},
+         [](const RunOptions& o) { EXPECT_EQ(o.port, "rfc2217://[::1]:4001?latency=40"); }},
         {{"--port", "com12", "--addresses", "5", "--probe"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.addresses, std::vector{5});
@@ -142,6 +144,10 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port"}, "missing value after '--port' (see tarkel_cycle --help)"},
         {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "COM0"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
+        {{"--port", "rfc2217://kiosk-17"},
+         "--port: 'rfc2217://kiosk-17' is no network port: no port number after the host (HOST:PORT)"},
+        {{"--port", "tcp://op:pw@kiosk-17:4001"},
+         "--port: 'tcp://***@kiosk-17:4001' is no network port: a port URL takes no user name or password"},
         {{"--port", "COM1", "--baud", "9601"},
          "--baud: '9601' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
         {{"--port", "COM1", "--addresses", "0,16"}, "--addresses: '16' is not an address 0..15 or a range like 0-3"},
@@ -189,7 +195,7 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
 
 TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
     const std::string help = HelpText();
-    EXPECT_TRUE(help.starts_with("Usage: tarkel_cycle --port COMn|PATH [OPTION]...\n"))
+    EXPECT_TRUE(help.starts_with("Usage: tarkel_cycle --port COMn|PATH|URL [OPTION]...\n"))
         << help.substr(0, help.find('\n'));
     // Qt wraps the descriptions to the terminal's 80 columns: the text is
     // compared with every run of blanks and line breaks as one space.
@@ -201,7 +207,7 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
         for (std::string word; split >> word;) words += word + " ";
     }
     for (const char* part :
-         {"--port <COMn|PATH>", "--baud <N>", "1200 2400 4800 9600 19200 38400 57600 115200 230400 (default 9600)",
+         {"--port <COMn|PATH|URL>", "--baud <N>", "1200 2400 4800 9600 19200 38400 57600 115200 230400 (default 9600)",
           "--addresses <LIST>", "--probe",
           "--ops <LIST> card operations: scan, front, eject, retain (default "
           "scan,front,eject)",

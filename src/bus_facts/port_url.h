@@ -1,0 +1,63 @@
+// Network port names: a serial line served over TCP by a device server such
+// as ser2net, either as a Telnet connection with the COM-port option of
+// RFC 2217 or as raw bytes.
+//
+//   rfc2217://HOST:PORT[?OPTION=VALUE[&...]]
+//   tcp://HOST:PORT[?OPTION=VALUE[&...]]
+//
+// HOST is a name, an IPv4 address or an IPv6 address in brackets. Options:
+// latency=MS, the network round trip (measured at open when not given), and
+// timeout=MS, the bound of the open (3000 when not given). The library, the
+// runner and tarkel_ports share this grammar and its messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarkel::bus {
+
+enum class NetworkKind { Rfc2217, RawTcp };
+
+inline constexpr int kDefaultOpenTimeoutMs = 3000;
+inline constexpr int kMinOpenTimeoutMs = 100;
+inline constexpr int kMaxOpenTimeoutMs = 60'000;
+inline constexpr int kMaxLatencyMs = 10'000;
+
+struct PortUrl {
+    NetworkKind kind = NetworkKind::Rfc2217;
+    std::string host;  // an IPv6 address without its brackets
+    std::uint16_t port = 0;
+    std::optional<int> latencyMs;  // the round trip as the user states it
+    int timeoutMs = kDefaultOpenTimeoutMs;
+};
+
+struct PortUrlParse {
+    std::optional<PortUrl> url;
+    std::string error;  // when url is empty: what is wrong, for one line of a message
+};
+
+// True for any text of the form SCHEME://..., a URL even when a malformed one:
+// such a name is never a device path or a COMn name.
+bool LooksLikePortUrl(std::string_view name);
+
+PortUrlParse ParsePortUrl(std::string_view text);
+
+// The URL as the library names it in its trace: scheme, host, port and the
+// options given, nothing else.
+std::string PortUrlText(const PortUrl& url);
+
+// The text with anything between "//" and "@" replaced by "***": a name given
+// with a user and password (which is refused) must not put them in a log.
+std::string RedactedPortName(std::string_view name);
+
+// The Windows mapping of COMn to network ports: a text file of lines
+// "COMn = URL"; blank lines and lines starting with '#' are skipped. The URL
+// of COM<n> in `fileText`, if any (the first line for it counts).
+std::optional<std::string> MappedPortUrl(std::string_view fileText, unsigned n);
+
+// Where that file is: %APPDATA%\tarkel\ports.txt; empty without APPDATA.
+std::string PortMapFile();
+
+}  // namespace tarkel::bus

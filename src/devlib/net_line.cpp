@@ -1,0 +1,242 @@
+#include "net_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "bus_facts.h"
+#include "net_socket.h"
+#include "telnet_codec.h"
+
+namespace tarkel::devlib {
+namespace {
+
+// Time to hand the server our own negotiation replies while reading.
+constexpr Micros kReplyTime{500'000};
+// Round-trip samples taken at open (timing marks); their median counts.
+constexpr int kRoundTripSamples = 3;
+// Longest wait for one timing mark: a server that ignores them leaves the
+// open with the settings' answer time as the round trip.
+constexpr std::chrono::seconds kTimingMarkWait{1};
+
+class NetworkLine final : public SerialLine {
+public:
+    NetworkLine(std::unique_ptr<TcpSocket> socket, bool telnet) : socket_(std::move(socket)), telnet_(telnet) {}
+
+    IoResult Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
+        if (!telnet_) return socket_->Send(bytes, deadline);
+        escaped_.clear();
+        telnet::AppendEscaped(bytes, escaped_);
+        const IoResult sent = socket_->Send(escaped_, deadline);
+        // The caller counts its own bytes, not the escapes.
+        return {sent.status, sent.status == IoStatus::Ok ? bytes.size() : 0};
+    }
+
+    IoResult Read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
+        if (!telnet_) return socket_->Receive(buffer, deadline);
+        for (;;) {
+            if (!data_.empty()) {
+                const std::size_t n = std::min(buffer.size(), data_.size());
+                std::copy_n(data_.begin(), n, buffer.begin());
+                data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n));
+                return {IoStatus::Ok, n};
+            }
+            if (const IoStatus status = ReceiveTelnet(deadline); status != IoStatus::Ok) return {status, 0};
+        }
+    }
+
+    void DiscardInput() override {
+        data_.clear();
+        // What the server already sent: gone through the Telnet decoder (its
+        // commands count) and dropped. A closed connection is left for the
+        // next read to report.
+        for (;;) {
+            if (telnet_) {
+                if (ReceiveTelnet(Clock::now()) != IoStatus::Ok) break;
+                data_.clear();
+            } else if (socket_->Receive(raw_, Clock::now()).status != IoStatus::Ok) {
+                break;
+            }
+        }
+    }
+
+    void Interrupt() override { socket_->Interrupt(); }
+
+    // ---- the open's negotiation ----
+
+    IoStatus SendRaw(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+        return socket_->Send(bytes, deadline).status;
+    }
+
+    // Reads until `done()` holds or the deadline passes.
+    template <typename Done>
+    IoStatus ReadUntil(Done done, Clock::time_point deadline) {
+        while (!done()) {
+            if (const IoStatus status = ReceiveTelnet(deadline); status != IoStatus::Ok) return status;
+        }
+        return IoStatus::Ok;
+    }
+
+    telnet::Client& Client() { return client_; }
+    void DropData() { data_.clear(); }
+
+private:
+    // One receive from the socket through the decoder into data_; the
+    // decoder's replies go out at once.
+    IoStatus ReceiveTelnet(Clock::time_point deadline) {
+        const IoResult r = socket_->Receive(raw_, deadline);
+        if (r.status != IoStatus::Ok) return r.status;
+        client_.Feed(std::span<const std::uint8_t>(raw_.data(), r.bytes), data_);
+        if (const std::vector<std::uint8_t> replies = client_.TakeReplies(); !replies.empty()) {
+            const IoResult sent = socket_->Send(replies, std::max(deadline, Clock::now() + kReplyTime));
+            if (sent.status != IoStatus::Ok) return sent.status;
+        }
+        return IoStatus::Ok;
+    }
+
+    std::unique_ptr<TcpSocket> socket_;
+    const bool telnet_;
+    telnet::Client client_;
+    std::array<std::uint8_t, 1024> raw_{};
+    std::vector<std::uint8_t> data_;  // decoded data not yet read
+    std::vector<std::uint8_t> escaped_;
+};
+
+OpenResult Fail(OpenStatus status, std::string detail) {
+    OpenResult r;
+    r.status = status;
+    r.detail = std::move(detail);
+    return r;
+}
+
+std::string Millis(Micros t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(t.count()) / 1000.0);
+    return text;
+}
+
+// What a failed read during the negotiation means.
+std::string NegotiationFailure(IoStatus status, const std::string& waitingFor, int timeoutMs) {
+    if (status == IoStatus::Timeout) return "no " + waitingFor + " within " + std::to_string(timeoutMs) + " ms";
+    if (status == IoStatus::Gone) return "the server closed the connection before " + waitingFor;
+    return "the connection failed before " + waitingFor;
+}
+
+// RFC 2217 on an open connection: the options, the line's settings, then the
+// round trip. Empty on success, else why not.
+std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
+                             Micros* roundTrip) {
+    using telnet::ComCommand;
+    telnet::Client& client = line.Client();
+    if (line.SendRaw(client.Opening(), deadline) != IoStatus::Ok) return "cannot send the Telnet negotiation";
+    IoStatus status = line.ReadUntil([&] { return client.ComPortAgreed().has_value(); }, deadline);
+    if (status != IoStatus::Ok) return NegotiationFailure(status, "Telnet negotiation from the server", timeoutMs);
+    if (!*client.ComPortAgreed()) {
+        return "the server refuses the COM port option of RFC 2217 (a raw TCP port is tcp://)";
+    }
+
+    // Modem control goes first and is not waited for: a server in front of a
+    // line without DTR (a pseudo-terminal) leaves it unanswered.
+    const std::uint8_t noFlowControl[] = {telnet::kControlNoFlowControl};
+    const std::uint8_t dtrOn[] = {telnet::kControlDtrOn};
+    const std::uint8_t rtsOn[] = {telnet::kControlRtsOn};
+    const std::uint8_t dataBits[] = {8};
+    const std::uint8_t parity[] = {telnet::kParityNone};
+    const std::uint8_t stopBits[] = {telnet::kStopBitsOne};
+    const std::uint8_t purge[] = {telnet::kPurgeBoth};
+    std::vector<std::uint8_t> settings;
+    for (const auto& request : {telnet::ComPortRequest(ComCommand::SetControl, noFlowControl),
+                                telnet::ComPortRequest(ComCommand::SetControl, dtrOn),
+                                telnet::ComPortRequest(ComCommand::SetControl, rtsOn),
+                                telnet::SetBaudRateRequest(static_cast<std::uint32_t>(baud)),
+                                telnet::ComPortRequest(ComCommand::SetDataSize, dataBits),
+                                telnet::ComPortRequest(ComCommand::SetParity, parity),
+                                telnet::ComPortRequest(ComCommand::SetStopSize, stopBits),
+                                telnet::ComPortRequest(ComCommand::PurgeData, purge)}) {
+        settings.insert(settings.end(), request.begin(), request.end());
+    }
+    client.ForgetAnswers();
+    const Clock::time_point sent = Clock::now();
+    if (line.SendRaw(settings, deadline) != IoStatus::Ok) return "cannot send the line settings";
+
+    const std::array<ComCommand, 5> answered{ComCommand::SetControl, ComCommand::SetBaudRate, ComCommand::SetDataSize,
+                                             ComCommand::SetParity, ComCommand::PurgeData};
+    Clock::time_point firstAnswer{};
+    status = line.ReadUntil(
+        [&] {
+            if (firstAnswer == Clock::time_point{}) {
+                for (ComCommand c : answered)
+                    if (client.Answer(c)) firstAnswer = Clock::now();
+            }
+            return client.Answer(ComCommand::SetBaudRate) && client.Answer(ComCommand::SetDataSize) &&
+                   client.Answer(ComCommand::SetParity) && client.Answer(ComCommand::SetStopSize);
+        },
+        deadline);
+    if (status != IoStatus::Ok) {
+        const char* missing = !client.Answer(ComCommand::SetBaudRate)   ? "answer to the baud rate"
+                              : !client.Answer(ComCommand::SetDataSize) ? "answer to the data bits"
+                              : !client.Answer(ComCommand::SetParity)   ? "answer to the parity"
+                                                                        : "answer to the stop bits";
+        return NegotiationFailure(status, missing, timeoutMs);
+    }
+    if (const std::uint32_t rate = *client.Answer(ComCommand::SetBaudRate); rate != static_cast<std::uint32_t>(baud)) {
+        return "the server runs the line at " + std::to_string(rate) + " baud, not " + std::to_string(baud);
+    }
+    if (*client.Answer(ComCommand::SetDataSize) != 8) return "the server refuses 8 data bits";
+    if (*client.Answer(ComCommand::SetParity) != telnet::kParityNone) return "the server refuses no parity";
+    if (*client.Answer(ComCommand::SetStopSize) != telnet::kStopBitsOne) return "the server refuses one stop bit";
+    if (!client.BinaryBothWays()) return "the server refuses binary transmission";
+
+    // The round trip: the median of a few timing marks, which the server's
+    // Telnet layer answers at once (the settings' answers include the time
+    // the server took to set the line).
+    std::vector<Micros> samples;
+    for (int i = 0; i < kRoundTripSamples; ++i) {
+        const std::uint64_t before = client.TimingMarks();
+        const Clock::time_point asked = Clock::now();
+        if (line.SendRaw(client.TimingMark(), deadline) != IoStatus::Ok) break;
+        const Clock::time_point limit = std::min(deadline, asked + kTimingMarkWait);
+        status = line.ReadUntil([&] { return client.TimingMarks() > before; }, limit);
+        if (status == IoStatus::Timeout) break;
+        if (status != IoStatus::Ok) return NegotiationFailure(status, "the round trip was measured", timeoutMs);
+        samples.push_back(std::chrono::duration_cast<Micros>(Clock::now() - asked));
+    }
+    if (samples.empty()) {
+        *roundTrip = std::chrono::duration_cast<Micros>(firstAnswer - sent);
+    } else {
+        std::sort(samples.begin(), samples.end());
+        *roundTrip = samples[samples.size() / 2];
+    }
+    return {};
+}
+
+}  // namespace
+
+OpenResult OpenNetworkLine(const bus::PortUrl& url, int baud) {
+    if (!bus::IsBaudRate(baud)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(url.timeoutMs);
+    SocketOpen connected = ConnectTcp(url.host, url.port, deadline);
+    if (connected.status != OpenStatus::Ok) return Fail(connected.status, connected.detail);
+
+    const bool telnet = url.kind == bus::NetworkKind::Rfc2217;
+    auto line = std::make_unique<NetworkLine>(std::move(connected.socket), telnet);
+    Micros measured = connected.handshake;
+    if (telnet) {
+        if (std::string failure = NegotiateComPort(*line, baud, url.timeoutMs, deadline, &measured); !failure.empty()) {
+            return Fail(OpenStatus::Failed, failure);
+        }
+        line->DropData();
+    }
+
+    OpenResult r;
+    r.status = OpenStatus::Ok;
+    r.roundTrip = url.latencyMs ? Micros{std::chrono::milliseconds(*url.latencyMs)} : measured;
+    r.detail = "round trip " + Millis(r.roundTrip) + (url.latencyMs ? " (given)" : " (measured)");
+    r.line = std::move(line);
+    return r;
+}
+
+}  // namespace tarkel::devlib

@@ -1,0 +1,58 @@
+// A TCP connection for the network line: the thin platform part (BSD sockets
+// or Winsock, the build picks net_socket_posix.cpp or net_socket_win32.cpp).
+// Everything above it (Telnet, RFC 2217, timing) is plain code in net_line.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "serial_line.h"
+
+namespace tarkel::devlib {
+
+class TcpSocket {
+public:
+    virtual ~TcpSocket() = default;
+
+    // Writes every byte or fails; Gone when the peer closed or reset the connection.
+    virtual IoResult Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) = 0;
+    // Waits for at least one byte; Gone at the end of the connection.
+    virtual IoResult Receive(std::span<std::uint8_t> buffer, Clock::time_point deadline) = 0;
+    // Safe from any thread: wakes a waiting Send or Receive and makes every
+    // later one return Interrupted.
+    virtual void Interrupt() = 0;
+};
+
+struct SocketOpen {
+    OpenStatus status = OpenStatus::Failed;
+    std::unique_ptr<TcpSocket> socket;
+    std::string detail;  // why not, for the trace log
+    Micros handshake{0};  // how long the successful connect took: one round trip
+};
+
+// Resolves `host` and connects to it, trying its addresses in turn; gives up
+// at `deadline`, also while the name is still being looked up.
+SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point deadline);
+
+// ---- shared by both platform files (net_resolve.cpp) ----
+
+struct SocketAddress {
+    int family = 0;
+    int length = 0;
+    unsigned char bytes[128] = {};  // a sockaddr_in or sockaddr_in6
+};
+
+struct Resolved {
+    std::vector<SocketAddress> addresses;
+    std::string error;  // when empty of addresses
+    bool notFound = false;  // the name does not resolve (as against a lookup that took too long)
+};
+
+// getaddrinfo on a thread of its own, so that a slow name server cannot hold
+// the open past its deadline.
+Resolved ResolveBounded(const std::string& host, std::uint16_t port, Clock::time_point deadline);
+
+}  // namespace tarkel::devlib

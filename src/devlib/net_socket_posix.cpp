@@ -1,0 +1,190 @@
+// TCP connection over BSD sockets. Non-blocking socket; every wait is a poll,
+// and Interrupt() shuts the connection down, which ends a wait at once (the
+// descriptor itself stays open until the line is destroyed).
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "net_socket.h"
+
+namespace tarkel::devlib {
+namespace {
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer is an error, not a SIGPIPE
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+// Unacknowledged data for this long ends the connection: a device server
+// that lost power sends no reset, and the port must still count as gone.
+constexpr unsigned kUserTimeoutMs = 5000;
+
+int MillisUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool IsGoneError(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ECONNABORTED ||
+           error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH || error == ENETDOWN;
+}
+
+// Acknowledge every segment at once. A server that sends with Nagle's
+// algorithm on (ser2net does unless told nodelay) holds the rest of an answer
+// until its first part is acknowledged, and a delayed acknowledgement would
+// hold that for up to 40 ms: the answer looks cut off. Linux leaves quick
+// acknowledgement mode by itself, so it is set again after every receive.
+void AckAtOnce([[maybe_unused]] int fd) {
+#if defined(TCP_QUICKACK)
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+}
+
+class PosixTcpSocket final : public TcpSocket {
+public:
+    explicit PosixTcpSocket(int fd) : fd_(fd) {}
+    ~PosixTcpSocket() override { ::close(fd_); }
+
+    IoResult Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            if (interrupted_.load()) return {IoStatus::Interrupted, done};
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (interrupted_.load()) return {IoStatus::Interrupted, done};
+                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, done};
+            }
+            if (const IoStatus waited = WaitFor(POLLOUT, deadline); waited != IoStatus::Ok) return {waited, done};
+        }
+        return {IoStatus::Ok, done};
+    }
+
+    IoResult Receive(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
+        for (;;) {
+            if (interrupted_.load()) return {IoStatus::Interrupted, 0};
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                AckAtOnce(fd_);
+                return {IoStatus::Ok, static_cast<std::size_t>(n)};
+            }
+            if (interrupted_.load()) return {IoStatus::Interrupted, 0};
+            if (n == 0) return {IoStatus::Gone, 0};  // the server closed the connection
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, 0};
+            }
+            if (const IoStatus waited = WaitFor(POLLIN, deadline); waited != IoStatus::Ok) return {waited, 0};
+        }
+    }
+
+    void Interrupt() override {
+        interrupted_.store(true);
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+
+private:
+    IoStatus WaitFor(short events, Clock::time_point deadline) {
+        for (;;) {
+            pollfd fds{fd_, events, 0};
+            const int timeout = MillisUntil(deadline);
+            const int ready = ::poll(&fds, 1, timeout);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return IoStatus::Failed;
+            }
+            if (interrupted_.load()) return IoStatus::Interrupted;
+            if (fds.revents & POLLNVAL) return IoStatus::Gone;
+            // Ready, or a hang-up or error that the next call turns into a result.
+            if (fds.revents != 0) return IoStatus::Ok;
+            if (ready == 0 && timeout == 0) return IoStatus::Timeout;
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> interrupted_{false};
+};
+
+// Connects one address; the descriptor, or -1 with `error` set.
+int ConnectOne(const SocketAddress& address, Clock::time_point deadline, int* error) {
+    const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<socklen_t>(address.length)) != 0) {
+        if (errno != EINPROGRESS) {
+            *error = errno;
+            ::close(fd);
+            return -1;
+        }
+        for (;;) {
+            pollfd fds{fd, POLLOUT, 0};
+            const int ready = ::poll(&fds, 1, MillisUntil(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                *error = ready == 0 ? ETIMEDOUT : errno;
+                ::close(fd);
+                return -1;
+            }
+            break;
+        }
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+            *error = soError != 0 ? soError : errno;
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+    SocketOpen open;
+    const Resolved resolved = ResolveBounded(host, port, deadline);
+    if (resolved.addresses.empty()) {
+        open.status = resolved.notFound ? OpenStatus::NotFound : OpenStatus::Failed;
+        open.detail = resolved.error;
+        return open;
+    }
+    int error = 0;
+    for (const SocketAddress& address : resolved.addresses) {
+        const Clock::time_point started = Clock::now();
+        const int fd = ConnectOne(address, deadline, &error);
+        if (fd < 0) continue;
+        // Requests are a few bytes each and wait for their answer: sent at once.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#if defined(TCP_USER_TIMEOUT)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+#endif
+        AckAtOnce(fd);
+        open.handshake = std::chrono::duration_cast<Micros>(Clock::now() - started);
+        open.status = OpenStatus::Ok;
+        open.socket = std::make_unique<PosixTcpSocket>(fd);
+        return open;
+    }
+    open.detail = "connect to " + host + " port " + std::to_string(port) + ": " +
+                  (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : std::strerror(error));
+    return open;
+}
+
+}  // namespace tarkel::devlib

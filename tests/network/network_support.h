@@ -1,0 +1,100 @@
+// The network side of the network-port tests: ser2net started on loopback in
+// front of a pseudo-terminal, a relay that delays every byte to add a round
+// trip, and free loopback ports. Nothing here outlives its object: ser2net is
+// stopped and its files removed.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace tarkel::network_test {
+
+// A loopback TCP port that nothing listens on right now.
+std::uint16_t FreeLoopbackPort();
+// True once something listens on 127.0.0.1:`port` (read from /proc/net/tcp,
+// so no connection is made to find out).
+bool ListeningOnLoopback(std::uint16_t port);
+
+// ser2net serving `device` on two loopback ports: Telnet with RFC 2217 and raw
+// TCP. The ports stay the same across Stop() and Start().
+class Ser2net {
+public:
+    explicit Ser2net(std::string device);
+    ~Ser2net();
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+
+    // Starts ser2net and waits until both ports listen; false (with the
+    // reason in Log()) when it does not come up.
+    bool Start();
+    // Stops it (SIGTERM, then SIGKILL) and waits for it to end; a connection
+    // open on it ends with it.
+    void Stop();
+    bool Running() const { return pid_ > 0; }
+
+    std::uint16_t Rfc2217Port() const { return rfc2217Port_; }
+    std::uint16_t TcpPort() const { return tcpPort_; }
+    std::string Rfc2217Url() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217Port_); }
+    std::string TcpUrl() const { return "tcp://127.0.0.1:" + std::to_string(tcpPort_); }
+    std::string Yaml() const;  // the configuration it runs with
+    std::string Log() const;   // what it printed
+
+private:
+    std::string device_;
+    std::filesystem::path dir_;
+    std::uint16_t rfc2217Port_;
+    std::uint16_t tcpPort_;
+    pid_t pid_ = -1;
+};
+
+// Forwards one TCP connection at a time from a loopback port of its own to
+// `targetPort`, holding every chunk for `oneWay` in each direction: a round
+// trip of twice that.
+class DelayRelay {
+public:
+    DelayRelay(std::uint16_t targetPort, std::chrono::milliseconds oneWay);
+    ~DelayRelay();
+    DelayRelay(const DelayRelay&) = delete;
+    DelayRelay& operator=(const DelayRelay&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve();
+
+    std::uint16_t targetPort_;
+    std::chrono::milliseconds oneWay_;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback listener that the test serves by hand (a server that accepts and
+// never speaks, or speaks wrongly).
+class Listener {
+public:
+    // On 127.0.0.1, or on [::1] when `ipv6`.
+    explicit Listener(int backlog = 4, bool ipv6 = false);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    int Fd() const { return fd_; }
+    // The next connection, or -1 after `timeout`.
+    int Accept(std::chrono::milliseconds timeout);
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace tarkel::network_test
