@@ -72,11 +72,16 @@ int WithValue(TARKEL_HANDLE h, int addr, Command command, int value, unsigned ch
 TARKEL_HANDLE Open(const char* port, int baud) {
     using namespace tarkel::devlib;
     const std::string_view name = port ? std::string_view(port) : std::string_view("(null)");
-    const auto path = ResolvePortPath(port);
-    if (!path) {
+    const PortPath resolved = ResolvePortPath(port);
+    if (resolved.status == PortPath::Status::Malformed) {
         TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port name");
         return nullptr;
     }
+    if (resolved.status == PortPath::Status::NoSuchPort) {
+        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, "no such port: " + resolved.path + " is missing");
+        return nullptr;
+    }
+    const std::string* path = &resolved.path;
     OpenResult opened = OpenSerialLine(*path, baud);
     if (opened.status != OpenStatus::Ok) {
         TraceEvent(name, "OPEN", TARKEL_ERR_PORT, *path + " at " + std::to_string(baud) + ": " + opened.detail);

@@ -5,10 +5,6 @@
 
 #include "port_names.h"
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 namespace tarkel::devlib {
 namespace {
 
@@ -16,40 +12,35 @@ constexpr std::size_t kMaxNameLength = 4096;
 
 #if defined(_WIN32)
 
-std::optional<std::string> ResolveNative(std::string_view name) {
+PortPath ResolveNative(std::string_view name, const std::string&) {
     constexpr std::string_view devicePrefix = "\\\\.\\";
-    if (name.starts_with(devicePrefix) && name.size() > devicePrefix.size()) return std::string(name);
-    if (auto n = bus::ParseComName(name)) return std::string(devicePrefix) + "COM" + std::to_string(*n);
-    return std::nullopt;
+    if (name.starts_with(devicePrefix) && name.size() > devicePrefix.size())
+        return {PortPath::Status::Open, std::string(name)};
+    if (auto n = bus::ParseComName(name))
+        return {PortPath::Status::Open, std::string(devicePrefix) + "COM" + std::to_string(*n)};
+    return {PortPath::Status::Malformed, {}};
 }
 
 #else
 
-bool Exists(const std::string& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;  // a dangling link still names the port
-}
-
-std::optional<std::string> ResolveNative(std::string_view name) {
-    if (name.front() == '/') return std::string(name);
+PortPath ResolveNative(std::string_view name, const std::string& devDir) {
+    if (name.front() == '/') return {PortPath::Status::Open, std::string(name)};
     const auto n = bus::ParseComName(name);
-    if (!n) return std::nullopt;
-    if (const std::string dir = bus::PortDirectory(); !dir.empty()) {
-        std::string link = bus::PortLinkPath(dir, *n);
-        if (Exists(link)) return link;
-    }
-    return "/dev/ttyS" + std::to_string(*n - 1);
+    if (!n) return {PortPath::Status::Malformed, {}};
+    bus::ComPath routed = bus::RouteComPort(*n, bus::PortDirectory(), devDir);
+    const auto status = routed.route == bus::ComRoute::NoSuchPort ? PortPath::Status::NoSuchPort : PortPath::Status::Open;
+    return {status, std::move(routed.path)};
 }
 
 #endif
 
 }  // namespace
 
-std::optional<std::string> ResolvePortPath(const char* name) {
-    if (name == nullptr) return std::nullopt;
+PortPath ResolvePortPath(const char* name, const std::string& devDir) {
+    if (name == nullptr) return {PortPath::Status::Malformed, {}};
     const std::size_t length = ::strnlen(name, kMaxNameLength + 1);
-    if (length == 0 || length > kMaxNameLength) return std::nullopt;
-    return ResolveNative(std::string_view(name, length));
+    if (length == 0 || length > kMaxNameLength) return {PortPath::Status::Malformed, {}};
+    return ResolveNative(std::string_view(name, length), devDir);
 }
 
 }  // namespace tarkel::devlib
