@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <regex>
 
 #include "chart_set.h"
 #include "html_page.h"
@@ -148,6 +149,10 @@ TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
         EXPECT_EQ(Occurrences(figure, "<svg"), 1u) << id;
         EXPECT_NE(figure.find("No calls in this run"), std::string::npos) << id;
     }
+    // Empty axes carry no numbers (whole-number labels over 0..1 read "0 0 0 1 1 1").
+    const std::regex number(R"(>[0-9][0-9.]*</text>)");
+    for (const char* id : {"rate", "times-query", "times-scan", "times-eject"})
+        EXPECT_FALSE(std::regex_search(Figure(page, id), number)) << id << ": " << Figure(page, id);
     EXPECT_NE(page.find("<tr><th>query</th><td>0</td><td>0</td><td>0</td><td>–</td>"), std::string::npos);
 }
 
