@@ -221,7 +221,8 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--reconnect-timeout <SECONDS> how long a port that went away during the run may take to come back "
           "before the run ends with exit status 3 (default 60)",
           "Exit status: 0 when every operation reached its minimum rate",
-          "3 when the port went away and did not come back within --reconnect-timeout."}) {
+          "3 when the port went away and did not come back within --reconnect-timeout,",
+          "4 when a capture, report or metrics file asked for could not be completed (whatever the run's result)."}) {
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
 }
