@@ -17,6 +17,7 @@
 #include "metrics.h"
 #include "metrics_server.h"
 #include "output_files.h"
+#include "port_names.h"
 #include "progress_line.h"
 #include "report_writers.h"
 #include "run_options.h"
@@ -93,6 +94,20 @@ private:
     std::atomic<bool> failed_ = false;
     bool installed_ = false;
 };
+
+// The library says no more than that the open failed; a COMn without its
+// link in an existing port directory is worth naming, as the library's own
+// rule (bus::RouteComPort) has it.
+std::string WhyNotOpen(const RunOptions& options) {
+    std::string why = "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud";
+#if !defined(_WIN32)
+    if (const auto n = bus::ParseComName(options.port)) {
+        const bus::ComPath routed = bus::RouteComPort(*n, bus::PortDirectory());
+        if (routed.route == bus::ComRoute::NoSuchPort) why += ": no such port (" + routed.path + " is missing)";
+    }
+#endif
+    return why;
+}
 
 int Refuse(const ProgramIo& io, const std::string& message) {
     io.err << "tarkel_cycle: " << message << '\n' << std::flush;
@@ -256,8 +271,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     g_english.store(options.english ? 1 : 0);
 
     OpenPort port(options);
-    if (port.Handle().load() == nullptr)
-        return Refuse(io, "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud");
+    if (port.Handle().load() == nullptr) return Refuse(io, WhyNotOpen(options));
     RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
 
     RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};

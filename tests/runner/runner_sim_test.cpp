@@ -351,6 +351,11 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
              return std::vector<std::string>{"--port", "COM199"};
          },
          "cannot open port COM199 at 9600 baud"},
+        {"a COMn whose link is missing from the port directory",
+         [](SimulatedBus&) {
+             return std::vector<std::string>{"--port", "COM3"};
+         },
+         "cannot open port COM3 at 9600 baud: no such port (" + bus.PortDir() + "/COM3 is missing)"},
         {"report in a missing folder",
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--report", b.File("missing/run.json")};
