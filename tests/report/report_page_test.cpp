@@ -9,6 +9,7 @@
 
 #include "chart_set.h"
 #include "html_page.h"
+#include "report_charts.h"
 #include "report_documents.h"
 
 namespace tarkel::report {
@@ -154,6 +155,22 @@ TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
     for (const char* id : {"rate", "times-query", "times-scan", "times-eject"})
         EXPECT_FALSE(std::regex_search(Figure(page, id), number)) << id << ": " << Figure(page, id);
     EXPECT_NE(page.find("<tr><th>query</th><td>0</td><td>0</td><td>0</td><td>–</td>"), std::string::npos);
+}
+
+// 400 passes in 6 minutes: 200 points of two passes each, not 6 minutes.
+TEST(ReportPage, ALongRunOfShortPassesIsDrawnByPass) {
+    const QJsonObject document = testing::LongRunDocument(400, 900);
+    EXPECT_EQ(document["time_series"]["pass_group"].toInt(), 2);
+    const charts::StatisticsData data = ChartsFromReport(document);
+    EXPECT_EQ(data.rates.unit, callstats::RateUnit::Pass);
+    ASSERT_FALSE(data.rates.lines.isEmpty());
+    const charts::RateLine& query = data.rates.lines.front();
+    EXPECT_EQ(query.operation, QStringLiteral("query"));
+    ASSERT_EQ(query.points.size(), 200);
+    EXPECT_EQ(query.points.front(), QPointF(2, 100)) << "passes 1 and 2";
+    EXPECT_EQ(query.points[1], QPointF(4, 50)) << "passes 3 and 4, the fourth lost";
+    EXPECT_EQ(query.points.back().x(), 400);
+    EXPECT_NE(Figure(Page(document), "rate").find("Success rate by pass"), std::string::npos);
 }
 
 TEST(ReportPage, AReportFromBeforeTheTimeSeriesStillGetsItsPage) {
