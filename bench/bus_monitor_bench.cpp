@@ -4,7 +4,7 @@
 // allows, the monitor window shown (offscreen) with its ring already full,
 // so every refresh also drops the oldest rows.
 //
-//   QT_QPA_PLATFORM=offscreen bus_monitor_bench [seconds per run]
+//   QT_QPA_PLATFORM=offscreen bus_monitor_bench [seconds per run] [pairs]
 //
 // Figures:
 //  - the share of the user-interface thread's time spent on the monitor
@@ -12,15 +12,22 @@
 //    else here), target under 10 %;
 //  - bus efficiency (transactions per second over the wire-time limit) with
 //    and without the monitor, and the change, target within 2 %.
-// Runs alternate, without and with the monitor, three of each; the figures
-// are medians. The library's trace log stays off.
+// The machine's load moves the bus rate of a run by more than the monitor
+// could, so runs come in pairs, one without and one with the monitor, back
+// to back in one program (the order turns every pair, so a drift of the
+// load over a pair cancels out over two), at least ten pairs. The change is
+// the median of the pairs' ratios (with over without, minus one), given
+// with the spread of those ratios (quartiles, lowest and highest). The
+// library's trace log stays off.
 #include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +45,8 @@ using namespace tarkel::bench;
 namespace proto = tarkel::proto;
 
 constexpr int kBaud = 115200;
-constexpr int kRunsEach = 3;
+constexpr int kDefaultPairs = 12;
+constexpr int kFewestPairs = 10;
 constexpr double kUiShareTarget = 0.10;
 constexpr double kEfficiencyChangeTarget = 0.02;
 
@@ -54,8 +62,9 @@ std::size_t StatusTransactionBytes() {
 }
 
 struct Run {
-    double rate = 0;     // transactions per second
-    double uiShare = 0;  // user-interface thread's processor time over wall time
+    double rate = 0;        // transactions per second
+    double uiShare = 0;     // user-interface thread's processor time over wall time
+    double busCpuUs = 0;    // the calling thread's processor time per transaction, microseconds
     int failures = 0;
 };
 
@@ -68,7 +77,9 @@ Run Measure(TARKEL_HANDLE handle, double seconds) {
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = ThreadCpuSeconds();
+    double workerCpu = 0;
     std::thread worker([&] {
+        const double cpuStart = ThreadCpuSeconds();
         StatusBlock block{};
         while (!stop.load()) {
             for (int address = 0; address < 16; ++address) {
@@ -76,6 +87,7 @@ Run Measure(TARKEL_HANDLE handle, double seconds) {
                 transactions.fetch_add(1);
             }
         }
+        workerCpu = ThreadCpuSeconds() - cpuStart;
     });
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -84,7 +96,8 @@ Run Measure(TARKEL_HANDLE handle, double seconds) {
     stop = true;
     worker.join();
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
-    return {static_cast<double>(transactions.load()) / elapsed, cpu / elapsed, failures.load()};
+    const double count = static_cast<double>(transactions.load());
+    return {count / elapsed, cpu / elapsed, workerCpu / count * 1e6, failures.load()};
 }
 
 // A full ring of plausible calls, so that the measured refreshes drop rows too.
@@ -111,7 +124,8 @@ std::vector<tarkel::capture::TracedCall> FullRing(std::size_t count) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::stod(argv[1]) : 4.0;
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 2.0;
+    const int pairs = std::max(kFewestPairs, argc > 2 ? std::stoi(argv[2]) : kDefaultPairs);
     std::vector<std::uint8_t> devices;
     for (std::uint8_t address = 0; address < 16; ++address) devices.push_back(address);
     BenchBus bus({.devices = devices, .baud = kBaud, .emulateWireTime = true});
@@ -122,20 +136,35 @@ int main(int argc, char** argv) {
     monitor.Model().Append(FullRing(monitor.Model().Capacity()));
     Measure(handle, 0.5);  // warm up
 
-    std::vector<double> without, with, uiShares, uiIdle;
-    for (int run = 0; run < kRunsEach; ++run) {
-        monitor.hide();
-        const Run off = Measure(handle, seconds);
-        monitor.show();
-        const Run on = Measure(handle, seconds);
+    std::vector<double> without, with, uiShares, ratios, busCpuOff, busCpuOn;
+    for (int pair = 0; pair < pairs; ++pair) {
+        auto measure = [&](bool open) {
+            if (open) {
+                monitor.show();
+            } else {
+                monitor.hide();
+            }
+            return Measure(handle, seconds);
+        };
+        Run off, on;
+        if (pair % 2 == 0) {
+            off = measure(false);
+            on = measure(true);
+        } else {
+            on = measure(true);
+            off = measure(false);
+        }
         if (off.failures + on.failures > 0) Fail(std::to_string(off.failures + on.failures) + " status queries failed");
         without.push_back(off.rate);
         with.push_back(on.rate);
         uiShares.push_back(on.uiShare);
-        uiIdle.push_back(off.uiShare);
-        Detail("run %d: without the monitor %.1f/s (user-interface thread %.2f %% busy), with it %.1f/s (%.2f %% busy, "
-               "%d rows)",
-               run + 1, off.rate, off.uiShare * 100, on.rate, on.uiShare * 100, monitor.Model().rowCount());
+        ratios.push_back(on.rate / off.rate);
+        busCpuOff.push_back(off.busCpuUs);
+        busCpuOn.push_back(on.busCpuUs);
+        Detail("pair %d: without the monitor %.1f/s (user-interface thread %.2f %% busy), with it %.1f/s (%.2f %% busy, "
+               "%d rows): %+.2f %%",
+               pair + 1, off.rate, off.uiShare * 100, on.rate, on.uiShare * 100, monitor.Model().rowCount(),
+               (on.rate / off.rate - 1.0) * 100);
     }
     monitor.hide();
     Tarkel_CommClose(handle);
@@ -143,12 +172,18 @@ int main(int argc, char** argv) {
     const double limit = 1.0 / WireSeconds(StatusTransactionBytes(), kBaud);
     const double efficiencyWithout = Median(without) / limit;
     const double efficiencyWith = Median(with) / limit;
-    const double change = efficiencyWith / efficiencyWithout - 1.0;
+    const double change = Median(ratios) - 1.0;
+    std::sort(ratios.begin(), ratios.end());
+    // Quartiles by nearest rank over the sorted ratios.
+    auto quartile = [&ratios](double q) {
+        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(ratios.size())));
+        return ratios[std::max<std::size_t>(rank, 1) - 1] - 1.0;
+    };
     const double uiShare = Median(uiShares);
     Detail("wire-time limit %.1f status transactions/s; ring of %zu rows, refresh every %d ms", limit,
            monitor.Model().Capacity(), tarkel::monitor::BusMonitorWindow::kRefreshMilliseconds);
     PrintRow("bus monitor: user-interface thread busy, 16 devices at 115200 baud, ring full (median of " +
-                 std::to_string(kRunsEach) + ")",
+                 std::to_string(pairs) + ")",
              uiShare * 100, 2, "%", "< " + Number(kUiShareTarget * 100, 0) + " %", MetIf(uiShare < kUiShareTarget));
     PrintRow("bus efficiency, 16 devices at 115200 baud, monitor closed (" + Number(Median(without), 1) + " of " +
                  Number(limit, 1) + "/s)",
@@ -156,8 +191,21 @@ int main(int argc, char** argv) {
     PrintRow("bus efficiency, 16 devices at 115200 baud, monitor open (" + Number(Median(with), 1) + " of " +
                  Number(limit, 1) + "/s)",
              efficiencyWith, 3, "of wire limit", "-", Met::NoTarget);
-    PrintRow("bus efficiency change with the monitor open", change * 100, 2, "%",
-             "within +-" + Number(kEfficiencyChangeTarget * 100, 0) + " %",
+    // What the monitor adds to the thread that makes the calls (the record,
+    // its copy into the queue): its processor time, which the machine's load
+    // hardly moves, as a share of a transaction at the wire-time limit.
+    const double busCpuAdded = Median(busCpuOn) - Median(busCpuOff);
+    PrintRow("calling thread's processor time per status transaction, monitor closed", Median(busCpuOff), 1, "us",
+             "-", Met::NoTarget);
+    PrintRow("calling thread's processor time per status transaction, monitor open", Median(busCpuOn), 1, "us", "-",
+             Met::NoTarget);
+    PrintRow("what the monitor adds to the calling thread, of a transaction's wire time",
+             busCpuAdded * 1e-6 * limit * 100, 2, "%", "-", Met::NoTarget);
+    PrintRow("bus efficiency change with the monitor open (median of " + std::to_string(pairs) +
+                 " paired runs; quartiles " + Number(quartile(0.25) * 100, 2) + " to " +
+                 Number(quartile(0.75) * 100, 2) + " %, all " + Number((ratios.front() - 1.0) * 100, 2) + " to " +
+                 Number((ratios.back() - 1.0) * 100, 2) + " %)",
+             change * 100, 2, "%", "within +-" + Number(kEfficiencyChangeTarget * 100, 0) + " %",
              MetIf(change >= -kEfficiencyChangeTarget && change <= kEfficiencyChangeTarget));
     return 0;
 }

@@ -27,7 +27,7 @@ std::optional<int> ReadAddress(std::string_view text, AddressSpelling spelling) 
 
 AddressList ParseAddressList(std::string_view text, AddressSpelling spelling) {
     AddressList list;
-    const std::string range_text = "0.." + std::to_string(kHighestAddress);
+    const std::string range_text = std::string("0..").append(std::to_string(kHighestAddress));
     for (std::size_t start = 0;;) {
         const std::size_t comma = text.find(',', start);
         const std::string_view item =
@@ -36,13 +36,16 @@ AddressList ParseAddressList(std::string_view text, AddressSpelling spelling) {
         const auto first = ReadAddress(item.substr(0, dash), spelling);
         const auto last = dash == std::string_view::npos ? first : ReadAddress(item.substr(dash + 1), spelling);
         if (!first || !last || *first > *last) {
-            list.error = "'" + std::string(item) + "' is not an address " + range_text + " or a range like 0-3";
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+            // when a literal is prepended to a std::string.
+            list.error.append("'").append(item).append("' is not an address ").append(range_text);
+            list.error.append(" or a range like 0-3");
             list.addresses.clear();
             return list;
         }
         for (int address = *first; address <= *last; ++address) {
             if (std::find(list.addresses.begin(), list.addresses.end(), address) != list.addresses.end()) {
-                list.error = "address " + std::to_string(address) + " is given twice";
+                list.error.append("address ").append(std::to_string(address)).append(" is given twice");
                 list.addresses.clear();
                 return list;
             }

@@ -1,6 +1,7 @@
 #include "port_names.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tarkel::bus {
 namespace {
@@ -40,6 +41,20 @@ std::string PortDirectory() {
 
 std::string PortLinkPath(const std::string& directory, unsigned n) {
     return directory + "/COM" + std::to_string(n);
+}
+
+std::string LegacyPortPath(unsigned n, const std::string& devDir) {
+    return devDir + "/ttyS" + std::to_string(n - 1);
+}
+
+ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir) {
+    std::error_code error;
+    if (portDirectory.empty() || !std::filesystem::is_directory(portDirectory, error))
+        return {ComRoute::LegacyDevice, LegacyPortPath(n, devDir)};
+    std::string link = PortLinkPath(portDirectory, n);
+    // symlink_status: a dangling link still names the port (its adapter is away).
+    const bool present = std::filesystem::exists(std::filesystem::symlink_status(link, error));
+    return {present ? ComRoute::Link : ComRoute::NoSuchPort, std::move(link)};
 }
 
 }  // namespace tarkel::bus

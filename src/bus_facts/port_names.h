@@ -25,4 +25,23 @@ std::string PortDirectory();
 // "<directory>/COM<n>": the link the simulator publishes and the library reads.
 std::string PortLinkPath(const std::string& directory, unsigned n);
 
+// Where "COMn" leads on POSIX. Where the port directory exists it is the only
+// place: a missing link is a missing port, never another device, because a
+// udev link is missing exactly while its adapter is unplugged and the legacy
+// port of the same number may have other equipment on it. Only a machine
+// without a port directory falls back to <devDir>/ttyS<n-1>.
+enum class ComRoute {
+    Link,          // path: the link in the port directory (it may dangle)
+    LegacyDevice,  // path: <devDir>/ttyS<n-1>; there is no port directory
+    NoSuchPort,    // path: the link that is missing from the port directory
+};
+struct ComPath {
+    ComRoute route;
+    std::string path;
+};
+ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir = "/dev");
+
+// "<devDir>/ttyS<n-1>": the legacy serial port COMn falls back to.
+std::string LegacyPortPath(unsigned n, const std::string& devDir = "/dev");
+
 }  // namespace tarkel::bus

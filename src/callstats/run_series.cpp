@@ -4,8 +4,14 @@
 
 namespace tarkel::callstats {
 
-RateUnit ChooseRateUnit(std::uint64_t passes, std::uint64_t minutes) {
-    return passes >= minutes && passes <= kMaxPassPoints ? RateUnit::Pass : RateUnit::Minute;
+RateUnit ChooseRateUnit(std::uint64_t passPoints, std::uint64_t minutes) {
+    return passPoints >= minutes && passPoints <= kMaxPassPoints ? RateUnit::Pass : RateUnit::Minute;
+}
+
+void PassBucket::Merge(const PassBucket& later) {
+    for (std::size_t i = 0; i < operations.size(); ++i) operations[i].Merge(later.operations[i]);
+    endSeconds = later.endSeconds;
+    lastPass = later.lastPass;
 }
 
 CallCounts MinuteBucket::OperationTotal(Operation operation) const {
@@ -27,8 +33,16 @@ void RunSeries::CloseMinute(MinuteBucket& minute) {
 }
 
 PassBucket* RunSeries::OpenPass() {
-    if (completedPasses_ >= kMaxPassPoints) return nullptr;  // beyond the chart's passes
-    if (passes_.size() == completedPasses_) passes_.emplace_back();
+    if (completedPasses_ / passesPerBucket_ >= kMaxPassPoints) {
+        // Every bucket is full and complete: pairs become one.
+        for (std::size_t i = 0; i < passes_.size() / 2; ++i) {
+            passes_[i] = passes_[2 * i];
+            passes_[i].Merge(passes_[2 * i + 1]);
+        }
+        passes_.resize(passes_.size() / 2);
+        passesPerBucket_ *= 2;
+    }
+    if (passes_.size() == completedPasses_ / passesPerBucket_) passes_.emplace_back();
     return &passes_.back();
 }
 
@@ -46,24 +60,26 @@ void RunSeries::AddCall(const cycle::CallRecord& record, Clock::time_point at) {
     cell.counts.Add(record.result);
     cell.openSamples.push_back(std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count());
 
-    if (PassBucket* pass = OpenPass()) pass->operations[cycle::IndexOf(record.operation)].Add(record.result);
+    OpenPass()->operations[cycle::IndexOf(record.operation)].Add(record.result);
     totals_[static_cast<std::size_t>(record.address)][cycle::IndexOf(record.operation)].Add(record.result);
 }
 
 void RunSeries::AddPass(Clock::time_point at) {
-    if (PassBucket* pass = OpenPass()) pass->endSeconds = std::chrono::duration<double>(at - start_).count();
-    ++completedPasses_;
-    if (completedPasses_ > kMaxPassPoints) passes_ = {};
+    PassBucket* pass = OpenPass();
+    pass->endSeconds = std::chrono::duration<double>(at - start_).count();
+    pass->lastPass = ++completedPasses_;
 }
 
 void RunSeries::CloseMinutes() {
     for (MinuteBucket& minute : minutes_) CloseMinute(minute);
 }
 
-RateUnit RunSeries::RateUnitSoFar() const {
-    const std::uint64_t passes = completedPasses_ > kMaxPassPoints ? completedPasses_ : passes_.size();
-    return ChooseRateUnit(passes, minutes_.size());
+std::uint64_t RunSeries::PassPoint(std::size_t i) const {
+    const PassBucket& bucket = passes_.at(i);
+    return bucket.endSeconds ? bucket.lastPass : (i + 1) * passesPerBucket_;
 }
+
+RateUnit RunSeries::RateUnitSoFar() const { return ChooseRateUnit(passes_.size(), minutes_.size()); }
 
 const CallCounts& RunSeries::Total(int address, Operation operation) const {
     return totals_[static_cast<std::size_t>(address)][cycle::IndexOf(operation)];
@@ -74,7 +90,10 @@ void RunSeries::UpdateCopy(RunSeries& copy) const {
         copy = *this;  // a copy of another run
         return;
     }
-    if (copy.passes_.size() > passes_.size()) copy.passes_.clear();  // the passes went past the chart's
+    if (copy.passes_.size() > passes_.size() || copy.passesPerBucket_ != passesPerBucket_) {
+        copy.passes_.clear();  // buckets merged since
+        copy.passesPerBucket_ = passesPerBucket_;
+    }
     // Only the last minute and pass a copy holds can have changed since.
     const std::size_t firstMinute = copy.minutes_.empty() ? 0 : copy.minutes_.size() - 1;
     copy.minutes_.resize(minutes_.size());

@@ -9,10 +9,12 @@
 // pass, so the buckets add up to the run's totals.
 //
 // The success rate over time is drawn by pass or by minute, whichever is
-// finer for the run's length: by pass while a pass lasts at most a minute
-// (there are at least as many passes as minutes) and the passes fit on a
-// chart (at most kMaxPassPoints); by minute otherwise. Per-pass buckets are
-// therefore kept only for the first kMaxPassPoints passes.
+// finer for the run's length: by pass while there are at least as many pass
+// buckets as minutes, by minute otherwise. A chart shows at most
+// kMaxPassPoints pass buckets: once a run has more passes, two neighbouring
+// buckets become one (a bucket then holds 2, 4, 8... passes), so a long run
+// of short passes keeps between kMaxPassPoints / 2 and kMaxPassPoints points
+// instead of falling back to a handful of minutes.
 #pragma once
 
 #include <array>
@@ -37,9 +39,9 @@ inline constexpr std::size_t kMaxPassPoints = 300;
 
 enum class RateUnit { Pass, Minute };
 
-// The rule above, from the number of passes and of minutes a run has had
-// (those under way included).
-RateUnit ChooseRateUnit(std::uint64_t passes, std::uint64_t minutes);
+// The rule above, from the number of pass buckets and of minutes a run has
+// had (those under way included).
+RateUnit ChooseRateUnit(std::uint64_t passPoints, std::uint64_t minutes);
 
 // One operation at one address within one minute.
 struct SeriesCell {
@@ -64,7 +66,10 @@ struct MinuteBucket {
 
 struct PassBucket {
     std::array<CallCounts, cycle::kOperationCount> operations{};  // by cycle::IndexOf
-    std::optional<double> endSeconds;  // since the run's start, once the pass is over
+    std::optional<double> endSeconds;  // since the run's start, once its last pass is over
+    std::uint64_t lastPass = 0;        // the number (from 1) of the last pass it holds
+
+    void Merge(const PassBucket& later);
 };
 
 class RunSeries {
@@ -83,9 +88,13 @@ public:
     Clock::time_point Start() const { return start_; }
     // From minute 0 to the last one with a call; minutes without calls are empty.
     const std::vector<MinuteBucket>& Minutes() const { return minutes_; }
-    // Pass 1 first; the pass under way, if it has calls, last. Empty once the
-    // run has had more than kMaxPassPoints passes.
+    // Pass buckets, each of PassesPerBucket() passes: the first first; the
+    // one under way, if it has calls, last. At most kMaxPassPoints.
     const std::vector<PassBucket>& Passes() const { return passes_; }
+    std::uint64_t PassesPerBucket() const { return passesPerBucket_; }
+    // Where bucket i stands on a chart's pass axis: the last pass it holds
+    // (for the one under way, the last it will hold).
+    std::uint64_t PassPoint(std::size_t i) const;
     std::uint64_t CompletedPasses() const { return completedPasses_; }
     RateUnit RateUnitSoFar() const;
 
@@ -104,6 +113,7 @@ private:
     Clock::time_point start_;
     std::vector<MinuteBucket> minutes_;
     std::vector<PassBucket> passes_;
+    std::uint64_t passesPerBucket_ = 1;
     std::uint64_t completedPasses_ = 0;
     std::array<std::array<CallCounts, cycle::kOperationCount>, bus::kAddressCount> totals_{};
 };

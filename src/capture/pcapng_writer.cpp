@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace tarkel::capture {
 namespace {
 
@@ -51,6 +55,11 @@ void PutEndOfOptions(std::vector<std::uint8_t>& out) {
 }
 
 }  // namespace
+
+std::string SegmentComment(proto::SegmentKind kind) {
+    if (kind == proto::SegmentKind::Answer) return {};
+    return std::string(proto::SegmentKindName(kind)) + "; " + std::string(kDiscardedComment);
+}
 
 PcapngWriter::~PcapngWriter() { Close(); }
 
@@ -106,7 +115,7 @@ std::uint32_t PcapngWriter::InterfaceFor(const std::string& port) {
 }
 
 bool PcapngWriter::Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
-                          std::span<const std::uint8_t> bytes, bool discarded) {
+                          std::span<const std::uint8_t> bytes, std::string_view comment) {
     if (bytes.empty()) return true;
     const auto stamp = static_cast<std::uint64_t>(micros);
     std::vector<std::uint8_t> body;
@@ -120,7 +129,7 @@ bool PcapngWriter::Packet(std::uint32_t interfaceId, std::int64_t micros, std::u
     std::uint8_t flags[sizeof direction];
     std::memcpy(flags, &direction, sizeof direction);
     PutOption(body, kEpbFlags, flags);
-    if (discarded) PutTextOption(body, kOptComment, kDiscardedComment);
+    if (!comment.empty()) PutTextOption(body, kOptComment, comment);
     PutEndOfOptions(body);
     return Block(kEnhancedPacket, body);
 }
@@ -133,15 +142,31 @@ bool PcapngWriter::Write(const TracedCall& call) {
     // The answer arrived at the end of the call; the library keeps no time
     // per received byte.
     const std::int64_t answered = call.wallTimeMicros + call.durationMicros;
-    return Packet(id, call.wallTimeMicros, kPacketOutbound, call.Request(), false) &&
-           Packet(id, answered, kPacketInbound, call.DiscardedBefore(), true) &&
-           Packet(id, answered, kPacketInbound, call.Answer(), false) &&
-           Packet(id, answered, kPacketInbound, call.DiscardedAfter(), true);
+    if (!Packet(id, call.wallTimeMicros, kPacketOutbound, call.Request(), {})) return false;
+    for (const proto::Segment& segment : call.segments)
+        if (!Packet(id, answered, kPacketInbound, call.BytesOf(segment), SegmentComment(segment.kind))) return false;
+    return true;
+}
+
+// POSIX lets a folder be removed (or a file be replaced) under an open file:
+// every write then succeeds into a file nobody will find. Only the name
+// still leading to the file that was written makes a capture.
+bool PcapngWriter::StillAtItsPath() {
+#if defined(_WIN32)
+    return true;
+#else
+    struct stat written{}, named{};
+    if (::fstat(::fileno(file_), &written) != 0) return Fail(std::strerror(errno));
+    if (::stat(path_.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
+        return Fail("the file was removed or replaced while it was written");
+    return true;
+#endif
 }
 
 bool PcapngWriter::Close() {
     if (file_ == nullptr) return error_.empty();
     if (std::fflush(file_) != 0) Fail(std::strerror(errno));
+    StillAtItsPath();
     if (std::fclose(file_) != 0) Fail(std::strerror(errno));
     file_ = nullptr;
     return error_.empty();

@@ -3,11 +3,12 @@
 //   - one section header, then one interface description per port name
 //     (if_name = the port), link type USER0 (147), time stamps in microseconds;
 //   - one enhanced packet per frame on the wire: the request (outbound), then
-//     what came back (inbound): bytes before the answer, the answer, bytes
-//     after it, each as its own packet; without an accepted answer every
-//     received byte in one packet. The direction is in the packet's flags
-//     option; packets the library discarded carry the comment
-//     kDiscardedComment.
+//     what came back (inbound), one packet per segment of the library's
+//     classification (proto::SegmentReceived): its echo, noise, the accepted
+//     answer and every refused answer candidate. The direction is in the
+//     packet's flags option; every packet but the answer carries the comment
+//     SegmentComment(kind): "echo; discarded by the library",
+//     "bad checksum; discarded by the library", ...
 // Plain C++: used by the console's bus monitor and by tarkel_cycle.
 #pragma once
 
@@ -28,6 +29,10 @@ inline constexpr std::uint32_t kPacketInbound = 1;   // device to host
 inline constexpr std::uint32_t kPacketOutbound = 2;  // host to device
 // Comment of every packet of bytes the library did not take as the answer.
 inline constexpr std::string_view kDiscardedComment = "discarded by the library";
+// The comment of a received segment's packet: "<kind>; discarded by the
+// library" (proto::SegmentKindName), empty for the accepted answer. The
+// dissector reads the kind from the text before ';'.
+std::string SegmentComment(proto::SegmentKind kind);
 
 class PcapngWriter {
 public:
@@ -42,8 +47,9 @@ public:
     // The packets of one call (none for a call that sent nothing). False
     // once anything failed to write; later calls then do nothing.
     bool Write(const TracedCall& call);
-    // Writes what is buffered and closes; false when that failed, or when
-    // anything failed since Open.
+    // Writes what is buffered and closes; false when that failed, when the
+    // path no longer leads to the file written (its folder was removed), or
+    // when anything failed since Open.
     bool Close();
 
     bool IsOpen() const { return file_ != nullptr; }
@@ -53,9 +59,10 @@ public:
 private:
     bool Block(std::uint32_t type, const std::vector<std::uint8_t>& body);
     bool Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
-                std::span<const std::uint8_t> bytes, bool discarded);
+                std::span<const std::uint8_t> bytes, std::string_view comment);
     std::uint32_t InterfaceFor(const std::string& port);
     bool Fail(const char* what);
+    bool StillAtItsPath();
 
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -24,7 +24,30 @@ TracedCall TracedCall::From(const TarkelTraceRecord& record) {
         call.answerOffset = record.answerOffset;
         call.answerLength = record.answerLength;
     }
+    // The library's segments when they cover exactly the received bytes.
+    if (TARKEL_TRACE_HAS(&record, segmentCount) && record.segments != nullptr && record.segmentCount > 0) {
+        std::uint64_t next = 0;
+        for (unsigned i = 0; i < record.segmentCount; ++i) {
+            const TarkelTraceSegment& s = record.segments[i];
+            if (s.offset != next || s.length == 0) break;
+            next += s.length;
+            call.segments.push_back({s.offset, s.length, static_cast<proto::SegmentKind>(s.kind)});
+        }
+        if (next != received) call.segments.clear();
+    }
+    if (call.segments.empty() && received > 0) {
+        std::optional<proto::AnswerSpan> answer;
+        if (call.answerLength) answer = proto::AnswerSpan{call.answerOffset, call.answerLength};
+        const proto::ExpectedAnswer expected{static_cast<std::uint8_t>(call.address & 0xFF),
+                                             static_cast<std::uint8_t>(call.sequence & 0xFF),
+                                             static_cast<std::uint8_t>(call.command & 0xFF)};
+        call.segments = proto::SegmentReceived(call.Request(), call.Received(), answer, expected);
+    }
     return call;
+}
+
+std::span<const std::uint8_t> TracedCall::BytesOf(const proto::Segment& segment) const {
+    return Received().subspan(segment.offset, segment.length);
 }
 
 std::span<const std::uint8_t> TracedCall::Request() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/received_segments.h"
 #include "tarkel_trace.h"
 
 namespace tarkel::capture {
@@ -27,6 +28,9 @@ struct TracedCall {
     // The accepted answer within the received bytes; length 0: none.
     std::uint32_t answerOffset = 0;
     std::uint32_t answerLength = 0;
+    // What every received byte was: the library's segments, or (from a
+    // library that gives none) the same classification made here.
+    std::vector<proto::Segment> segments;
 
     // A copy of what `record` points to (fields the library did not fill stay
     // at their defaults; an answer span outside the received bytes is dropped).
@@ -35,6 +39,7 @@ struct TracedCall {
     std::span<const std::uint8_t> Request() const;
     std::span<const std::uint8_t> Received() const;
     std::span<const std::uint8_t> Answer() const;  // empty: no answer accepted
+    std::span<const std::uint8_t> BytesOf(const proto::Segment& segment) const;
     // Received bytes that were not the answer: before it, and after it.
     std::span<const std::uint8_t> DiscardedBefore() const;
     std::span<const std::uint8_t> DiscardedAfter() const;

@@ -114,8 +114,7 @@ QtChartPanel::QtChartPanel()
     : chart_(new QChart),
       x_(AddAxis(*chart_, Qt::AlignBottom)),
       y_(AddAxis(*chart_, Qt::AlignLeft)),
-      note_(new QGraphicsSimpleTextItem),
-      corner_(new QGraphicsSimpleTextItem) {
+      note_(new QGraphicsSimpleTextItem) {
     scene_.addItem(chart_);
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->setTitleFont(TitleFont());
@@ -124,9 +123,6 @@ QtChartPanel::QtChartPanel()
     note_->setBrush(QColor(0x61, 0x61, 0x61));
     note_->setZValue(10);
     scene_.addItem(note_);
-    corner_->setBrush(QColor(0x42, 0x42, 0x42));
-    corner_->setZValue(10);
-    scene_.addItem(corner_);
 }
 
 void QtChartPanel::Layout(QSizeF size) {
@@ -151,11 +147,10 @@ void QtChartPanel::SetNote(const QString& note) {
     empty_ = !note.isEmpty();
     note_->setText(note);
     note_->setVisible(empty_);
-    PlaceTexts();
-}
-
-void QtChartPanel::SetCorner(const QString& text) {
-    corner_->setText(text);
+    // An empty chart's axes have no values to show: whole-number labels over
+    // the placeholder range 0..1 would read "0 0 0 1 1 1".
+    for (QValueAxis* axis : {x_, y_})
+        if (axis->labelsVisible() == empty_) axis->setLabelsVisible(!empty_);
     PlaceTexts();
 }
 
@@ -163,7 +158,6 @@ void QtChartPanel::PlaceTexts() {
     const QRectF area = chart_->plotArea().isEmpty() ? chart_->geometry() : chart_->plotArea();
     const QRectF text = note_->boundingRect();
     note_->setPos(area.center() - QPointF(text.width() / 2, text.height() / 2));
-    corner_->setPos(area.topRight() + QPointF(-corner_->boundingRect().width() - 4, 2));
 }
 
 RatePanel::RatePanel() {
@@ -247,8 +241,8 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
 
     if (!data.histogram || data.histogram->counts.empty()) {
         SetTitle(FormatMessage(texts::kTimesTitle, operation.constData()));
-        SetCorner({});
         for (QLineSeries* series : {outline_, median_, p95_}) series->clear();
+        ShowInLegend(chart, bars_, false);
         ShowInLegend(chart, median_, false);
         ShowInLegend(chart, p95_, false);
         SetTicks(X(), 0, 1, 0.2);
@@ -263,7 +257,10 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
         tallest = std::max<unsigned long long>(tallest, count);
     }
     SetTitle(FormatMessage(texts::kTimesTitle, operation.constData()));
-    SetCorner(FormatMessage(texts::kCallCount, calls));
+    // The count goes with the bars in the legend: inside the plot it would
+    // sit on the percentile lines whenever they are near its edge.
+    if (const QString count = FormatMessage(texts::kCallCount, calls); bars_->name() != count) bars_->setName(count);
+    ShowInLegend(chart, bars_, true);
 
     // The bins as one stepped outline over the time axis, filled below.
     QList<QPointF> steps;

@@ -71,10 +71,7 @@ protected:
     // Puts a series on the chart, over both axes.
     void Add(QAbstractSeries* series);
     void SetTitle(const QString& title);
-    void SetNote(const QString& note);  // empty: no note
-    // A text at the plot's top right, outside the chart's layout, for what
-    // changes at every redraw.
-    void SetCorner(const QString& text);
+    void SetNote(const QString& note);  // empty: no note; a note hides the axes' labels
 
 private:
     void PlaceTexts();
@@ -83,7 +80,6 @@ private:
     QValueAxis* x_;
     QValueAxis* y_;
     QGraphicsSimpleTextItem* note_;
-    QGraphicsSimpleTextItem* corner_;
     bool empty_ = true;
 };
 

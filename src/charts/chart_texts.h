@@ -14,7 +14,7 @@ inline constexpr MessagePair kRateAxis{"success rate (%)", "成功率 (%)"};
 
 // %s: the operation.
 inline constexpr MessagePair kTimesTitle{"Response times: %s", "响应时间：%s"};
-// In the plot's corner (the title stays as it is while the calls add up).
+// The bars' entry in the legend (the title stays as it is while the calls add up).
 inline constexpr MessagePair kCallCount{"%llu calls", "%llu 次"};
 inline constexpr MessagePair kTimesAxis{"response time (ms)", "响应时间 (ms)"};
 inline constexpr MessagePair kCallsAxis{"calls", "次数"};

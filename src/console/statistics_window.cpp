@@ -53,7 +53,7 @@ charts::RateLine RateLineOf(const callstats::RunSeries& series, Operation operat
     };
     if (series.RateUnitSoFar() == RateUnit::Pass) {
         for (std::size_t i = 0; i < series.Passes().size(); ++i)
-            point(static_cast<double>(i + 1), series.Passes()[i].operations[cycle::IndexOf(operation)]);
+            point(static_cast<double>(series.PassPoint(i)), series.Passes()[i].operations[cycle::IndexOf(operation)]);
     } else {
         for (std::size_t i = 0; i < series.Minutes().size(); ++i)
             point(static_cast<double>(i + 1), series.Minutes()[i].OperationTotal(operation));

@@ -6,7 +6,8 @@
  * library calls after every device call (the sixteen functions that take an
  * address), on the thread that made the call, just before that call returns.
  * It receives one TarkelTraceRecord: what was sent, every byte that came
- * back, which of them were the accepted answer, the result and the time taken.
+ * back, which of them were the accepted answer, what every other received
+ * byte was (segments), the result and the time taken.
  * A null handler switches the hook off. The open, close and log calls give
  * no record.
  *
@@ -47,6 +48,28 @@
 extern "C" {
 #endif
 
+/* What a run of received bytes was (TarkelTraceSegment.kind). */
+enum {
+    TARKEL_SEGMENT_ECHO = 1,           /* the request heard back: a two-wire RS-485 adapter's echo */
+    TARKEL_SEGMENT_NOISE = 2,          /* bytes outside any frame */
+    TARKEL_SEGMENT_ANSWER = 3,         /* the accepted answer */
+    TARKEL_SEGMENT_BAD_CHECKSUM = 4,   /* an answer frame whose checksum is wrong */
+    TARKEL_SEGMENT_WRONG_ADDRESS = 5,  /* a good frame from another address */
+    TARKEL_SEGMENT_WRONG_SEQUENCE = 6, /* a good frame with another sequence (a late answer) */
+    TARKEL_SEGMENT_WRONG_COMMAND = 7,  /* a good frame answering another command */
+    TARKEL_SEGMENT_BAD_DATA = 8,       /* a good frame whose data does not fit the command's answer */
+    TARKEL_SEGMENT_INCOMPLETE = 9,     /* a frame cut off when the wait ended */
+    TARKEL_SEGMENT_SURPLUS = 10        /* a good answer that was not needed */
+};
+
+/* received[offset .. offset + length - 1] was of `kind` (TARKEL_SEGMENT_...).
+ * Unknown kinds (from a newer library) are to be shown as discarded bytes. */
+typedef struct TarkelTraceSegment {
+    unsigned int offset;
+    unsigned int length;
+    int kind;
+} TarkelTraceSegment;
+
 /* One device call as the library saw it. New fields are only ever added at
  * the end; `size` says how many bytes of the record the library filled, so a
  * handler built against a newer header tests TARKEL_TRACE_HAS before it reads
@@ -72,6 +95,11 @@ typedef struct TarkelTraceRecord {
     unsigned int answerLength;
     int result;                 /* what the call returned: TARKEL_OK, TARKEL_ERR_... */
     const char* resultName;     /* "OK", "NO_ANSWER", "DEVICE+NO_CARD", ... as in the trace log */
+    /* Added later (test with TARKEL_TRACE_HAS): the received bytes cut into
+     * segments that cover every byte, in order, each with what the library
+     * took it for. segmentCount 0 with received bytes: not classified. */
+    const TarkelTraceSegment* segments;
+    unsigned int segmentCount;
 } TarkelTraceRecord;
 
 /* Whether the library filled `field` of *record. */

@@ -77,23 +77,28 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     // A name given with a user and password is refused below, and named
     // without them here.
     const std::string name = port ? bus::RedactedPortName(port) : std::string("(null)");
-    const auto path = ResolvePortPath(port);
-    if (!path) {
+    const PortPath resolved = ResolvePortPath(port);
+    if (resolved.status == PortPath::Status::Malformed) {
         TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port name");
         return nullptr;
     }
+    if (resolved.status == PortPath::Status::NoSuchPort) {
+        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, "no such port: " + resolved.path + " is missing");
+        return nullptr;
+    }
+    const std::string& path = resolved.path;
     OpenResult opened;
-    std::string target = *path;
-    if (bus::LooksLikePortUrl(*path)) {
-        const bus::PortUrlParse url = bus::ParsePortUrl(*path);
+    std::string target = path;
+    if (bus::LooksLikePortUrl(path)) {
+        const bus::PortUrlParse url = bus::ParsePortUrl(path);
         if (!url.url) {
-            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port URL " + bus::RedactedPortName(*path) + ": " + url.error);
+            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
             return nullptr;
         }
         target = bus::PortUrlText(*url.url);
         opened = OpenNetworkLine(*url.url, baud);
     } else {
-        opened = OpenSerialLine(*path, baud);
+        opened = OpenSerialLine(path, baud);
     }
     const std::string where = target + " at " + std::to_string(baud);
     if (opened.status != OpenStatus::Ok) {

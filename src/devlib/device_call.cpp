@@ -4,6 +4,7 @@
 
 #include "bus_facts.h"
 #include "out_data.h"
+#include "protocol/received_segments.h"
 #include "tarkel_dll.h"
 #include "trace_format.h"
 #include "trace_hook.h"
@@ -23,6 +24,20 @@ bool ArgumentsValid(const DeviceCall& call, std::vector<std::uint8_t>* data) {
 }
 
 long long Micros(Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
+
+// The public segment kinds are the codec's.
+using proto::SegmentKind;
+static_assert(TARKEL_SEGMENT_ECHO == static_cast<int>(SegmentKind::Echo));
+static_assert(TARKEL_SEGMENT_NOISE == static_cast<int>(SegmentKind::Noise));
+static_assert(TARKEL_SEGMENT_ANSWER == static_cast<int>(SegmentKind::Answer));
+static_assert(TARKEL_SEGMENT_BAD_CHECKSUM == static_cast<int>(SegmentKind::BadChecksum));
+static_assert(TARKEL_SEGMENT_WRONG_ADDRESS == static_cast<int>(SegmentKind::WrongAddress));
+static_assert(TARKEL_SEGMENT_WRONG_SEQUENCE == static_cast<int>(SegmentKind::WrongSequence));
+static_assert(TARKEL_SEGMENT_WRONG_COMMAND == static_cast<int>(SegmentKind::WrongCommand));
+static_assert(TARKEL_SEGMENT_BAD_DATA == static_cast<int>(SegmentKind::BadShape));
+static_assert(TARKEL_SEGMENT_INCOMPLETE == static_cast<int>(SegmentKind::Incomplete));
+static_assert(TARKEL_SEGMENT_SURPLUS == static_cast<int>(SegmentKind::Surplus));
+static_assert(proto::kLastSegmentKind == TARKEL_SEGMENT_SURPLUS);
 
 // The record of tarkel_trace.h, built only while a handler is installed.
 // The call's wall-clock start is taken back from now by the time it took, so
@@ -55,6 +70,18 @@ void DeliverRecord(const CallTrace& trace, const proto::CommandInfo& info, const
     }
     record.result = trace.result;
     record.resultName = resultName.c_str();
+    // What every received byte was, by the rules the receive loop applied.
+    std::vector<TarkelTraceSegment> segments;
+    if (!t.received.empty()) {
+        std::optional<proto::AnswerSpan> answer;
+        if (t.answer) answer = proto::AnswerSpan{t.answerOffset, t.answerBytes.size()};
+        const proto::ExpectedAnswer expected{static_cast<std::uint8_t>(trace.address & 0xFF), t.sequence,
+                                             proto::ToByte(info.command)};
+        for (const proto::Segment& s : proto::SegmentReceived(t.request, t.received, answer, expected))
+            segments.push_back({s.offset, s.length, static_cast<int>(s.kind)});
+        record.segments = segments.data();
+        record.segmentCount = static_cast<unsigned>(segments.size());
+    }
     trace_hook::Deliver(record);
 }
 

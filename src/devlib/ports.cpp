@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,22 +31,18 @@ std::optional<std::string> MappedUrl(unsigned n) {
     return bus::MappedPortUrl(text.str(), n);
 }
 
-std::optional<std::string> ResolveNative(std::string_view name) {
+PortPath ResolveNative(std::string_view name, const std::string&) {
     constexpr std::string_view devicePrefix = "\\\\.\\";
-    if (name.starts_with(devicePrefix) && name.size() > devicePrefix.size()) return std::string(name);
+    if (name.starts_with(devicePrefix) && name.size() > devicePrefix.size())
+        return {PortPath::Status::Open, std::string(name)};
     if (auto n = bus::ParseComName(name)) {
-        if (auto url = MappedUrl(*n)) return url;
-        return std::string(devicePrefix) + "COM" + std::to_string(*n);
+        if (auto url = MappedUrl(*n)) return {PortPath::Status::Open, std::move(*url)};
+        return {PortPath::Status::Open, std::string(devicePrefix) + "COM" + std::to_string(*n)};
     }
-    return std::nullopt;
+    return {PortPath::Status::Malformed, {}};
 }
 
 #else
-
-bool Exists(const std::string& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;  // a dangling link still names the port
-}
 
 // The target of a link whose text is a network port URL: such a COMn entry
 // leads to a device server, not to a file.
@@ -60,29 +55,29 @@ std::optional<std::string> UrlTarget(const std::string& link) {
     return text;
 }
 
-std::optional<std::string> ResolveNative(std::string_view name) {
-    if (name.front() == '/') return std::string(name);
+PortPath ResolveNative(std::string_view name, const std::string& devDir) {
+    if (name.front() == '/') return {PortPath::Status::Open, std::string(name)};
     const auto n = bus::ParseComName(name);
-    if (!n) return std::nullopt;
-    if (const std::string dir = bus::PortDirectory(); !dir.empty()) {
-        std::string link = bus::PortLinkPath(dir, *n);
-        if (auto url = UrlTarget(link)) return url;
-        if (Exists(link)) return link;
-    }
-    return "/dev/ttyS" + std::to_string(*n - 1);
+    if (!n) return {PortPath::Status::Malformed, {}};
+    const std::string dir = bus::PortDirectory();
+    if (!dir.empty())
+        if (auto url = UrlTarget(bus::PortLinkPath(dir, *n))) return {PortPath::Status::Open, std::move(*url)};
+    bus::ComPath routed = bus::RouteComPort(*n, dir, devDir);
+    const auto status = routed.route == bus::ComRoute::NoSuchPort ? PortPath::Status::NoSuchPort : PortPath::Status::Open;
+    return {status, std::move(routed.path)};
 }
 
 #endif
 
 }  // namespace
 
-std::optional<std::string> ResolvePortPath(const char* name) {
-    if (name == nullptr) return std::nullopt;
+PortPath ResolvePortPath(const char* name, const std::string& devDir) {
+    if (name == nullptr) return {PortPath::Status::Malformed, {}};
     const std::size_t length = ::strnlen(name, kMaxNameLength + 1);
-    if (length == 0 || length > kMaxNameLength) return std::nullopt;
+    if (length == 0 || length > kMaxNameLength) return {PortPath::Status::Malformed, {}};
     const std::string_view text(name, length);
-    if (bus::LooksLikePortUrl(text)) return std::string(text);
-    return ResolveNative(text);
+    if (bus::LooksLikePortUrl(text)) return {PortPath::Status::Open, std::string(text)};
+    return ResolveNative(text, devDir);
 }
 
 }  // namespace tarkel::devlib

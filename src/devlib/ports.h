@@ -1,18 +1,29 @@
 // From the port name a caller passes to the open calls to the path opened.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace tarkel::devlib {
 
+struct PortPath {
+    enum class Status {
+        Open,        // path: what to open (a device path or a network port URL)
+        Malformed,   // a null, empty or malformed name
+        NoSuchPort,  // COMn whose link is missing from an existing port directory; path: that link
+    };
+    Status status;
+    std::string path;
+
+    bool operator==(const PortPath&) const = default;
+};
+
 // A network port URL (SCHEME://..., see port_url.h) is returned as it is, on
 // every platform. POSIX: "COMn" (any case) is the link <port directory>/COMn
-// when it exists (the link's own text when that is a network port URL), else
-// /dev/ttyS<n-1>; a name starting with '/' is a path. Windows: "COMn" is the
-// URL that the user's port map file (bus::PortMapFile) gives it, else
-// \\.\COMn; a name starting with \\.\ is used as it is. nullopt for a
-// null, empty or malformed name.
-std::optional<std::string> ResolvePortPath(const char* name);
+// (the link's own text when that is a network port URL) where bus::RouteComPort
+// sends it; <devDir>/ttyS<n-1> only on a machine without a port directory. A
+// name starting with '/' is a path. Windows: "COMn" is the URL that the user's
+// port map file (bus::PortMapFile) gives it, else \\.\COMn; a name starting
+// with \\.\ is used as it is.
+PortPath ResolvePortPath(const char* name, const std::string& devDir = "/dev");
 
 }  // namespace tarkel::devlib

@@ -27,8 +27,8 @@ namespace tarkel::monitor {
 class BusMonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    // At most 20 refreshes a second.
-    static constexpr int kRefreshMilliseconds = 50;
+    // At most 10 refreshes a second.
+    static constexpr int kRefreshMilliseconds = 100;
 
     explicit BusMonitorWindow(QWidget* parent = nullptr,
                               std::size_t capacity = BusMonitorModel::kDefaultCapacity);

@@ -110,9 +110,15 @@ QString Hex(std::span<const std::uint8_t> bytes) {
 
 QString ReceivedHex(const capture::TracedCall& call) {
     QStringList parts;
-    if (!call.DiscardedBefore().empty()) parts << QLatin1Char('[') + Hex(call.DiscardedBefore()) + QLatin1Char(']');
-    if (!call.Answer().empty()) parts << Hex(call.Answer());
-    if (!call.DiscardedAfter().empty()) parts << QLatin1Char('[') + Hex(call.DiscardedAfter()) + QLatin1Char(']');
+    for (const proto::Segment& segment : call.segments) {
+        const QString bytes = Hex(call.BytesOf(segment));
+        if (segment.kind == proto::SegmentKind::Answer) {
+            parts << bytes;
+        } else {
+            parts << QLatin1Char('[') + QLatin1String(proto::SegmentKindName(segment.kind)) + QLatin1String(": ") +
+                         bytes + QLatin1Char(']');
+        }
+    }
     return parts.join(QLatin1Char(' '));
 }
 

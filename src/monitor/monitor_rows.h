@@ -24,8 +24,10 @@ QString TimeOfDay(std::int64_t wallTimeMicros);
 // Bytes as upper-case hex pairs separated by blanks.
 QString Hex(std::span<const std::uint8_t> bytes);
 
-// Every received byte in hex, the discarded ones in brackets:
-// "[EE 13] 5A 03 08 ...". Empty when nothing came back.
+// Every received byte in hex, segment by segment, the discarded ones in
+// brackets with what the library took them for (proto::SegmentKindName):
+// "[echo: A5 03 ...] [noise: EE 13] [bad checksum: 5A 03 ...] 5A 03 08 ...".
+// Empty when nothing came back.
 QString ReceivedHex(const capture::TracedCall& call);
 
 // The answer's status decoded: "NO_CARD", "OK", and for an OK answer what

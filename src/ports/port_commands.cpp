@@ -97,8 +97,12 @@ Outcome BadName(std::string_view name) {
 Outcome ListPorts(const SystemRoots& roots) {
     const SerialInventory inventory = ScanSerialDevices(roots);
     std::ostringstream out;
-    out << "Port directory: " << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string())
-        << "\n";
+    out << "Port directory: " << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string());
+    if (inventory.legacyFallback) {
+        out << (roots.portDir.empty() ? "" : " (missing)") << "; COMn falls back to "
+            << (roots.dev / "ttyS<n-1>").string();
+    }
+    out << "\n";
     if (inventory.devices.empty()) {
         out << "No serial devices found.\n";
     } else {

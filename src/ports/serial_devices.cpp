@@ -134,7 +134,15 @@ SerialInventory ScanSerialDevices(const SystemRoots& roots) {
         serial.byId = NamesOf(byId, numbers.back());
     }
 
-    if (roots.portDir.empty()) return inventory;
+    if (bus::RouteComPort(1, roots.portDir.string(), roots.dev.string()).route == bus::ComRoute::LegacyDevice) {
+        inventory.legacyFallback = true;
+        for (unsigned n = 1; n <= bus::kLastConsolePort; ++n) {
+            const fs::path legacy = bus::LegacyPortPath(n, roots.dev.string());
+            for (SerialDevice& serial : inventory.devices)
+                if (serial.node == legacy) serial.comLinks.push_back("COM" + std::to_string(n));
+        }
+        return inventory;
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(roots.portDir, error)) {
         const auto number = bus::ParseComName(entry.path().filename().string());
         std::error_code notLink;

@@ -25,7 +25,8 @@ struct SerialDevice {
     std::string usbId;                   // "0403:6001"; empty for a device not on USB
     std::string usbProduct;              // "FTDI FT232R USB UART": maker and product as the device names them
     std::vector<std::string> byId;       // names in <dev>/serial/by-id that lead to the node
-    std::vector<std::string> comLinks;   // "COM3", ... in the port directory that lead to the node
+    std::vector<std::string> comLinks;   // "COM3", ... in the port directory that lead to the node, or
+                                         // the COMn that falls back to it when there is no port directory
 };
 
 // A COMn link of the port directory.
@@ -39,6 +40,7 @@ struct ComLink {
 struct SerialInventory {
     std::vector<SerialDevice> devices;  // in name order, ttyS2 before ttyS10
     std::vector<ComLink> links;         // every COMn link, in number order
+    bool legacyFallback = false;        // no port directory: COMn is <dev>/ttyS<n-1>
 };
 
 // Serial devices: the entries of <sys>/class/tty that stand for hardware (a

@@ -42,7 +42,8 @@ charts::RateData Rates(const QJsonObject& document, const QStringList& operation
     if (!series.isObject()) return rates;
     const QJsonArray minutes = series[QLatin1String("minutes")].toArray();
     const QJsonValue passes = series[QLatin1String("passes")];
-    // Without per-pass buckets the run had more passes than a chart shows.
+    // Reports from before pass buckets were grouped have no buckets (null)
+    // for runs of more passes than a chart shows.
     const auto passCount = passes.isArray() ? static_cast<std::uint64_t>(passes.toArray().size())
                                             : static_cast<std::uint64_t>(callstats::kMaxPassPoints) + 1;
     rates.unit = callstats::ChooseRateUnit(passCount, static_cast<std::uint64_t>(minutes.size()));

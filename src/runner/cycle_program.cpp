@@ -17,10 +17,12 @@
 #include "metrics.h"
 #include "metrics_server.h"
 #include "output_files.h"
+#include "port_names.h"
 #include "progress_line.h"
 #include "report_writers.h"
 #include "run_options.h"
 #include "run_report.h"
+#include "run_summary.h"
 #include "runner_host.h"
 #include "tarkel_trace.h"
 
@@ -46,35 +48,66 @@ private:
 
 // --capture: every frame of the run, the probes included, through the
 // library's trace hook. A capture that cannot be written is said once on
-// standard error and the run goes on without it; the exit code stays the
-// run's. The hook is taken off before the file is closed.
+// standard error (when it cannot be created, when a write fails, or when it
+// cannot be completed at the close) and the run goes on without it; the
+// program then ends with kExitOutputIncomplete. The hook is taken off before
+// the file is closed.
 class RunCapture {
 public:
-    RunCapture(const RunOptions& options, const ProgramIo& io) {
+    RunCapture(const RunOptions& options, const ProgramIo& io) : err_(io.err) {
         if (!options.capture) return;
         std::ostream& err = io.err;
+        std::atomic<bool>& failed = failed_;
         // Told inside a library call: it only writes the line.
-        const bool opened = capture_.Open(*options.capture, [&err](const std::string& error) {
+        const bool opened = capture_.Open(*options.capture, [&err, &failed](const std::string& error) {
+            failed = true;
             err << "tarkel_cycle: capture stopped: " << error << '\n' << std::flush;
         });
         if (!opened) {
+            failed_ = true;
             err << "tarkel_cycle: cannot write the capture file: " << capture_.Error() << '\n' << std::flush;
             return;
         }
         installed_ = Tarkel_SetTraceHandler(&capture::CaptureFile::Handler, &capture_) == TARKEL_OK;
     }
-    ~RunCapture() {
-        if (!installed_) return;
-        Tarkel_SetTraceHandler(nullptr, nullptr);
-        capture_.Close();
-    }
+    ~RunCapture() { Finish(); }
     RunCapture(const RunCapture&) = delete;
     RunCapture& operator=(const RunCapture&) = delete;
 
+    // Takes the hook off and closes the file; true when the capture is
+    // complete (or none was asked for).
+    bool Finish() {
+        if (installed_) {
+            installed_ = false;
+            Tarkel_SetTraceHandler(nullptr, nullptr);
+            if (!capture_.Close() && !failed_) {
+                failed_ = true;
+                err_ << "tarkel_cycle: capture not complete: " << capture_.Error() << '\n' << std::flush;
+            }
+        }
+        return !failed_;
+    }
+
 private:
+    std::ostream& err_;
     capture::CaptureFile capture_;
+    std::atomic<bool> failed_ = false;
     bool installed_ = false;
 };
+
+// The library says no more than that the open failed; a COMn without its
+// link in an existing port directory is worth naming, as the library's own
+// rule (bus::RouteComPort) has it.
+std::string WhyNotOpen(const RunOptions& options) {
+    std::string why = "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud";
+#if !defined(_WIN32)
+    if (const auto n = bus::ParseComName(options.port)) {
+        const bus::ComPath routed = bus::RouteComPort(*n, bus::PortDirectory());
+        if (routed.route == bus::ComRoute::NoSuchPort) why += ": no such port (" + routed.path + " is missing)";
+    }
+#endif
+    return why;
+}
 
 int Refuse(const ProgramIo& io, const std::string& message) {
     io.err << "tarkel_cycle: " << message << '\n' << std::flush;
@@ -115,23 +148,12 @@ ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
     return ProgressLine(io.out, io.outIsTerminal, interval, !options.quiet);
 }
 
-void PrintVerdicts(const RunReport& report, const ProgramIo& io) {
-    const OutageLog& outages = report.settings.outages;
-    if (!outages.outages.empty())
-        io.out << "outages: " << outages.outages.size() << ", " << Fixed(outages.TotalSeconds(), 3)
-               << " s in all, calls during them: " << outages.callsDuringOutage
-               << (outages.portLost ? "; the port did not come back" : "") << '\n';
-    for (const OperationVerdict& verdict : report.verdicts) {
-        if (!verdict.hasMinimum) continue;
-        io.out << cycle::OperationName(verdict.operation) << ": " << Fixed(verdict.rate, 3) << " % (minimum "
-               << Fixed(verdict.minimum, 3) << " %) " << (verdict.met ? "met" : "FELL SHORT") << '\n';
-    }
-}
-
 // The HTML pages are drawn from the JSON report: the one asked for, or one
 // written to a temporary folder for them. A page that cannot be made is one
-// line on the error output; the other reports and the exit code stand.
-void WriteHtmlReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+// line on the error output; the other reports stand. True when every page
+// was made.
+bool WriteHtmlReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+    bool complete = true;
     const auto json = std::find_if(options.reports.begin(), options.reports.end(),
                                    [](const ReportTarget& target) { return target.format == ReportFormat::Json; });
     QTemporaryDir temporary;
@@ -148,21 +170,28 @@ void WriteHtmlReports(const RunOptions& options, const RunReport& report, const 
         if (why.empty()) {
             io.out << "report: " << target.path << '\n';
         } else {
+            complete = false;
             io.err << "tarkel_cycle: no HTML report " << target.path << ": " << why << '\n' << std::flush;
         }
     }
+    return complete;
 }
 
-// Empty when every CSV and JSON report was written.
-std::string WriteReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+// Every report asked for; one that cannot be written is one line on the
+// error output and the others are still written. True when all were.
+bool WriteReports(const RunOptions& options, const RunReport& report, const ProgramIo& io) {
+    bool complete = true;
     for (const ReportTarget& target : options.reports) {
         if (target.format == ReportFormat::Html) continue;
         const std::string content = target.format == ReportFormat::Csv ? CsvReport(report) : JsonReport(report);
-        if (std::string why = WriteWholeFile(target.path, content); !why.empty()) return why;
+        if (std::string why = WriteWholeFile(target.path, content); !why.empty()) {
+            complete = false;
+            io.err << "tarkel_cycle: cannot write the report: " << why << '\n' << std::flush;
+            continue;
+        }
         io.out << "report: " << target.path << '\n';
     }
-    WriteHtmlReports(options, report, io);
-    return {};
+    return WriteHtmlReports(options, report, io) && complete;
 }
 
 struct RunOutcome {
@@ -242,9 +271,8 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     g_english.store(options.english ? 1 : 0);
 
     OpenPort port(options);
-    if (port.Handle().load() == nullptr)
-        return Refuse(io, "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud");
-    const RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
+    if (port.Handle().load() == nullptr) return Refuse(io, WhyNotOpen(options));
+    RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
 
     RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};
     if (options.Probes()) {
@@ -271,20 +299,23 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, series,
                                          io, metrics.collector.get());
     settings.endTime = IsoLocalNow();
+    bool complete = capture.Finish();
     if (metrics.collector) {
         metrics.collector->SetRunning(false);
         if (!options.metricsHost.empty()) std::this_thread::sleep_for(options.metricsLinger);
-        if (std::string why = metrics.publisher->Stop(); !why.empty())
+        if (std::string why = metrics.publisher->Stop(); !why.empty()) {
+            complete = false;
             io.err << "tarkel_cycle: cannot write the metrics file: " << why << '\n' << std::flush;
+        }
     }
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
     settings.outages = outcome.outages;
 
     RunReport report{settings, &statistics, JudgeRates(options, statistics), &series};
-    PrintVerdicts(report, io);
-    if (std::string why = WriteReports(options, report, io); !why.empty()) return Refuse(io, why);
-    return report.ExitCode();
+    io.out << RunSummary(report) << std::flush;
+    complete = WriteReports(options, report, io) && complete;
+    return complete ? report.ExitCode() : kExitOutputIncomplete;
 }
 
 }  // namespace tarkel::runner

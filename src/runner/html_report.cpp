@@ -24,10 +24,14 @@ std::string Beside(const std::string& name) {
     return {};
 }
 
-// The first line of what the program said on its error output.
-std::string FirstLine(const QByteArray& text) {
-    const QByteArray line = text.trimmed().split('\n').value(0).trimmed();
-    return line.toStdString();
+// What the program said about why it failed: its own line ("tarkel_report:
+// ..."), not a warning some library printed before it; else its first line.
+std::string WhyItFailed(const QByteArray& text) {
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    const QByteArray own = QByteArray(kReportProgram) + ':';
+    for (const QByteArray& line : lines)
+        if (line.trimmed().startsWith(own)) return line.trimmed().toStdString();
+    return lines.value(0).trimmed().toStdString();
 }
 
 }  // namespace
@@ -53,7 +57,7 @@ std::string MakeHtmlReport(const std::string& jsonPath, const std::string& htmlP
     }
     if (process.exitStatus() != QProcess::NormalExit) return std::string(kReportProgram) + " crashed";
     if (process.exitCode() != 0) {
-        const std::string said = FirstLine(process.readAllStandardError());
+        const std::string said = WhyItFailed(process.readAllStandardError());
         return said.empty() ? std::string(kReportProgram) + " failed with exit code " + std::to_string(process.exitCode())
                             : said;
     }

@@ -1,6 +1,7 @@
 #include "metrics.h"
 
 #include <charconv>
+#include <chrono>
 
 namespace tarkel::runner {
 namespace {
@@ -156,6 +157,12 @@ std::string MetricsCollector::Text() const {
         .Sample(run, Number(startSeconds_));
     Family(out, "tarkel_cycle_running", "gauge", "1 while the run lasts, 0 once it has ended.")
         .Sample(run, running_ ? "1" : "0");
+    // A metrics file keeps being served after its writer died; its age, not
+    // its name, tells the silent-bench alert (res/prometheus) about it.
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Family(out, "tarkel_cycle_written_time_seconds", "gauge",
+           "When these figures were written or served, seconds since the Unix epoch.")
+        .Sample(run, Number(now));
     Family firmware(out, "tarkel_cycle_firmware_info", "gauge", "Firmware text each probed device reported.");
     for (const auto& [address, text] : firmware_)
         firmware.Sample(run + ',' + Label("address", std::to_string(address)) + ',' + Label("firmware", text), "1");

@@ -79,15 +79,17 @@ Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
 }
 
 Parsed<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+    constexpr std::chrono::hours kLongest(24 * 3650);
     for (const Unit& unit : kUnits) {
         if (!text.ends_with(unit.suffix)) continue;
         std::int64_t count = 0;
         if (!ReadWhole(text.substr(0, text.size() - unit.suffix.size()), count)) continue;
-        if (count <= 0 || count > std::chrono::hours(24 * 365 * 10) / unit.size) break;
+        if (count <= 0 || count > kLongest / unit.size) break;
         return {count * unit.size, {}};
     }
     return Fail<std::chrono::milliseconds>("'" + std::string(text) +
-                                           "' is not a positive time such as 90, 90s, 500ms, 15m or 2h");
+                                           "' is not a positive time up to " + std::to_string(kLongest.count() / 24) +
+                                           " days such as 90, 90s, 500ms, 15m or 2h");
 }
 
 Parsed<std::uint64_t> ParseCount(std::string_view text) {
@@ -106,9 +108,11 @@ Parsed<double> ParsePercent(std::string_view text) {
 }
 
 Parsed<double> ParseSeconds(std::string_view text) {
+    constexpr double kLongest = 86400.0;  // a day
     double value = 0;
-    if (!ReadWhole(text, value) || !(value > 0.0 && value <= 86400.0))
-        return Fail<double>("'" + std::string(text) + "' is not a number of seconds above 0");
+    if (!ReadWhole(text, value) || !(value > 0.0 && value <= kLongest))
+        return Fail<double>("'" + std::string(text) + "' is not a number of seconds above 0 and at most " +
+                            std::to_string(static_cast<int>(kLongest)));
     return {value, {}};
 }
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "log_text.h"
@@ -43,12 +45,14 @@ std::string WhyNotWritable(const std::string& path) {
 std::string WriteWholeFile(const std::string& path, const std::string& content) {
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << content;
         out.close();
         if (!out) {
+            const std::string why = errno ? std::string(": ") + std::strerror(errno) : std::string();
             std::remove(temporary.c_str());
-            return "cannot write '" + temporary + "'";
+            return "cannot write '" + path + "'" + why;
         }
     }
     // std::filesystem's rename replaces an existing file on Windows as well

@@ -5,6 +5,7 @@
 
 #include "bus_probe.h"
 #include "run_report.h"
+#include "runner_texts.h"
 
 namespace tarkel::runner {
 
@@ -19,9 +20,9 @@ PortReconnector::PortReconnector(const RunOptions& options, const std::vector<in
                                  cycle::InterruptiblePause& pause, LogFile& log, std::ostream& err)
     : options_(options), addresses_(addresses), port_(port), running_(running), pause_(pause), log_(log), err_(err) {}
 
-void PortReconnector::Say(const std::string& line) {
-    err_ << "tarkel_cycle: " << line << '\n' << std::flush;
-    log_.Write(QString::fromStdString(line));
+void PortReconnector::Say(const QString& line) {
+    err_ << "tarkel_cycle: " << line.toStdString() << '\n' << std::flush;
+    log_.Write(line);
 }
 
 TARKEL_HANDLE PortReconnector::TryOnce() {
@@ -42,7 +43,8 @@ bool PortReconnector::Reconnect() {
     const Clock::time_point started = Clock::now();
     Outage outage{IsoLocalNow(), {}, 0};
     if (TARKEL_HANDLE gone = port_.exchange(nullptr)) Tarkel_CommClose(gone);
-    Say("port " + options_.port + " gone at " + outage.start + ", reconnecting");
+    const char* port = options_.port.c_str();
+    Say(FormatMessage(kPortGoneReconnecting, port, outage.start.c_str()));
 
     TARKEL_HANDLE back = nullptr;
     while (running_.load() != 0) {
@@ -55,16 +57,16 @@ bool PortReconnector::Reconnect() {
     outage.end = IsoLocalNow();
     outage.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     outages_.outages.push_back(outage);
-    const std::string length = Fixed(outage.seconds, 3) + " s";
+    const std::string length = Fixed(outage.seconds, 3);
     if (back != nullptr) {
         port_.store(back);
-        Say("port " + options_.port + " back at " + outage.end + " after " + length);
+        Say(FormatMessage(kPortBack, port, outage.end.c_str(), length.c_str()));
         return true;
     }
     // A stop signal during the outage ends the run as any signal does; only
     // the timeout loses the port.
     outages_.portLost = running_.load() != 0;
-    Say("port " + options_.port + (outages_.portLost ? " did not come back within " : " still away after ") + length);
+    Say(FormatMessage(outages_.portLost ? kPortNotBack : kPortStillAway, port, length.c_str()));
     return false;
 }
 

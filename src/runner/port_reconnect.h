@@ -2,11 +2,13 @@
 // adapter that a motor reset dropped for a second or two). The handle is
 // closed and the same port name reopened every 500 ms, so a COMn link that
 // now points at the returned adapter is followed. An open port is not yet a
-// returned bus: where the link is missing the library falls back to another
-// device (/dev/ttyS{n-1}), which may well open. The port counts as back only
-// once every tested address answers the reset probe again, as after Connect.
+// returned bus: a path or link may lead to another adapter now, and on a
+// machine without a port directory COMn is the legacy /dev/ttyS{n-1}, which
+// may well open. The port counts as back only once every tested address
+// answers the reset probe again, as after Connect.
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,7 +58,7 @@ private:
     // Opens the port and probes the tested addresses; the open handle, or
     // null when the port does not open or a device did not answer.
     TARKEL_HANDLE TryOnce();
-    void Say(const std::string& line);
+    void Say(const QString& line);  // standard error and the log, in the run's language
 
     const RunOptions& options_;
     const std::vector<int>& addresses_;

@@ -142,7 +142,6 @@ QJsonObject SeriesCall(const callstats::CellKey& key, const callstats::SeriesCel
 }
 
 QJsonValue Passes(const callstats::RunSeries& series, const std::vector<Operation>& operations) {
-    if (series.CompletedPasses() > callstats::kMaxPassPoints) return QJsonValue::Null;
     QJsonArray passes;
     for (std::size_t i = 0; i < series.Passes().size(); ++i) {
         const callstats::PassBucket& pass = series.Passes()[i];
@@ -153,7 +152,7 @@ QJsonValue Passes(const callstats::RunSeries& series, const std::vector<Operatio
                                       {"attempts", Count(count.attempts)},
                                       {"successes", Count(count.successes)}});
         }
-        passes.append(QJsonObject{{"pass", Count(i + 1)},
+        passes.append(QJsonObject{{"pass", Count(series.PassPoint(i))},
                                   {"end_s", pass.endSeconds ? Rounded(*pass.endSeconds) : QJsonValue()},
                                   {"operations", counts}});
     }
@@ -172,6 +171,7 @@ QJsonValue TimeSeries(const RunReport& report) {
     return QJsonObject{
         {"minute_s", static_cast<qint64>(callstats::kSeriesMinute.count())},
         {"minutes", minutes},
+        {"pass_group", Count(series.PassesPerBucket())},
         {"passes", Passes(series, ReportedOperations(*report.settings.options))},
     };
 }

@@ -218,11 +218,13 @@ constexpr const char* kAfterOptions =
     "\n"
     "A port that goes away during the run is reopened every 0.5 s and the tested\n"
     "addresses probed again until they answer; the outages are reported apart.\n"
+    "Every run ends with a summary table on standard output.\n"
     "\n"
     "Exit status: 0 when every operation reached its minimum rate, 1 when one fell\n"
     "short, 2 for a usage error, a port that does not open, a file that cannot be\n"
     "written or no device answering the probe, 3 when the port went away and did\n"
-    "not come back within --reconnect-timeout.\n";
+    "not come back within --reconnect-timeout, 4 when a capture, report or\n"
+    "metrics file asked for could not be completed (whatever the run's result).\n";
 
 void AddOptions(QCommandLineParser& parser) { cli::AddOptions(parser, kDescription, Options()); }
 

@@ -140,12 +140,35 @@ Answer Bus::Respond(Unit& unit, const proto::Frame& request, TimePoint now) {
     return unit.model.Execute(request.command, request.data, now);
 }
 
-// Changes one byte after the header, so the length still frames the answer
-// and the CRC (which catches every single-byte change) marks it bad.
+// Checksum: changes one byte after the header, so the length still frames
+// the answer and the CRC (which catches every single-byte change) marks it
+// bad. The others change one header field and make the CRC good again.
 void Bus::Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const {
-    const std::size_t span = bytes.size() - proto::kHeaderSize;
-    const std::size_t at = proto::kHeaderSize + static_cast<std::size_t>(random.Below(span));
-    bytes[at] ^= static_cast<std::uint8_t>(1 + random.Below(255));
+    if (faults_.corruptKind == CorruptKind::Checksum) {
+        const std::size_t span = bytes.size() - proto::kHeaderSize;
+        const std::size_t at = proto::kHeaderSize + static_cast<std::size_t>(random.Below(span));
+        bytes[at] ^= static_cast<std::uint8_t>(1 + random.Below(255));
+        return;
+    }
+    proto::FrameScanner scanner(proto::kAnswerStart);
+    scanner.Feed(bytes);
+    std::optional<proto::Frame> frame = scanner.Next();
+    if (!frame) return;
+    const auto other = static_cast<std::uint8_t>(1 + random.Below(255));
+    switch (faults_.corruptKind) {
+        case CorruptKind::Address:
+            frame->address = static_cast<std::uint8_t>((frame->address + 1 + random.Below(15)) % bus::kAddressCount);
+            break;
+        case CorruptKind::Sequence:
+            frame->sequence = static_cast<std::uint8_t>(frame->sequence + other);
+            break;
+        case CorruptKind::Command:
+            frame->command = static_cast<std::uint8_t>(frame->command ^ 0x01);  // the neighbouring command
+            break;
+        case CorruptKind::Checksum:
+            break;
+    }
+    bytes = proto::EncodeFrame(proto::kAnswerStart, *frame);
 }
 
 // Random bytes, start bytes included, ahead of the answer's own.

@@ -181,6 +181,18 @@ std::string ApplyCorrupt(ProgramOptions& o, std::string_view value) {
     return {};
 }
 
+std::string ApplyCorruptKind(ProgramOptions& o, std::string_view value) {
+    std::string names;
+    for (const CorruptKindName& kind : kCorruptKinds) {
+        if (value == kind.name) {
+            o.sim.bus.faults.corruptKind = kind.kind;
+            return {};
+        }
+        names += (names.empty() ? "" : ", ") + std::string(kind.name);
+    }
+    return "--corrupt-kind wants one of " + names;
+}
+
 std::string ApplyNoise(ProgramOptions& o, std::string_view value) {
     const auto rate = ParseProbability(value);
     if (!rate) return "--noise wants a probability from 0 to 1";
@@ -276,6 +288,10 @@ const OptionEntry kOptions[] = {
      ApplyDropRate},
     {"corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
      ApplyCorrupt},
+    {"corrupt-kind", "KIND",
+     "what --corrupt changes: checksum (a byte after the header; the default), or address, sequence or "
+     "command (that header field, with a good checksum)",
+     ApplyCorruptKind},
     {"noise", "P", "send a burst of random bytes before an answer with probability P", ApplyNoise},
     {"slow", "MS", "delay every answer by MS milliseconds", ApplySlow},
     {"silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},

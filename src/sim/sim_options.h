@@ -36,10 +36,25 @@ struct FailRule {
     proto::Status status = proto::Status::Busy;
 };
 
+// How a corrupted answer is corrupted: one byte after the header changed (the
+// checksum then fails), or one header field changed and the checksum made
+// good again, so the answer is a sound frame for another address, sequence
+// or command.
+enum class CorruptKind { Checksum, Address, Sequence, Command };
+struct CorruptKindName {
+    CorruptKind kind;
+    const char* name;
+};
+inline constexpr CorruptKindName kCorruptKinds[] = {{CorruptKind::Checksum, "checksum"},
+                                                     {CorruptKind::Address, "address"},
+                                                     {CorruptKind::Sequence, "sequence"},
+                                                     {CorruptKind::Command, "command"}};
+
 struct FaultOptions {
     std::map<std::uint8_t, FailRule> failRate;  // by command code
     std::map<std::uint8_t, double> dropRate;    // by command code: request lost, no answer, nothing done
-    double corruptRate = 0.0;                   // answer sent with one byte after the header changed
+    double corruptRate = 0.0;                   // answer sent corrupted as corruptKind says
+    CorruptKind corruptKind = CorruptKind::Checksum;
     std::chrono::milliseconds slow{0};          // extra delay before every answer
     std::set<std::uint8_t> silent;              // devices present that never answer
     std::set<std::uint8_t> machineFault;        // devices that start with a machine fault

@@ -1,6 +1,7 @@
 // COMn parsing and the port directory default shared with the simulator.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,34 @@ TEST(PortDirectory, PrecedenceOfTheVariables) {
         EXPECT_EQ(PortDirectory(), c.expected);
     }
     EXPECT_EQ(PortLinkPath("/tmp/p", 12), "/tmp/p/COM12");
+}
+
+TEST(RouteComPort, ThePortDirectoryWhenItExistsElseTheLegacyPort) {
+    test::TempDir root;
+    const std::string dir = (root.Path() / "ports").string();
+    const std::string missing = (root.Path() / "none").string();
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("/dev/null", dir + "/COM3");
+    std::filesystem::create_symlink(dir + "/gone", dir + "/COM5");  // an adapter unplugged behind a by-id name
+    struct Case {
+        std::string portDir;
+        unsigned n;
+        ComRoute route;
+        std::string path;
+    };
+    const Case cases[] = {
+        {dir, 3, ComRoute::Link, dir + "/COM3"},
+        {dir, 5, ComRoute::Link, dir + "/COM5"},
+        {dir, 4, ComRoute::NoSuchPort, dir + "/COM4"},
+        {missing, 4, ComRoute::LegacyDevice, "/d/ttyS3"},
+        {"", 1, ComRoute::LegacyDevice, "/d/ttyS0"},
+        {dir + "/COM3", 1, ComRoute::LegacyDevice, "/d/ttyS0"},  // not a folder
+    };
+    for (const Case& c : cases) {
+        const ComPath routed = RouteComPort(c.n, c.portDir, "/d");
+        EXPECT_EQ(routed.route, c.route) << c.portDir << " COM" << c.n;
+        EXPECT_EQ(routed.path, c.path) << c.portDir << " COM" << c.n;
+    }
 }
 
 }  // namespace

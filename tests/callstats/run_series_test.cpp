@@ -39,7 +39,9 @@ void ExpectSame(const RunSeries& a, const RunSeries& b) {
     for (std::size_t p = 0; p < a.Passes().size(); ++p) {
         EXPECT_EQ(a.Passes()[p].operations, b.Passes()[p].operations) << "pass " << p + 1;
         EXPECT_EQ(a.Passes()[p].endSeconds, b.Passes()[p].endSeconds) << "pass " << p + 1;
+        EXPECT_EQ(a.PassPoint(p), b.PassPoint(p)) << "pass " << p + 1;
     }
+    EXPECT_EQ(a.PassesPerBucket(), b.PassesPerBucket());
     EXPECT_EQ(a.CompletedPasses(), b.CompletedPasses());
     for (int address = 0; address < bus::kAddressCount; ++address)
         for (Operation operation : cycle::kAllOperations)
@@ -126,22 +128,48 @@ TEST(RunSeries, RateIsDrawnByPassOrMinuteWhicheverIsFinerAndFits) {
         EXPECT_EQ(ChooseRateUnit(c.passes, c.minutes), c.unit) << c.passes << " passes, " << c.minutes << " minutes";
 }
 
-TEST(RunSeries, PassBucketsStopOnceThePassesNoLongerFitAChart) {
+// 400 passes in 6 minutes: 200 points of two passes each, not 6 minutes.
+TEST(RunSeries, PassesBeyondAChartAreGroupedNotDropped) {
     RunSeries series(kStart);
-    for (std::size_t pass = 1; pass <= kMaxPassPoints; ++pass) {
-        series.AddCall(Call(Operation::Query, 0, 0), kStart + std::chrono::milliseconds(pass * 100));
-        series.AddPass(kStart + std::chrono::milliseconds(pass * 100 + 50));
+    const auto at = [](std::size_t pass) { return kStart + std::chrono::milliseconds(pass * 900); };
+    for (std::size_t pass = 1; pass <= 400; ++pass) {
+        // Pass p: one query, failed in every fourth pass.
+        series.AddCall(Call(Operation::Query, 0, pass % 4 == 0 ? TARKEL_ERR_NO_ANSWER : 0), at(pass) - 1ms);
+        series.AddPass(at(pass));
+        if (pass == kMaxPassPoints) {
+            EXPECT_EQ(series.PassesPerBucket(), 1u);
+        }
     }
-    EXPECT_EQ(series.Passes().size(), kMaxPassPoints);
+    EXPECT_EQ(series.Minutes().size(), 6u);
     EXPECT_EQ(series.RateUnitSoFar(), RateUnit::Pass);
-    series.AddCall(Call(Operation::Query, 0, 0), kStart + 40s);
-    series.AddPass(kStart + 41s);
-    EXPECT_TRUE(series.Passes().empty());
-    EXPECT_EQ(series.CompletedPasses(), kMaxPassPoints + 1);
-    EXPECT_EQ(series.RateUnitSoFar(), RateUnit::Minute);
-    series.AddCall(Call(Operation::Query, 0, 0), kStart + 42s);
-    EXPECT_TRUE(series.Passes().empty());
-    EXPECT_EQ(series.Total(0, Operation::Query).attempts, kMaxPassPoints + 2) << "the totals go on";
+    EXPECT_EQ(series.PassesPerBucket(), 2u);
+    ASSERT_EQ(series.Passes().size(), 200u);
+    std::uint64_t attempts = 0;
+    for (std::size_t i = 0; i < series.Passes().size(); ++i) {
+        const PassBucket& bucket = series.Passes()[i];
+        const CallCounts& query = bucket.operations[cycle::IndexOf(Operation::Query)];
+        EXPECT_EQ(query.attempts, 2u) << i;
+        EXPECT_EQ(query.successes, i % 2 == 0 ? 2u : 1u) << "passes " << 2 * i + 1 << " and " << 2 * i + 2;
+        EXPECT_EQ(series.PassPoint(i), 2 * i + 2);
+        EXPECT_EQ(bucket.endSeconds, std::chrono::duration<double>(at(2 * i + 2) - kStart).count());
+        attempts += query.attempts;
+    }
+    EXPECT_EQ(attempts, series.Total(0, Operation::Query).attempts) << "every call in one bucket";
+
+    // An odd pass count: the last bucket holds one pass, and says so.
+    series.AddCall(Call(Operation::Query, 0, 0), at(401) - 1ms);
+    EXPECT_EQ(series.PassPoint(200), 402u) << "under way: the last pass it will hold";
+    series.AddPass(at(401));
+    EXPECT_EQ(series.PassPoint(200), 401u);
+
+    // Grouping goes on: 1200 passes fill 300 buckets of four, the next makes them 150 of eight.
+    for (std::size_t pass = 402; pass <= 1200; ++pass) series.AddPass(at(pass));
+    EXPECT_EQ(series.PassesPerBucket(), 4u);
+    EXPECT_EQ(series.Passes().size(), 300u);
+    series.AddPass(at(1201));
+    EXPECT_EQ(series.PassesPerBucket(), 8u);
+    EXPECT_EQ(series.Passes().size(), 151u);
+    EXPECT_EQ(series.PassPoint(149), 1200u);
 }
 
 TEST(RunSeries, ACopyKeptUpToDatePieceByPieceEqualsAWholeCopy) {

@@ -5,7 +5,11 @@
 //     command the simulator counted, answers pair with their requests, and
 //     exactly the corrupted answers show a bad checksum;
 //   - a scripted line: bytes before an answer decode as discarded, the
-//     answer still pairs with its request.
+//     answer still pairs with its request;
+//   - the simulator's echo and noise with every kind of corrupted answer, in
+//     one pass of tshark: every packet's direction from its flags, the echo
+//     and the noise marked as such, every corrupted answer found with the
+//     reason the library refused it.
 // Skipped when tshark is not installed (CI installs it through scripts/deps.sh).
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -230,11 +234,123 @@ TEST_F(CaptureWithTshark, BytesBeforeAnAnswerDecodeAsDiscarded) {
     EXPECT_EQ(packets[0].answerIn, 3);
     EXPECT_EQ(packets[1].kind, "");
     EXPECT_EQ(packets[1].discarded, "ee13");
-    EXPECT_EQ(packets[1].comment, "discarded by the library");
+    EXPECT_EQ(packets[1].comment, "noise; discarded by the library");
     EXPECT_EQ(packets[2].kind, "answer");
     EXPECT_EQ(packets[2].checksum, "1");
     EXPECT_EQ(packets[2].requestIn, 1);
     EXPECT_EQ(packets[2].port, peer.SlavePath());
+}
+
+// One packet as a single pass of tshark decodes it, by the dissector's own fields.
+struct Verdict {
+    std::string direction, verdict, echo, noise, checksum;
+    int requestIn = 0;
+};
+
+std::vector<Verdict> SinglePass(const std::string& tshark, const fs::path& capture) {
+    const std::string command = "'" + tshark + "' -X lua_script:'" TARKEL_DISSECTOR "' -r '" + capture.string() +
+                                "' -T fields -E separator=/t -E occurrence=f -e tarkel.direction -e tarkel.verdict"
+                                " -e tarkel.echo -e tarkel.noise -e tarkel.checksum.status -e tarkel.request_in"
+                                " 2>/dev/null";
+    std::vector<Verdict> packets;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return packets;
+    std::string output;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        cells.resize(6);
+        packets.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], Number(cells[5])});
+    }
+    return packets;
+}
+
+struct CorruptionCase {
+    sim::CorruptKind kind;
+    const char* verdict;  // what the library calls such an answer
+};
+
+TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWere) {
+    const CorruptionCase cases[] = {
+        {sim::CorruptKind::Checksum, "bad checksum"},
+        {sim::CorruptKind::Address, "wrong address"},
+        {sim::CorruptKind::Sequence, "wrong sequence"},
+        {sim::CorruptKind::Command, "wrong command"},
+    };
+    ScopedEnv portDir("TARKEL_PORT_DIR", (temp_.Path() / "ports").c_str());
+    for (const CorruptionCase& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        sim::SimOptions options;
+        options.bus.devices = {2, 9};
+        options.bus.seed = 41;
+        options.bus.faults.corruptRate = 0.3;
+        options.bus.faults.corruptKind = c.kind;
+        options.bus.faults.noiseRate = 0.3;
+        options.line.echo = true;
+        options.line.comNumber = 8;
+        options.line.portDir = temp_.Path() / "ports";
+        sim::BusSimulator simulator;
+        simulator.Start(options);
+
+        const fs::path file = temp_.Path() / (std::string(c.verdict) + ".pcapng");
+        StartCapture(file);
+        const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud("COM8", 115200);
+        ASSERT_NE(h, nullptr);
+        unsigned char reply[TARKEL_REPLY_SIZE];
+        std::map<int, int> results;
+        for (int round = 0; round < 12; ++round) {
+            for (int address : {2, 9}) {
+                StatusBlock block{};
+                ++results[Tarkel_QueryState(h, address, &block, reply)];
+                ++results[Tarkel_SetAutoEjectTime(h, address, round, reply)];
+            }
+        }
+        EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+        StopCapture();
+        const sim::SimRecord record = simulator.Record();
+        simulator.Stop();
+        std::uint64_t seen = 0, corrupted = 0;
+        for (const auto& address : record.addresses)
+            for (const auto& [command, tally] : address.commands) {
+                seen += tally.seen;
+                corrupted += tally.corrupted;
+            }
+        ASSERT_GT(corrupted, 0u) << "the run met the fault it is about";
+        EXPECT_GT(record.noiseBursts, 0u);
+        EXPECT_EQ(results[TARKEL_ERR_BAD_FRAME], static_cast<int>(corrupted)) << "each corrupted answer failed its call";
+
+        std::map<std::string, std::uint64_t> verdicts;
+        int lastRequest = 0, number = 0;
+        for (const Verdict& p : SinglePass(tshark_, file)) {
+            ++number;
+            SCOPED_TRACE("frame " + std::to_string(number) + ": " + p.verdict);
+            ++verdicts[p.verdict];
+            if (p.verdict == "request") {
+                EXPECT_EQ(p.direction, "host to device");
+                lastRequest = number;
+                continue;
+            }
+            EXPECT_EQ(p.direction, "device to host") << "the echo too came back from the line";
+            EXPECT_EQ(p.requestIn, lastRequest) << "linked to its request in one pass";
+            EXPECT_EQ(p.echo, p.verdict == "echo" ? "1" : "0");
+            EXPECT_EQ(p.noise, p.verdict == "noise" ? "1" : "0");
+            if (p.verdict == "bad checksum" || p.verdict == "answer") {
+                EXPECT_EQ(p.checksum, p.verdict == "answer" ? "1" : "0");
+            }
+        }
+        EXPECT_EQ(verdicts["request"], seen);
+        EXPECT_EQ(verdicts["echo"], seen) << "every request heard back";
+        EXPECT_EQ(verdicts[c.verdict], corrupted) << "every corrupted answer, with its reason";
+        EXPECT_EQ(verdicts["answer"], seen - corrupted);
+        EXPECT_GT(verdicts["noise"], 0u);
+        EXPECT_EQ(verdicts.size(), 5u) << "nothing else on the line";
+    }
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     EXPECT_EQ(file->interfaceNames, (std::vector<std::string>{"COM7", "COM9"}));
 
     constexpr std::uint32_t kIn = 1, kOut = 2;
-    const std::string discarded(capture::kDiscardedComment);
+    const std::string noise = "noise; " + std::string(capture::kDiscardedComment);
+    const std::string badChecksum = "bad checksum; " + std::string(capture::kDiscardedComment);
     struct Expected {
         std::uint32_t interfaceId;
         std::uint32_t flags;
@@ -119,9 +120,9 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     };
     const std::vector<Expected> expected{
         {0, kOut, clean.request, "", false},        {0, kIn, kCountAnswer, "", true},
-        {0, kOut, noisy.request, "", false},        {0, kIn, {0xEE, 0x13}, discarded, true},
-        {0, kIn, kCountAnswer, "", true},           {0, kIn, {0xFF}, discarded, true},
-        {1, kOut, broken.request, "", false},       {1, kIn, badCrc, discarded, true},
+        {0, kOut, noisy.request, "", false},        {0, kIn, {0xEE, 0x13}, noise, true},
+        {0, kIn, kCountAnswer, "", true},           {0, kIn, {0xFF}, noise, true},
+        {1, kOut, broken.request, "", false},       {1, kIn, badCrc, badChecksum, true},
         {0, kOut, silent.request, "", false},
     };
     ASSERT_EQ(file->packets.size(), expected.size());

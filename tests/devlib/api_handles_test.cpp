@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tarkel_dll.h"
 #include "pty_peer.h"
@@ -90,6 +92,22 @@ TEST(Handles, ComNameOpensTheLinkInThePortDirectory) {
         EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
     }
     EXPECT_EQ(peer.Requests().size(), 2u);
+}
+
+TEST(Handles, AMissingLinkInAnExistingPortDirectoryIsNoSuchPort) {
+    TempDir dir, logs;
+    ScopedEnv portDir("TARKEL_PORT_DIR", dir.Path().c_str());
+    ASSERT_EQ(Tarkel_setlog(1, logs.Path().c_str()), TARKEL_OK);
+    EXPECT_EQ(Tarkel_CommOpen("COM1"), nullptr);
+    ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logs.Path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("no such port: " + (dir.Path() / "COM1").string() + " is missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/dev/ttyS0"), std::string::npos) << "nothing else was tried: " << text;
 }
 
 TEST(Handles, PortDisappearingMidTransactionFailsThisAndLaterCalls) {

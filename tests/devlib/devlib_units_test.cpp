@@ -16,39 +16,66 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-TEST(ResolvePortPath, Table) {
-    TempDir dir;
-    ScopedEnv portDir("TARKEL_PORT_DIR", dir.Path().c_str());
-    std::filesystem::create_symlink("/dev/null", dir.Path() / "COM3");
-    std::filesystem::create_symlink(dir.Path() / "gone", dir.Path() / "COM5");  // dangling: the simulator stopped
-    const std::string link3 = (dir.Path() / "COM3").string();
-    const std::string link5 = (dir.Path() / "COM5").string();
+// A fake /dev beside the port directory: its legacy ports exist, so a lookup
+// that fell back to them would find something to open.
+class ResolvePortPathTest : public ::testing::Test {
+protected:
+    ResolvePortPathTest() {
+        std::filesystem::create_directories(Dev());
+        for (const char* legacy : {"ttyS0", "ttyS3", "ttyS4"}) std::filesystem::create_symlink("/dev/null", Dev() / legacy);
+    }
+    std::filesystem::path Dev() const { return root_.Path() / "dev"; }
+    std::filesystem::path PortDir() const { return root_.Path() / "ports"; }
+    std::string DevPath(const char* name) const { return (Dev() / name).string(); }
+
+    TempDir root_;
+};
+
+TEST_F(ResolvePortPathTest, WithAPortDirectoryOnlyItsLinksNameCOMPorts) {
+    std::filesystem::create_directories(PortDir());
+    ScopedEnv portDir("TARKEL_PORT_DIR", PortDir().c_str());
+    std::filesystem::create_symlink("/dev/null", PortDir() / "COM3");
+    std::filesystem::create_symlink(PortDir() / "gone", PortDir() / "COM5");  // dangling: the simulator stopped
+    const std::string link = (PortDir() / "COM").string();
+    using S = PortPath::Status;
     struct Case {
         const char* name;
-        std::optional<std::string> path;
+        PortPath expected;
     };
     const Case cases[] = {
-        {"COM3", link3},
-        {"com3", link3},
-        {"COM5", link5},
-        {"COM4", "/dev/ttyS3"},
-        {"COM1", "/dev/ttyS0"},
-        {"/dev/pts/7", "/dev/pts/7"},
-        {"/", "/"},
-        {nullptr, std::nullopt},
-        {"", std::nullopt},
-        {"COM0", std::nullopt},
-        {"COM", std::nullopt},
-        {"ttyS0", std::nullopt},
-        {"dev/ttyS0", std::nullopt},
-        {" COM3", std::nullopt},
+        {"COM3", {S::Open, link + "3"}},
+        {"com3", {S::Open, link + "3"}},
+        {"COM5", {S::Open, link + "5"}},
+        // The unplugged adapter's link is gone; ttyS3 and ttyS0 exist and must not stand in for it.
+        {"COM4", {S::NoSuchPort, link + "4"}},
+        {"COM1", {S::NoSuchPort, link + "1"}},
+        {"/dev/pts/7", {S::Open, "/dev/pts/7"}},
+        {"/", {S::Open, "/"}},
+        {nullptr, {S::Malformed, {}}},
+        {"", {S::Malformed, {}}},
+        {"COM0", {S::Malformed, {}}},
+        {"COM", {S::Malformed, {}}},
+        {"ttyS0", {S::Malformed, {}}},
+        {"dev/ttyS0", {S::Malformed, {}}},
+        {" COM3", {S::Malformed, {}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ResolvePortPath(c.name), c.path) << (c.name ? c.name : "(null)");
+    for (const Case& c : cases) {
+        const PortPath got = ResolvePortPath(c.name, Dev().string());
+        EXPECT_EQ(got.status, c.expected.status) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(got.path, c.expected.path) << (c.name ? c.name : "(null)");
+    }
 }
 
-TEST(ResolvePortPath, WithoutAnyPortDirectoryFallsBack) {
-    ScopedEnv a("TARKEL_PORT_DIR", nullptr), b("XDG_RUNTIME_DIR", nullptr), c("HOME", nullptr);
-    EXPECT_EQ(ResolvePortPath("COM2"), "/dev/ttyS1");
+TEST_F(ResolvePortPathTest, OnlyAMachineWithoutAPortDirectoryFallsBackToTheLegacyPort) {
+    {
+        ScopedEnv a("TARKEL_PORT_DIR", nullptr), b("XDG_RUNTIME_DIR", nullptr), c("HOME", nullptr);
+        EXPECT_EQ(ResolvePortPath("COM4", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS3")}));
+    }
+    ScopedEnv portDir("TARKEL_PORT_DIR", PortDir().c_str());  // named but not made
+    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS0")}));
+    EXPECT_EQ(ResolvePortPath("COM5"), (PortPath{PortPath::Status::Open, "/dev/ttyS4"})) << "the real /dev by default";
+    std::filesystem::create_directories(PortDir());
+    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()).status, PortPath::Status::NoSuchPort) << "once it exists";
 }
 
 TEST(MapLogFolder, Table) {

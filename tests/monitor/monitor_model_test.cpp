@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 #include <thread>
 
 #include "bus_facts.h"
@@ -65,6 +66,7 @@ private slots:
     void filterByAddressCommandAndResult();
     void failedRowsStandOut();
     void rowTexts();
+    void rowsSayWhatEachReceivedByteWas();
     void csvLines();
     void queueHandsOverAndCountsWhatItLost();
 };
@@ -182,7 +184,7 @@ void MonitorModelTest::rowTexts() {
     QCOMPARE(CellText(call, kAddress), QStringLiteral("3"));
     QCOMPARE(CellText(call, kCommand), QStringLiteral("QUERY_STATE"));
     QCOMPARE(CellText(call, kRequest), QStringLiteral("A5 03 09 11 00 00 ") + Hex(std::span(noisy.request).last(2)));
-    QCOMPARE(CellText(call, kAnswer), QStringLiteral("[EE 13] ") + Hex(status) + QStringLiteral(" [FF]"));
+    QCOMPARE(CellText(call, kAnswer), QStringLiteral("[noise: EE 13] ") + Hex(status) + QStringLiteral(" [noise: FF]"));
     QCOMPARE(CellText(call, kStatus),
              QStringLiteral("OK S1+S3 card in entry allowed machine normal stop print eject 17 s"));
     QCOMPARE(CellText(call, kResult), QStringLiteral("OK"));
@@ -215,6 +217,48 @@ void MonitorModelTest::rowTexts() {
     QCOMPARE(ColumnTitle(kAnswer), QStringLiteral("ANSWER [DISCARDED]"));
     g_english = 0;
     QCOMPARE(ColumnTitle(kAnswer), QString::fromUtf8("应答 [丢弃]"));
+}
+
+// The line behind a two-wire adapter with noise: the echo of the request,
+// the noise, then an answer spoilt in each way the simulator can spoil one
+// (and, last, a good answer after a spoilt one), as the model's rows show it.
+void MonitorModelTest::rowsSayWhatEachReceivedByteWas() {
+    g_english = 1;
+    const Bytes request = RecordMaker(3, kEjectOut, {}, 0, 0, 0).request;  // sequence 9
+    const Bytes good = AnswerFrame(3, kEjectOut, {0x00});
+    Bytes badCrc = good;
+    badCrc[6] ^= 0x01;
+    struct Case {
+        Bytes spoilt;
+        const char* reason;
+        bool thenGood;
+    };
+    const Case cases[] = {
+        {badCrc, "bad checksum", false},
+        {AnswerFrame(4, kEjectOut, {0x00}), "wrong address", false},
+        {AnswerFrame(3, kEjectOut, {0x00}, 8), "wrong sequence", false},
+        {AnswerFrame(3, kEjectOut + 1, {0x00}), "wrong command", false},
+        {badCrc, "bad checksum", true},
+    };
+    const Bytes noise{0xEE, 0x13, 0x5A};
+    BusMonitorModel model;
+    std::vector<QString> expected;
+    std::vector<std::unique_ptr<RecordMaker>> made;
+    for (const Case& c : cases) {
+        const Bytes received = Join({request, noise, c.spoilt, c.thenGood ? good : Bytes{}});
+        const auto answerAt = static_cast<unsigned>(request.size() + noise.size() + c.spoilt.size());
+        made.push_back(std::make_unique<RecordMaker>(3, kEjectOut, received, answerAt,
+                                                     c.thenGood ? static_cast<unsigned>(good.size()) : 0u,
+                                                     c.thenGood ? TARKEL_OK : TARKEL_ERR_BAD_FRAME));
+        QString text = QStringLiteral("[echo: %1] [noise: EE 13 5A] [%2: %3]")
+                           .arg(Hex(request), QLatin1String(c.reason), Hex(c.spoilt));
+        if (c.thenGood) text += QLatin1Char(' ') + Hex(good);
+        expected.push_back(text);
+        model.Append({FromRecord(*made.back())});
+    }
+    QCOMPARE(model.rowCount(), static_cast<int>(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.data(model.index(row, kAnswer)).toString(), expected[static_cast<std::size_t>(row)]);
 }
 
 void MonitorModelTest::csvLines() {

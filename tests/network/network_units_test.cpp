@@ -112,11 +112,13 @@ TEST(ResolvePortPath, UrlsAndComLinksThatLeadToThem) {
     std::filesystem::create_symlink("rfc2217://kiosk-17:4001", dir.Path() / "COM12");
     std::filesystem::create_symlink("tcp://[::1]:7000?latency=40", dir.Path() / "COM13");
     std::filesystem::create_symlink("rfc2217://broken", dir.Path() / "COM14");
-    EXPECT_EQ(ResolvePortPath("COM12"), "rfc2217://kiosk-17:4001");
-    EXPECT_EQ(ResolvePortPath("com13"), "tcp://[::1]:7000?latency=40");
-    EXPECT_EQ(ResolvePortPath("COM14"), "rfc2217://broken") << "the open refuses it with the URL's own message";
-    EXPECT_EQ(ResolvePortPath("tcp://h:1"), "tcp://h:1");
-    EXPECT_EQ(ResolvePortPath("bogus://x"), "bogus://x");
+    const auto open = [](const char* path) { return PortPath{PortPath::Status::Open, path}; };
+    EXPECT_EQ(ResolvePortPath("COM12"), open("rfc2217://kiosk-17:4001"));
+    EXPECT_EQ(ResolvePortPath("com13"), open("tcp://[::1]:7000?latency=40"));
+    EXPECT_EQ(ResolvePortPath("COM14"), open("rfc2217://broken")) << "the open refuses it with the URL's own message";
+    EXPECT_EQ(ResolvePortPath("tcp://h:1"), open("tcp://h:1"));
+    EXPECT_EQ(ResolvePortPath("bogus://x"), open("bogus://x"));
+    EXPECT_EQ(ResolvePortPath("COM15").status, PortPath::Status::NoSuchPort) << "a missing link is no port, URL or not";
 }
 
 // ---- Telnet -------------------------------------------------------------------

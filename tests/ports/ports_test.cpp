@@ -2,6 +2,7 @@
 // makes and removes, with every refusal.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -119,7 +120,30 @@ TEST(ListPorts, AnEmptyMachineAndNoPortDirectory) {
     test::TempDir empty;
     const Outcome outcome = ListPorts({empty.Path() / "sys", empty.Path() / "dev", {}});
     EXPECT_EQ(outcome.exitCode, kExitDone);
-    EXPECT_EQ(outcome.text, "Port directory: none (set TARKEL_PORT_DIR)\nNo serial devices found.\n");
+    EXPECT_EQ(outcome.text, "Port directory: none (set TARKEL_PORT_DIR); COMn falls back to " +
+                                (empty.Path() / "dev" / "ttyS<n-1>").string() + "\nNo serial devices found.\n");
+}
+
+TEST(ListPorts, WithoutThePortDirectoryTheLegacyPortsStandForCOMn) {
+    const FakeMachine machine;  // its port directory is named but not made
+    const Outcome outcome = ListPorts(machine.Roots());
+    std::istringstream text(outcome.text);
+    std::string first;
+    std::getline(text, first);
+    EXPECT_EQ(first, "Port directory: " + machine.PortDir().string() + " (missing); COMn falls back to " +
+                         (machine.Dev() / "ttyS<n-1>").string());
+    std::map<std::string, std::string> portOf;
+    for (std::string line; std::getline(text, line);) portOf[Cells(line)[0]] = Cells(line)[1];
+    const std::string dev = machine.Dev().string();
+    EXPECT_EQ(portOf[dev + "/ttyS0"], "COM1");
+    EXPECT_EQ(portOf[dev + "/ttyS2"], "COM3");
+    EXPECT_EQ(portOf[dev + "/ttyS10"], "COM11");
+    EXPECT_EQ(portOf[dev + "/ttyUSB0"], "-") << "only the legacy ports";
+
+    machine.ComLink("COM3", machine.ById());  // now the directory exists: links alone
+    const std::string listed = ListPorts(machine.Roots()).text;
+    EXPECT_EQ(listed.find("falls back"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("COM1"), std::string::npos) << listed;
 }
 
 class PortLinks : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "protocol/commands.h"
 #include "protocol/crc16.h"
 #include "protocol/frame.h"
+#include "protocol/received_segments.h"
 
 namespace tarkel::proto {
 namespace {
@@ -203,6 +204,63 @@ TEST(CommandTable, AnswerShapes) {
         EXPECT_EQ(AnswerShapeValid(*FindCommand(ToByte(c.command)), c.data), c.valid)
             << CommandName(ToByte(c.command)) << " with " << c.data.size() << " bytes";
     }
+}
+
+// What the bytes of one answer wait were: the echo, noise, the answer and
+// every refused candidate with its reason, covering every byte once.
+TEST(SegmentReceived, EveryByteWithWhatTheLibraryTookItFor) {
+    const ExpectedAnswer expected{3, 9, 0x22};  // EJECT_OUT at 3, sequence 9
+    auto answer = [](std::uint8_t address, std::uint8_t sequence, std::uint8_t command, Bytes data) {
+        return EncodeFrame(kAnswerStart, Frame{address, sequence, command, std::move(data)});
+    };
+    const Bytes request = EncodeFrame(kRequestStart, Frame{3, 9, 0x22, {}});
+    const Bytes good = answer(3, 9, 0x22, {0x00});
+    Bytes badCrc = good;
+    badCrc.back() ^= 0x40;
+    const Bytes falseStart{0x5A, 0x03, 0x09, 0x22, 0x00};  // its length (0x005A) runs past the frame after it
+    using K = SegmentKind;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Bytes, K>> parts;  // received, part by part, and what each part is
+    };
+    const Case cases[] = {
+        {"echo, noise, a bad checksum, the answer",
+         {{request, K::Echo}, {{0xEE, 0x13}, K::Noise}, {badCrc, K::BadChecksum}, {good, K::Answer}}},
+        {"every refused kind, then the answer, a second one and a cut-off frame",
+         {{answer(4, 9, 0x22, {0x00}), K::WrongAddress},
+          {answer(3, 8, 0x22, {0x00}), K::WrongSequence},
+          {answer(3, 9, 0x23, {0x00}), K::WrongCommand},
+          {answer(3, 9, 0x22, {0x00, 0x01}), K::BadShape},
+          {good, K::Answer},
+          {good, K::Surplus},
+          {Bytes(good.begin(), good.begin() + 4), K::Incomplete}}},
+        {"a false start before the answer", {{falseStart, K::Noise}, {good, K::Answer}}},
+        {"a false start before a bad answer, no answer", {{falseStart, K::Noise}, {badCrc, K::BadChecksum}}},
+        {"half an echo, then noise that starts like the request",
+         {{Bytes(request.begin(), request.begin() + 3), K::Echo}, {{0x00, 0xA5}, K::Noise}}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes received;
+        std::vector<Segment> expectedSegments;
+        std::optional<AnswerSpan> accepted;
+        for (const auto& [bytes, kind] : c.parts) {
+            if (kind == K::Answer) accepted = AnswerSpan{received.size(), bytes.size()};
+            expectedSegments.push_back({static_cast<std::uint32_t>(received.size()),
+                                        static_cast<std::uint32_t>(bytes.size()), kind});
+            received.insert(received.end(), bytes.begin(), bytes.end());
+        }
+        const std::vector<Segment> segments = SegmentReceived(request, received, accepted, expected);
+        ASSERT_EQ(segments.size(), expectedSegments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(segments[i], expectedSegments[i])
+                << i << ": " << SegmentKindName(segments[i].kind) << " at " << segments[i].offset << "+"
+                << segments[i].length << ", expected " << SegmentKindName(expectedSegments[i].kind);
+        }
+    }
+    EXPECT_STREQ(SegmentKindName(K::WrongSequence), "wrong sequence");
+    EXPECT_STREQ(SegmentKindName(static_cast<SegmentKind>(99)), "unknown");
 }
 
 }  // namespace

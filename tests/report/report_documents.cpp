@@ -66,4 +66,16 @@ QJsonObject RunDocument(const std::string& firmware1, const std::string& firmwar
 
 QJsonObject EmptyRunDocument() { return Run().Document("V1.0", "V1.0"); }
 
+QJsonObject LongRunDocument(int passes, int passMs) {
+    Run run;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const auto end = std::chrono::milliseconds(pass * passMs);
+        run.statistics.Record(Operation::Query, 1, pass % 4 == 0 ? TARKEL_ERR_NO_ANSWER : 0, 24ms,
+                              {++run.sequence, static_cast<std::uint64_t>(pass), "t"});
+        run.series.AddCall({Operation::Query, 1, pass % 4 == 0 ? TARKEL_ERR_NO_ANSWER : 0, 24ms}, kStart + end - 1ms);
+        run.series.AddPass(kStart + end);
+    }
+    return run.Document("V1.0", "V1.0");
+}
+
 }  // namespace tarkel::report::testing

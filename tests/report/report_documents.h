@@ -15,4 +15,8 @@ QJsonObject RunDocument(const std::string& firmware1 = "V1.0", const std::string
 // The same settings, the addresses tested, not a single call.
 QJsonObject EmptyRunDocument();
 
+// `passes` passes of `passMs` each, one status query at address 1 a pass,
+// every fourth one lost.
+QJsonObject LongRunDocument(int passes, int passMs);
+
 }  // namespace tarkel::report::testing

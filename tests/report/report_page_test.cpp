@@ -5,9 +5,11 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <regex>
 
 #include "chart_set.h"
 #include "html_page.h"
+#include "report_charts.h"
 #include "report_documents.h"
 
 namespace tarkel::report {
@@ -148,7 +150,27 @@ TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
         EXPECT_EQ(Occurrences(figure, "<svg"), 1u) << id;
         EXPECT_NE(figure.find("No calls in this run"), std::string::npos) << id;
     }
+    // Empty axes carry no numbers (whole-number labels over 0..1 read "0 0 0 1 1 1").
+    const std::regex number(R"(>[0-9][0-9.]*</text>)");
+    for (const char* id : {"rate", "times-query", "times-scan", "times-eject"})
+        EXPECT_FALSE(std::regex_search(Figure(page, id), number)) << id << ": " << Figure(page, id);
     EXPECT_NE(page.find("<tr><th>query</th><td>0</td><td>0</td><td>0</td><td>–</td>"), std::string::npos);
+}
+
+// 400 passes in 6 minutes: 200 points of two passes each, not 6 minutes.
+TEST(ReportPage, ALongRunOfShortPassesIsDrawnByPass) {
+    const QJsonObject document = testing::LongRunDocument(400, 900);
+    EXPECT_EQ(document["time_series"]["pass_group"].toInt(), 2);
+    const charts::StatisticsData data = ChartsFromReport(document);
+    EXPECT_EQ(data.rates.unit, callstats::RateUnit::Pass);
+    ASSERT_FALSE(data.rates.lines.isEmpty());
+    const charts::RateLine& query = data.rates.lines.front();
+    EXPECT_EQ(query.operation, QStringLiteral("query"));
+    ASSERT_EQ(query.points.size(), 200);
+    EXPECT_EQ(query.points.front(), QPointF(2, 100)) << "passes 1 and 2";
+    EXPECT_EQ(query.points[1], QPointF(4, 50)) << "passes 3 and 4, the fourth lost";
+    EXPECT_EQ(query.points.back().x(), 400);
+    EXPECT_NE(Figure(Page(document), "rate").find("Success rate by pass"), std::string::npos);
 }
 
 TEST(ReportPage, AReportFromBeforeTheTimeSeriesStillGetsItsPage) {

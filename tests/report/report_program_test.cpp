@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,6 +114,49 @@ TEST(ReportProgram, WritesThePageBesideTheReportUnlessToldWhere) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"night run.html", "night run.json", "old.html", "old.json", "pages"}));
 }
+
+#ifdef TARKEL_REPORT_EXE
+// Under cron, a service or CI: no XDG_RUNTIME_DIR, no display, no HOME. The
+// program says nothing but its own lines, and leaves no folder behind.
+TEST(ReportProgram, ABareEnvironmentGetsNoWordFromQt) {
+    test::TempDir dir, temporary;
+    const std::string json = Write(dir.Path() / "run.json", Json(testing::RunDocument()));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string page = (dir.Path() / "run.html").string(), proc = "/proc/x.html";
+    const Case cases[] = {
+        {"a page", {json, "-o", page}, kExitWritten, ""},
+        {"a page that cannot be written", {json, "-o", proc}, kExitUsage, "tarkel_report: cannot write '" + proc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        QProcessEnvironment bare;
+        bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        bare.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.Path().string()));
+        program.setProcessEnvironment(bare);
+        QStringList arguments;
+        for (const std::string& arg : c.args) arguments << QString::fromStdString(arg);
+        program.start(QStringLiteral(TARKEL_REPORT_EXE), arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const std::string err = program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitCode(), c.exitCode) << err;
+        if (c.err.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(err.starts_with(c.err)) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+        EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.Path())) << "the private runtime folder is gone";
+    }
+    EXPECT_TRUE(std::filesystem::exists(page));
+}
+#endif
 
 struct LineCase {
     std::vector<std::string> args;

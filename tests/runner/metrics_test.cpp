@@ -83,6 +83,13 @@ TEST(Metrics, CallsGoIntoCountersAndTheHistogram) {
          }) {
         EXPECT_TRUE(HasLine(text, line)) << line << "\n---\n" << text;
     }
+    // When the figures were written: what tells a dead writer's file from a live one.
+    const std::string written = "\ntarkel_cycle_written_time_seconds{" + run + "} ";
+    const std::size_t at = text.find(written);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double seconds = std::stod(text.substr(at + written.size()));
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(seconds, now, 5.0);
     // A series only for what was declared or called.
     EXPECT_EQ(text.find(R"(operation="eject")"), std::string::npos);
     EXPECT_NE(text.find(R"(address="5",operation="scan"} 0)"), std::string::npos);
@@ -119,13 +126,16 @@ TEST(Metrics, PromtoolAcceptsTheText) {
     }
 }
 
-// The scrape configuration and the alert rules of docs/fleet.md, as shipped.
+// The scrape configuration and the alert rules of docs/fleet.md, as shipped;
+// the rules' own tests (tarkel-cycle-rules.test.yml: a silent bench alerts
+// only while its run was going on, whatever its file's name).
 TEST(Metrics, PromtoolAcceptsTheShippedConfigurationAndRules) {
     const QString promtool = QStandardPaths::findExecutable("promtool");
     if (promtool.isEmpty()) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
     const QString folder = QStringLiteral(TARKEL_SOURCE_DIR "/res/prometheus/");
     const QStringList checks[] = {{"check", "rules", folder + "tarkel-cycle-rules.yml"},
-                                  {"check", "config", "--syntax-only", folder + "prometheus.yml"}};
+                                  {"check", "config", "--syntax-only", folder + "prometheus.yml"},
+                                  {"test", "rules", folder + "tarkel-cycle-rules.test.yml"}};
     for (const QStringList& args : checks) {
         QProcess check;
         check.start(promtool, args);

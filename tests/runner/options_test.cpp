@@ -158,9 +158,16 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port", "COM1", "--ops", "query"}, "--ops: 'query' is not one of scan, front, eject, retain"},
         {{"--port", "COM1", "--ops", "eject,eject"}, "--ops: 'eject' is given twice"},
         {{"--port", "COM1", "--passes", "0"}, "--passes: '0' is not a positive whole number"},
-        {{"--port", "COM1", "--reconnect-timeout", "0"}, "--reconnect-timeout: '0' is not a number of seconds above 0"},
+        {{"--port", "COM1", "--reconnect-timeout", "0"},
+         "--reconnect-timeout: '0' is not a number of seconds above 0 and at most 86400"},
+        {{"--port", "COM1", "--reconnect-timeout", "86400000"},
+         "--reconnect-timeout: '86400000' is not a number of seconds above 0 and at most 86400"},
+        {{"--port", "COM1", "--progress-interval", "86401"},
+         "--progress-interval: '86401' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "COM1", "--duration", "10d"},
-         "--duration: '10d' is not a positive time such as 90, 90s, 500ms, 15m or 2h"},
+         "--duration: '10d' is not a positive time up to 3650 days such as 90, 90s, 500ms, 15m or 2h"},
+        {{"--port", "COM1", "--duration", "87601h"},
+         "--duration: '87601h' is not a positive time up to 3650 days such as 90, 90s, 500ms, 15m or 2h"},
         {{"--port", "COM1", "--lang", "de"}, "--lang: 'de' is not en or zh"},
         {{"--port", "COM1", "--report", "run.txt"}, "--report: 'run.txt' does not end in .csv, .json or .html"},
         {{"--port", "COM1", "--min-rate", "101"}, "--min-rate: '101' is not a percentage 0..100"},
@@ -220,7 +227,8 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--reconnect-timeout <SECONDS> how long a port that went away during the run may take to come back "
           "before the run ends with exit status 3 (default 60)",
           "Exit status: 0 when every operation reached its minimum rate",
-          "3 when the port went away and did not come back within --reconnect-timeout."}) {
+          "3 when the port went away and did not come back within --reconnect-timeout,",
+          "4 when a capture, report or metrics file asked for could not be completed (whatever the run's result)."}) {
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << help;
     }
 }

@@ -196,6 +196,9 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
         EXPECT_FALSE(report["run"]["end"].toString().isEmpty());
         const int passes = report["run"]["passes"].toInt();
         EXPECT_GE(passes, 2);
+        EXPECT_NE(cycle.Out().find("summary: " + std::to_string(passes) + " passes, stopped by signal\nADDRESS"),
+                  std::string::npos)
+            << "the summary after Ctrl-C too: " << cycle.Out();
         // The pass under way when the signal came ran to its end: every
         // complete pass asked each address exactly once, and no other asked.
         for (int address : {1, 4}) EXPECT_EQ(JsonRow(report, address, "query")["attempts"].toInt(), passes);
@@ -262,6 +265,9 @@ TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
          "beside -o -- run.json"},
         {"one that fails says why", "#!/bin/sh\necho 'tarkel_report: the page went wrong' >&2\nexit 2\n", false,
          "tarkel_report: the page went wrong", ""},
+        {"its own line, not a library's warning before it",
+         "#!/bin/sh\necho 'qt.qpa.xcb: some warning' >&2\necho 'tarkel_report: cannot write x' >&2\nexit 1\n", false,
+         "tarkel_report: cannot write x", ""},
     };
 #ifdef TARKEL_REPORT_DIR
     cases.push_back({"the real one on PATH", "", true, "", "<svg"});
@@ -289,7 +295,7 @@ TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
         if (c.name == "beside wins over PATH") args.insert(args.end(), {"--report", (out / "run.json").string()});
         CycleProcess cycle(args, (bin / "tarkel_cycle").string());
         ASSERT_TRUE(cycle.Started());
-        EXPECT_EQ(cycle.Finish(), 0) << cycle.Err();
+        EXPECT_EQ(cycle.Finish(), c.errLine.empty() ? 0 : 4) << cycle.Err() << " (4: an output not completed)";
 
         EXPECT_NE(cycle.Out().find("report: " + csv + "\n"), std::string::npos) << cycle.Out();
         if (c.errLine.empty()) {

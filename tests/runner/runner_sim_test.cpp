@@ -351,6 +351,11 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
              return std::vector<std::string>{"--port", "COM199"};
          },
          "cannot open port COM199 at 9600 baud"},
+        {"a COMn whose link is missing from the port directory",
+         [](SimulatedBus&) {
+             return std::vector<std::string>{"--port", "COM3"};
+         },
+         "cannot open port COM3 at 9600 baud: no such port (" + bus.PortDir() + "/COM3 is missing)"},
         {"report in a missing folder",
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--report", b.File("missing/run.json")};
@@ -507,8 +512,9 @@ TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
 
 TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3) {
     SimulatedBus bus(FeedingBus({3}, 22));
+    // In Chinese: the outage lines follow --lang as the engine's lines do.
     const UnpluggedRun run =
-        RunWithUnplug(bus, {"--duration", "60", "--addresses", "3", "--reconnect-timeout", "1.5"},
+        RunWithUnplug(bus, {"--duration", "60", "--addresses", "3", "--reconnect-timeout", "1.5", "--lang", "zh"},
                       std::chrono::seconds(8));
     EXPECT_EQ(run.outcome.exitCode, kExitPortLost) << run.outcome.err;
 
@@ -531,7 +537,11 @@ TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3
     EXPECT_NE(run.outcome.out.find("the port did not come back"), std::string::npos) << run.outcome.out;
     EXPECT_NE(run.outcome.out.find("report: "), std::string::npos);
     ASSERT_FALSE(run.messages.isEmpty());
-    EXPECT_EQ(run.messages.last(), "TEST HAS STOP");
+    EXPECT_EQ(run.messages.last(), "测试已停止");
+    const QRegularExpression gone("^端口 COM21 于 .* 断开，正在重新连接$"), lost("^端口 COM21 在 [0-9.]+ 秒内未恢复$");
+    EXPECT_GE(run.messages.indexOf(gone), 0) << run.messages.join('\n').toStdString();
+    EXPECT_GT(run.messages.indexOf(lost), run.messages.indexOf(gone)) << run.messages.join('\n').toStdString();
+    EXPECT_NE(run.outcome.err.find("tarkel_cycle: 端口 COM21 在 "), std::string::npos) << run.outcome.err;
 }
 
 
@@ -607,11 +617,63 @@ TEST(RunnerCapture, ACaptureThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
     const std::string json = bus.File("run.json");
     const Outcome outcome = RunProgram({"--port", bus.Port(), "--passes", "1", "--capture",
                                         bus.File("missing/run.pcapng"), "--report", json, "--quiet"});
-    EXPECT_EQ(outcome.exitCode, kExitAllMet);
+    EXPECT_EQ(outcome.exitCode, kExitOutputIncomplete);
     EXPECT_TRUE(outcome.err.starts_with("tarkel_cycle: cannot write the capture file: ")) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     EXPECT_EQ(ParseJsonReport(ReadFile(json))["run"]["passes"].toInt(), 1) << "the run went on";
     EXPECT_FALSE(std::filesystem::exists(bus.File("missing")));
+}
+
+// Outputs that fail only once the run is under way or at its end: each is one
+// line on standard error and exit code 4, the run and the other outputs stand.
+struct LateFailureCase {
+    std::string name;
+    std::string capture;                  // empty: the folder's own run.pcapng
+    bool removeFolder;                    // the folder of the capture and the CSV report goes mid-run
+    std::vector<std::string> errStarts;   // the error lines, in order
+    std::vector<std::string> errHolds;    // ... and what each says
+};
+
+TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) {
+    const std::vector<LateFailureCase> cases{
+        {"a full disk", "/dev/full", false, {"tarkel_cycle: capture "}, {"/dev/full: No space left on device"}},
+        {"the folder removed mid-run",
+         "",
+         true,
+         {"tarkel_cycle: capture not complete: ", "tarkel_cycle: cannot write the report: "},
+         {"the file was removed or replaced while it was written", "run.csv"}},
+    };
+    for (const LateFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBus bus(FeedingBus({4}, 34));
+        const std::filesystem::path folder = bus.File("outputs");
+        std::filesystem::create_directory(folder);
+        const std::string capture = c.capture.empty() ? (folder / "run.pcapng").string() : c.capture;
+        const std::string json = bus.File("run.json");
+        const std::vector<std::string> args{"--port",  bus.Port(), "--passes", "3", "--capture", capture, "--report",
+                                            (folder / "run.csv").string(), "--report", json, "--quiet"};
+        auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
+        if (c.removeFolder) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!std::filesystem::exists(folder / "run.pcapng") && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some frames in it
+            std::filesystem::remove_all(folder);
+        }
+        const Outcome outcome = run.get();
+        EXPECT_EQ(outcome.exitCode, kExitOutputIncomplete) << outcome.out << outcome.err;
+        std::vector<std::string> lines;
+        std::istringstream err(outcome.err);
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.errStarts.size()) << outcome.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].starts_with(c.errStarts[i])) << lines[i];
+            EXPECT_NE(lines[i].find(c.errHolds[i]), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(ParseJsonReport(ReadFile(json))["run"]["passes"].toInt(), 3) << "the run and the other report stand";
+        EXPECT_NE(outcome.out.find("summary: 3 passes"), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("report: " + json), std::string::npos) << outcome.out;
+    }
 }
 
 }  // namespace

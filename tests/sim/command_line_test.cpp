@@ -26,6 +26,7 @@ TEST(CommandLine, DefaultsWithoutArguments) {
     EXPECT_FALSE(o.sim.line.emulateWireTime);
     EXPECT_FALSE(o.sim.line.echo);
     EXPECT_EQ(o.sim.bus.faults.noiseRate, 0.0);
+    EXPECT_EQ(o.sim.bus.faults.corruptKind, CorruptKind::Checksum);
     EXPECT_EQ(o.sim.line.unplugEvery.every, 0ms) << "no unplugging";
     EXPECT_FALSE(o.quitOnEof);
     EXPECT_FALSE(o.help);
@@ -36,7 +37,7 @@ TEST(CommandLine, FullCommandLine) {
         Parse({"--port", "com7", "--devices", "0,3,12", "--baud=115200", "--emulate-wire-time", "--seed", "42",
                "--auto-feed", "--feed-side", "rear", "--feed-delay", "250", "--qr-share", "0.5", "--fail-rate",
                "EJECT_OUT=0.1", "--fail-rate", "0x60=0.2:BARCODE_UNREADABLE", "--drop-rate", "query_state=0.05",
-               "--silent", "3", "--slow", "40", "--corrupt", "0.01", "--fault", "12", "--firmware", "V 9",
+               "--silent", "3", "--slow", "40", "--corrupt", "0.01", "--corrupt-kind", "sequence", "--fault", "12", "--firmware", "V 9",
                "--record-file", "/tmp/r.json", "--quit-on-eof", "--port-dir", "/tmp/p", "--replace", "--echo",
                "--noise", "0.2", "--unplug-every", "30:1.5"});
     EXPECT_EQ(o.sim.line.comNumber, 7u);
@@ -58,6 +59,7 @@ TEST(CommandLine, FullCommandLine) {
     EXPECT_EQ(o.sim.bus.faults.machineFault, std::set<std::uint8_t>{12});
     EXPECT_EQ(o.sim.bus.faults.slow, 40ms);
     EXPECT_DOUBLE_EQ(o.sim.bus.faults.corruptRate, 0.01);
+    EXPECT_EQ(o.sim.bus.faults.corruptKind, CorruptKind::Sequence);
     EXPECT_EQ(o.sim.bus.firmware, "V 9");
     EXPECT_EQ(o.recordFile, "/tmp/r.json");
     EXPECT_TRUE(o.quitOnEof);
@@ -123,6 +125,7 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--fail-rate", "EJECT_OUT=0.5:9"}, failRate},
         {{"--drop-rate", "ALL=x"}, "--drop-rate wants CMD=P (CMD a command name or ALL, P from 0 to 1)"},
         {{"--corrupt", "-0.1"}, "--corrupt wants a probability from 0 to 1"},
+        {{"--corrupt-kind", "crc"}, "--corrupt-kind wants one of checksum, address, sequence, command"},
         {{"--qr-share", "1.01"}, "--qr-share wants a share from 0 to 1"},
         {{"--feed-delay", "-5"}, "--feed-delay wants milliseconds"},
         {{"--slow", "1s"}, "--slow wants milliseconds"},
@@ -155,7 +158,7 @@ TEST(CommandLine, HelpNamesEveryOptionWithItsValue) {
     for (const char* option :
          {"--port <COMn>", "--port-dir <DIR>", "--replace", "--devices <LIST>", "--baud <N>", "--emulate-wire-time",
           "--seed <N>", "--firmware <TEXT>", "--auto-feed", "--feed-side <front|rear>", "--feed-delay <MS>",
-          "--qr-share <P>", "--fail-rate <CMD=P[:STATUS]>", "--drop-rate <CMD=P>", "--corrupt <P>", "--slow <MS>",
+          "--qr-share <P>", "--fail-rate <CMD=P[:STATUS]>", "--drop-rate <CMD=P>", "--corrupt <P>", "--corrupt-kind <KIND>", "--slow <MS>",
           "--silent <LIST>", "--fault <LIST>", "--record-file <PATH>", "--quit-on-eof", "-h, --help", "--echo",
           "--noise <P>", "--unplug-every <SECONDS:LENGTH>", "insert A front|rear", "unplug SECONDS", "quit",
           "Exit status"}) {
