@@ -243,6 +243,9 @@ fetch_source() {  # module work-folder
     rm -rf "${work:?}"/*
     tar -C "$work" -xJf "$orig" || fail "$orig does not unpack"
     say "apt-get source $source=$version failed: building from $orig"
+    source_note="$source $version: built from the upstream tarball ${orig##*/} (Debian's source package could not be fetched, so without Debian's patches)"
+  else
+    source_note="$source $version: built from Debian's source package (apt-get source $source=$version)"
   fi
   src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
   [ -f "$src/CMakeLists.txt" ] || fail "no unpacked $source source in $work"
@@ -286,11 +289,14 @@ build() {  # module
   cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 30 "$work/install.log"; fail "installing ${source_of[$module]} failed"; }
   if [ "$module" != base ]; then
-    { sed "s|^$prefix/||" "$work/build/install_manifest.txt"
-      printf '%s\n' "${stamp_file_of[$module]}" "tarkel-$module.files" "tarkel-$module.prefix"; } |
+    { sed -e "s|/\./|/|g" -e "s|^$prefix/||" "$work/build/install_manifest.txt"
+      printf '%s\n' "${stamp_file_of[$module]}" "tarkel-$module.files" "tarkel-$module.prefix" "tarkel-$module.source"; } |
       sort -u >"$prefix/tarkel-$module.files"
   fi
   echo "$prefix" >"$prefix/tarkel-$module.prefix"
+  # Where the source came from: the notice of the installer
+  # (cmake/WindowsLicences.cmake) quotes it.
+  echo "$source_note" >"$prefix/tarkel-$module.source"
   stamp_text "$module" >"$prefix/${stamp_file_of[$module]}"
   installed "$module" || fail "${key_file_of[$module]} missing in $prefix after installing ${source_of[$module]}"
   rm -rf "$work"

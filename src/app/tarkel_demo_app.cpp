@@ -7,7 +7,7 @@
 
 Ctarkel_demoApp::Ctarkel_demoApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("tarkel_demo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(TARKEL_CONSOLE_VERSION));
     QApplication::setWindowIcon(tarkel::AppIcon());
 }
 
