@@ -13,8 +13,13 @@
 #   - when the stamp in the prefix matches, the installed module is reused;
 #   - else when the archive folder holds <stamp>.tar.xz, it is unpacked;
 #   - else it is built: a deb-src entry for the archive the host's package
-#     comes from, `apt-get source <source>=<host version>`, configured with the
-#     moc/rcc/uic of qt6-base-dev-tools as host tools (QT_HOST_PATH=/usr).
+#     comes from, `apt-get source <source>=<host version>` (where the archive
+#     does not serve it, the upstream tarball <source>_<upstream>.orig.tar.xz
+#     in the archive folder), configured with the moc/rcc/uic of
+#     qt6-base-dev-tools as host tools (QT_HOST_PATH=/usr);
+#   - Svg or Charts without archive and source is left out (said in a
+#     "WITHOUT" line): the Windows build then has no Statistics window and no
+#     tarkel_report. Without Qt Base the script fails.
 #
 # The prefix is $TARKEL_QT_MINGW (default ~/.cache/tarkel/qt6-mingw); the
 # archive folder $TARKEL_PREBUILT_CACHE (default ../shared/cache beside the
@@ -239,7 +244,11 @@ fetch_source() {  # module work-folder
   # archive folder (named as Debian names it) stands in.
   local orig="$cache/${source}_${version%-*}.orig.tar.xz"
   if ! (cd "$work" && apt-get source -qq "$source=$version" >"$work/source.log" 2>&1); then
-    [ -f "$orig" ] || { cat "$work/source.log"; fail "apt-get source $source=$version failed and there is no $orig"; }
+    if [ ! -f "$orig" ]; then
+      tail -n 5 "$work/source.log" | sed 's/^/  /'
+      missing_source="apt-get source $source=$version failed and there is no $orig"
+      return 1
+    fi
     rm -rf "${work:?}"/*
     tar -C "$work" -xJf "$orig" || fail "$orig does not unpack"
     say "apt-get source $source=$version failed: building from $orig"
@@ -256,7 +265,7 @@ build() {  # module
   step=$SECONDS
   rm -rf "$work"
   mkdir -p "$work"
-  fetch_source "$module" "$work"
+  fetch_source "$module" "$work" || { rm -rf "$work"; return 1; }
   say "${source_of[$module]} ${version_of[$module]} source in $(since "$step")"
 
   step=$SECONDS
@@ -303,15 +312,26 @@ build() {  # module
   say "${stamp_of[$module]} built and installed in $(since "$module_started")"
 }
 
+without=()
 for module in "${modules[@]}"; do
   module_started=$SECONDS
   if installed "$module"; then
     say "reusing ${stamp_of[$module]} in $prefix"
   elif ! unpack "$module"; then
     say "no $cache/${stamp_of[$module]}.tar.xz: building ${source_of[$module]} ${version_of[$module]}"
-    build "$module"
+    if ! build "$module"; then
+      # Qt Base is needed; without Svg or Charts the Windows build still
+      # makes the console, without its Statistics window and tarkel_report.
+      [ "$module" = base ] && fail "$missing_source"
+      say "WITHOUT ${source_of[$module]}: $missing_source"
+      without+=("${source_of[$module]}")
+    fi
   fi
 done
 [ -f "$prefix/plugins/platforms/qwindows.dll" ] || fail "platforms/qwindows.dll missing in $prefix"
-say "Qt ${version_of[base]} (base, svg, charts) for mingw-w64 ready in $(since "$started")"
+if [ ${#without[@]} -gt 0 ]; then
+  say "Qt ${version_of[base]} for mingw-w64 ready without ${without[*]} in $(since "$started")"
+else
+  say "Qt ${version_of[base]} (base, svg, charts) for mingw-w64 ready in $(since "$started")"
+fi
 say "READY $prefix"
