@@ -286,8 +286,9 @@ xdpyinfo >/dev/null 2>&1 || { cat "$scratch/xvfb.log"; fail "Xvfb did not start 
 "$wineserver" -w
 # A Chinese font for the captions: WenQuanYi Micro Hei in the prefix's Fonts
 # folder, standing in for the fonts Qt asks Windows for Chinese text. The
-# dialog font's name goes to Liberation Sans (Arial's metrics, as on Linux):
-# Qt under Wine does not list Wine's own Tahoma.
+# dialog font's name keeps Wine's own substitute (Tahoma, which Qt under Wine
+# does not list), as in any prefix nobody tuned: the console falls back to
+# the message font's face and then to a sans-serif one.
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 cat >"$scratch/fonts.reg" <<'REG'
 REGEDIT4
@@ -301,8 +302,6 @@ REGEDIT4
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 "Microsoft YaHei UI"="WenQuanYi Micro Hei"
 "SimHei"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="Liberation Sans"
-"MS Shell Dlg 2"="Liberation Sans"
 REG
 (cd "$scratch" && "$wine" regedit /S fonts.reg >/dev/null 2>&1) || fail "the font registry entries did not import"
 "$wineserver" -w
@@ -386,6 +385,17 @@ walk=("Chinese captions" "the port list gains the port that arrived (.*)$watched
   "the port list loses the port that was removed" "Connect finds devices (.*): 3 addresses ticked"
   "every ticked operation ran often enough (.*): row 0: [1-9]" "Esc closes the console")
 [ "$with_charts" = 1 ] && walk+=("the Statistics window opens" "the Statistics window draws the run (.*): [0-9]+ redraws, [1-9]")
+# The face the dialog font resolved to, and the console's size: a sans-serif
+# face, and the size its layout gives with the metrics of the Windows dialog
+# fonts (a serif fallback made it 985x967).
+opened=$(grep -E "the console opens \(.*\): " "$scratch/console.log" | head -n1 | sed 's/.*): //')
+say "the console's dialog font in this prefix: $opened"
+if [[ "$opened" =~ (Serif|Times|Roman|Batang|Song) ]] && [[ ! "$opened" =~ Sans ]]; then
+  fail "the console fell back to a serif face: $opened"
+fi
+if [[ "$opened" =~ ([0-9]+)x([0-9]+)\ pixels ]] && [ "${BASH_REMATCH[2]}" -gt 880 ]; then
+  fail "the console opened ${BASH_REMATCH[1]}x${BASH_REMATCH[2]}, taller than its layout with the dialog font's metrics"
+fi
 for line in "${walk[@]}"; do
   grep -Eq "$line" "$scratch/console.log" || fail "the console's walk under Wine has no '$line'"
 done
