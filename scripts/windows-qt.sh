@@ -298,9 +298,11 @@ build() {  # module
   cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 30 "$work/install.log"; fail "installing ${source_of[$module]} failed"; }
   if [ "$module" != base ]; then
+    # (install_manifest.txt has no newline after its last line)
     { sed -e "s|/\./|/|g" -e "s|^$prefix/||" "$work/build/install_manifest.txt"
+      echo
       printf '%s\n' "${stamp_file_of[$module]}" "tarkel-$module.files" "tarkel-$module.prefix" "tarkel-$module.source"; } |
-      sort -u >"$prefix/tarkel-$module.files"
+      grep -v '^$' | sort -u >"$prefix/tarkel-$module.files"
   fi
   echo "$prefix" >"$prefix/tarkel-$module.prefix"
   # Where the source came from: the notice of the installer
