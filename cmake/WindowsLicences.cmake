@@ -7,7 +7,7 @@
 # tarkel_windows_licensed: "<files in bin/, globs>=<part>"
 set(tarkel_windows_licensed
   "tarkel_*.exe tarkel_dll.dll=tarkel-bench"
-  "Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll=qt6-base"
+  "Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/*.dll styles/*.dll=qt6-base"
   "Qt6Svg.dll=qt6-svg"
   "Qt6Charts.dll=qt6-charts"
   "libstdc++-6.dll libgcc_s_seh-1.dll=gcc-runtime"

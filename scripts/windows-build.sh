@@ -472,17 +472,16 @@ for text in "$target_unix"/licences/*.txt; do
 done
 say "installed: ${report#-- }"
 
-# The installed console shows its own window: its title and one of its
-# controls (window_probe.exe asks Windows' accessibility interface, which Qt
-# serves); then it is ended (it has no option to end by itself, and Esc needs
-# an operator). The title is the console's own ("... v20260527"), the control
-# its Connect button, in the Chinese it starts in.
-console_title="v20260527"
-console_control="连接"
+# The installed console shows its own window: its title, and one of its
+# controls works: a click on its port list (src/console/layout_console.cpp:
+# at 55,16, 48 units wide, of the 563 x 455 dialog units of the console)
+# opens the list (tests/windows/window_probe.c). Then it is ended (it has no
+# option to end by itself, and Esc needs an operator). It starts in Chinese.
+console_title="tarkel系列测试工具 v20260527"
 installed_console_shows() {  # log
   "$wine" "$target_unix/bin/tarkel_demo.exe" >"$1" 2>&1 &
   local console_pid=$! status=0
-  timeout 90 "$wine" "$out/smoke/window_probe.exe" "$console_title" "$console_control" 60 >>"$1" 2>&1 || status=$?
+  timeout 90 "$wine" "$out/smoke/window_probe.exe" "$console_title" 60 79 22 563 455 >>"$1" 2>&1 || status=$?
   stop_wine
   wait "$console_pid" 2>/dev/null || true
   return "$status"
@@ -497,7 +496,7 @@ if installed_console_shows "$scratch/installed-without-plugin.log"; then
   fail "the installed-console check passes without platforms/qwindows.dll"
 fi
 mv "$scratch/qwindows.dll" "$target_unix/bin/platforms/qwindows.dll"
-say "the installed console shows its title and its control; without platforms/qwindows.dll the check fails"
+say "the installed console shows its title and its port list opens ($(grep -o 'opened a list.*' "$scratch/installed.log")); without platforms/qwindows.dll the check fails"
 run_wine 180 "$scratch/uninstall.log" "$target_unix/Uninstall.exe" /S || fail "the silent uninstall failed"
 "$wineserver" -w
 # The uninstaller copies itself away and removes the folder after it returns.

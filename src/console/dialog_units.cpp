@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QRawFont>
 #include <QSettings>
@@ -50,11 +51,18 @@ constexpr const char* kSansFaces[] = {"Microsoft Sans Serif", "Tahoma", "Segoe U
 // What a Windows dialog with "MS Shell Dlg" shows: the substitute's face;
 // when that cannot be had, the message font's face, as the dialog manager
 // falls back to it; never the serif face Qt would match an unknown name with.
+// A face counts when Qt draws with that very face: Qt lists the registry's
+// substitutes as names of their own too, so a name it knows may still lead
+// to another face (under Wine, "Tahoma" led to a math font).
+bool DrawnAsNamed(const QString& face) {
+    return !face.isEmpty() && QFontInfo(QFont(face)).family().compare(face, Qt::CaseInsensitive) == 0;
+}
+
 QString ShellDialogFace(const QString& alias) {
     QStringList candidates{SubstitutedFace(alias), MessageFontFace()};
     for (const char* face : kSansFaces) candidates << QString::fromLatin1(face);
     for (const QString& face : candidates) {
-        if (!face.isEmpty() && QFontDatabase::hasFamily(face)) return face;
+        if (DrawnAsNamed(face)) return face;
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
@@ -115,6 +123,16 @@ QFont DialogFont(const char* family, int pointSize) {
 #endif
     font.setPointSize(pointSize);
     return font;
+}
+
+void UseDrawableApplicationFont() {
+#if defined(Q_OS_WIN)
+    QFont font = QApplication::font();
+    if (DrawnAsNamed(font.family())) return;
+    font.setFamily(ShellDialogFace(QStringLiteral("MS Shell Dlg 2")));
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+#endif
 }
 
 QSize DialogBaseUnits(const QFont& font) {
