@@ -12,8 +12,50 @@
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DSTAGE=<stage>/bin -P CheckWindowsDll.cmake
 #   - every DLL a staged program or DLL (and a Qt plugin beside them) imports
 #     is staged beside the programs or is one of Windows' own: what the
-#     installer ships is complete.
+#     installer ships is complete;
+#   - every staged program, DLL and plugin is stripped (no symbol table).
+#
+# The licence texts of a staged or installed folder:
+#   cmake -DSTAGE=<folder>/bin -DLICENCES=<folder>/licences -P CheckWindowsDll.cmake
+#   - every program, DLL and plugin in bin/ belongs to a part of the licence
+#     list (cmake/WindowsLicences.cmake), and every text that part needs is in
+#     licences/: a new DLL without its licence fails here.
 cmake_minimum_required(VERSION 3.25)
+
+if(DEFINED LICENCES)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsLicences.cmake)
+  file(GLOB_RECURSE shipped RELATIVE "${STAGE}" "${STAGE}/*.exe" "${STAGE}/*.dll")
+  set(problems "")
+  set(parts "")
+  foreach(file IN LISTS shipped)
+    tarkel_windows_part_of("${file}" part)
+    if(part STREQUAL "")
+      list(APPEND problems "${file} is in no line of the licence list (cmake/WindowsLicences.cmake)")
+      continue()
+    endif()
+    list(APPEND parts ${part})
+    foreach(text IN LISTS tarkel_windows_part_texts_${part})
+      if(NOT EXISTS "${LICENCES}/${text}")
+        list(APPEND problems "${file} (${part}) needs licences/${text}, which is missing")
+      else()
+        file(SIZE "${LICENCES}/${text}" size)
+        if(size LESS 100)
+          list(APPEND problems "licences/${text} is nearly empty (${size} bytes)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES problems)
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "licence texts:\n  ${text}")
+  endif()
+  list(REMOVE_DUPLICATES parts)
+  list(LENGTH shipped count)
+  list(JOIN parts ", " part_text)
+  message(STATUS "all ${count} programs, DLLs and plugins have their licence texts (${part_text})")
+  return()
+endif()
 set(windows_dlls
   kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comdlg32.dll winmm.dll
   ws2_32.dll msvcrt.dll ntdll.dll imm32.dll uxtheme.dll dwmapi.dll version.dll netapi32.dll shcore.dll userenv.dll
@@ -42,8 +84,13 @@ endfunction()
 if(DEFINED STAGE)
   file(GLOB staged RELATIVE "${STAGE}" "${STAGE}/*.exe" "${STAGE}/*.dll" "${STAGE}/*/*.dll")
   set(missing "")
+  set(unstripped "")
   foreach(file IN LISTS staged)
     imports_of("${STAGE}/${file}" imports)
+    execute_process(COMMAND "${OBJDUMP}" -f -h "${STAGE}/${file}" OUTPUT_VARIABLE headers)
+    if(headers MATCHES "HAS_SYMS|HAS_DEBUG| \\.debug_")
+      list(APPEND unstripped "${file}")
+    endif()
     foreach(dll IN LISTS imports)
       is_windows_dll("${dll}" own)
       if(NOT own AND NOT EXISTS "${STAGE}/${dll}")
@@ -51,13 +98,17 @@ if(DEFINED STAGE)
       endif()
     endforeach()
   endforeach()
+  if(unstripped)
+    list(JOIN unstripped ", " text)
+    message(FATAL_ERROR "not stripped (symbols or debug information): ${text}")
+  endif()
   list(REMOVE_DUPLICATES missing)
   if(missing)
     list(JOIN missing ", " text)
     message(FATAL_ERROR "not staged and not part of Windows: ${text}")
   endif()
   list(LENGTH staged count)
-  message(STATUS "every DLL the ${count} staged programs, DLLs and plugins import is staged or part of Windows")
+  message(STATUS "every DLL the ${count} staged programs, DLLs and plugins import is staged or part of Windows; all are stripped")
   return()
 endif()
 

@@ -3,7 +3,10 @@
 # pages and the packages' maintainer are written in one place:
 #   TARKEL_RELEASE_DATE        2026-12-16, the date of the entry
 #   TARKEL_RELEASE_EPOCH       the same as seconds since 1970 (SOURCE_DATE_EPOCH)
-#   TARKEL_RELEASE_MAINTAINER  "name <mail>" of the entry's trailer line
+#   TARKEL_RELEASE_MAINTAINER  "name <mail>" of the packages and the installer: a
+#                              cache variable, by default the entry's trailer
+#                              line; a distributor sets their own
+#                              (-DTARKEL_RELEASE_MAINTAINER="Name <mail>")
 # The entry's version must be the project's version: a new version needs its
 # changelog entry before it configures.
 set(TARKEL_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
@@ -20,7 +23,11 @@ endif()
 if(NOT _tarkel_changelog MATCHES "\n -- ([^<\n]+ <[^>\n]+>)  ([^\n]+)\n")
   message(FATAL_ERROR "${TARKEL_CHANGELOG}: the newest entry has no ' -- name <mail>  date' line")
 endif()
-set(TARKEL_RELEASE_MAINTAINER "${CMAKE_MATCH_1}")
+set(TARKEL_RELEASE_MAINTAINER "${CMAKE_MATCH_1}" CACHE STRING
+  "Maintainer of the packages and the Windows installer, as \"name <mail>\"")
+if(NOT TARKEL_RELEASE_MAINTAINER MATCHES "^[^<]+ <[^>@ ]+@[^> ]+>$")
+  message(FATAL_ERROR "TARKEL_RELEASE_MAINTAINER='${TARKEL_RELEASE_MAINTAINER}' is not \"name <mail>\"")
+endif()
 set(_tarkel_release_stamp "${CMAKE_MATCH_2}")
 unset(_tarkel_changelog)
 

@@ -29,8 +29,16 @@ install(FILES
 
 # The pkg-config file is written when installing, not when configuring, so
 # that its prefix is the one installed to (cmake --install --prefix DIR, or
-# /usr inside the Debian package).
+# /usr inside the Debian package). On Windows the folder is the one the user
+# picks in the installer, known to no build step: the prefix is the .pc file's
+# own folder two levels up (${pcfiledir}, which pkg-config and pkgconf set).
+if(WIN32)
+  set(_tarkel_pc_prefix "\\\${pcfiledir}/../..")
+else()
+  set(_tarkel_pc_prefix "\${CMAKE_INSTALL_PREFIX}")
+endif()
 install(CODE "
+  set(TARKEL_PC_PREFIX \"${_tarkel_pc_prefix}\")
   set(TARKEL_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(TARKEL_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(TARKEL_PC_VERSION \"${PROJECT_VERSION}\")

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Windows build of the tool with the mingw-w64 cross compiler, tried under
 # Wine against the bus simulator:
-#   1. Qt Base for mingw-w64 (scripts/windows-qt.sh: reused from its cache
-#      folder, built there when missing);
+#   1. Qt Base, Qt Svg and Qt Charts for mingw-w64 (scripts/windows-qt.sh:
+#      reused from its cache folder, unpacked from a prebuilt archive, or
+#      built there);
 #   2. cross-builds tarkel_dll.dll with its import library, the console
-#      tarkel_demo.exe and the runner tarkel_cycle.exe (the simulator and
-#      tarkel_ports are Linux only) and installs them with the header, the
-#      CMake package, the Qt DLLs and the platform plugin into a staging folder;
+#      tarkel_demo.exe, the runner tarkel_cycle.exe and tarkel_report.exe (the
+#      simulator and tarkel_ports are Linux only) and installs them with the
+#      header, the CMake package, the Qt DLLs, the plugins and the licence
+#      texts into a staging folder, stripped;
 #   3. checks that the DLL exports exactly the twenty-one functions of
-#      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows;
+#      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows,
+#      that every staged DLL has its licence texts (and that one without fails);
 #   4. builds tests/windows (win_smoke.exe) against the staged CMake package;
 #   5. makes the installer tarkel-bench-<version>-win64.exe (cpack -G NSIS);
 #   6. unless --no-wine, in a temporary Wine prefix with a Chinese font and
@@ -19,13 +22,23 @@
 #      - device_text_check.exe: the device-text table through code page 936,
 #        and every GBK pair decodes as the Linux build decodes it;
 #      - the console on a virtual display (Xvfb), driven as an operator drives
-#        it (tarkel_demo_screenshot.exe --chinese): connects on COM7, finds the
-#        devices, runs cycle-test passes, a picture of it goes to
-#        OUTPUT_DIR/console-windows.png, Esc closes it;
+#        it (tarkel_demo_screenshot.exe --chinese): its port list gains COM8
+#        when COM8 appears in the prefix with the system's device notice
+#        (device_notice.exe; Wine has no serial hot-plug) and loses it when it
+#        goes, connects on COM7, finds the devices, runs cycle-test passes,
+#        opens the Statistics window as its system menu does and sees it draw
+#        the calls, a picture of it goes to OUTPUT_DIR/console-windows.png,
+#        Esc closes it;
 #      - tarkel_cycle.exe makes a short run on COM7 and writes its JSON report,
-#        which is checked;
-#      - the installer installs silently, the installed console starts and
-#        shows its window, the uninstaller removes every installed file.
+#        which is checked, and its HTML page (tarkel_report.exe), which the
+#        Linux Chromium draws with its charts; its help offers no
+#        --metrics-listen;
+#      - the installer installs silently with every licence text, the
+#        installed console shows its own window with its title and a control,
+#        and the same check fails once platforms/qwindows.dll is removed; the
+#        uninstaller removes every installed file.
+#   The prefix runs without winemenubuilder (no menu entries or icons in the
+#   host's home), and the run fails if it left any there.
 # Prints "windows build: PASS" or "windows build: FAIL: <reason>" last. Leaves
 # no process, link or temporary folder behind (the build output stays).
 #
@@ -61,6 +74,7 @@ export DEBIAN_FRONTEND=noninteractive
 scratch=""
 sim_pid=""
 xvfb_pid=""
+handshake_pid=""
 wineserver=/usr/lib/wine/wineserver64
 wine=/usr/lib/wine/wine64
 
@@ -85,6 +99,7 @@ stop_pid() {  # pid
 
 cleanup() {
   local status=$?
+  stop_pid "$handshake_pid"
   stop_pid "$sim_pid"
   stop_wine
   stop_pid "$xvfb_pid"
@@ -102,6 +117,8 @@ step=$SECONDS
 "$root/scripts/windows-qt.sh" | sed 's/^/  /'
 qt=$("$root/scripts/windows-qt.sh" --print-prefix)
 [ -x "$qt/bin/qt-cmake" ] || fail "no Qt for mingw-w64 in $qt"
+with_charts=0
+[ -f "$qt/bin/Qt6Charts.dll" ] && [ -f "$qt/bin/Qt6Svg.dll" ] && with_charts=1
 say "Qt for mingw-w64 ready in $(since "$step")"
 
 # ---- 2. cross build and staging ------------------------------------------------
@@ -130,11 +147,18 @@ rm -rf "$out/stage"
 cmake --install "$out/build" --prefix "$out/stage" >"$out/install.log" 2>&1 ||
   { cat "$out/install.log"; fail "installing the mingw-w64 build failed"; }
 dll="$out/stage/bin/tarkel_dll.dll"
-for file in bin/tarkel_dll.dll lib/libtarkel_dll.dll.a include/tarkel_dll.h bin/tarkel_demo.exe bin/tarkel_cycle.exe \
-  bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll; do
+staged=(bin/tarkel_dll.dll lib/libtarkel_dll.dll.a include/tarkel_dll.h bin/tarkel_demo.exe bin/tarkel_cycle.exe
+  bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll lib/pkgconfig/tarkel_dll.pc
+  licences/LICENCES.txt)
+[ "$with_charts" = 1 ] && staged+=(bin/tarkel_report.exe bin/Qt6Svg.dll bin/Qt6Charts.dll bin/platforms/qoffscreen.dll)
+for file in "${staged[@]}"; do
   [ -f "$out/stage/$file" ] || fail "no $file installed"
 done
-say "built and staged tarkel_dll.dll, tarkel_demo.exe, tarkel_cycle.exe with Qt in $(since "$step")"
+# The installed folder is the user's choice: the .pc file names its own
+# folder, never the staging folder of this build.
+grep -qx 'prefix=${pcfiledir}/../..' "$out/stage/lib/pkgconfig/tarkel_dll.pc" ||
+  fail "lib/pkgconfig/tarkel_dll.pc: $(head -n1 "$out/stage/lib/pkgconfig/tarkel_dll.pc"), not prefix=\${pcfiledir}/../.."
+say "built and staged tarkel_dll.dll, tarkel_demo.exe, tarkel_cycle.exe$([ "$with_charts" = 1 ] && echo ", tarkel_report.exe") with Qt in $(since "$step")"
 
 # Every DLL a staged program or DLL imports is either staged beside it or one
 # of Windows' own: what the installer ships is complete.
@@ -144,6 +168,27 @@ if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DSTAGE="$out/stage/bin
   fail "staged programs import DLLs that are not staged"
 fi
 say "${report#-- }"
+
+# Every staged program, DLL and plugin has its licence texts (the list in
+# cmake/WindowsLicences.cmake); a DLL that is in no line of it fails, which a
+# stray copy shows each time.
+if ! report=$(cmake -DSTAGE="$out/stage/bin" -DLICENCES="$out/stage/licences" \
+  -P "$root/cmake/CheckWindowsDll.cmake" 2>&1); then
+  echo "$report"
+  fail "the staged licence texts are incomplete"
+fi
+say "${report#-- }"
+probe=$(mktemp -d /tmp/tarkel-licences.XXXXXX)
+cp -r "$out/stage/bin" "$out/stage/licences" "$probe/"
+cp "$probe/bin/zlib1.dll" "$probe/bin/unlisted1.dll"
+if cmake -DSTAGE="$probe/bin" -DLICENCES="$probe/licences" -P "$root/cmake/CheckWindowsDll.cmake" >"$probe/out" 2>&1 ||
+  ! grep -q "unlisted1.dll is in no line" "$probe/out"; then
+  cat "$probe/out"
+  rm -rf "$probe"
+  fail "the licence check passes a DLL that has no licence"
+fi
+rm -rf "$probe"
+say "a DLL without a licence fails the licence check"
 
 # ---- 3. what the DLL exports and imports ----------------------------------------
 if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_DIR="$root/src/device" \
@@ -161,6 +206,7 @@ if ! { cmake -S "$root/tests/windows" -B "$out/smoke" -DCMAKE_TOOLCHAIN_FILE="$t
   fail "tests/windows does not build against the staged package"
 fi
 cp "$dll" "$out/smoke/"  # a Windows program finds its DLLs beside it
+[ -f "$out/smoke/device_notice.exe" ] || fail "tests/windows made no device_notice.exe"
 [[ "$(x86_64-w64-mingw32-objdump -p "$out/smoke/win_smoke.exe")" == *"DLL Name: tarkel_dll.dll"* ]] ||
   fail "win_smoke.exe does not import tarkel_dll.dll"
 say "built win_smoke.exe against the staged CMake package"
@@ -182,7 +228,7 @@ fi
 # ---- 6. under Wine against the simulator ----------------------------------------------
 step=$SECONDS
 # fonts-wine: Wine's own Tahoma, the face Windows' dialog font name stands for.
-install_missing wine64 fonts-wine fonts-liberation2 xvfb xauth x11-utils fonts-wqy-microhei python3
+install_missing wine64 fonts-wine fonts-liberation2 xvfb xauth x11-utils fonts-wqy-microhei python3 chromium
 [ -x "$wine" ] || fail "$wine is missing after installing wine64"
 say "Wine ready in $(since "$step")"
 
@@ -208,7 +254,15 @@ mkdir -p "$scratch/tmp"
 # goes away with it.
 export TMPDIR="$scratch/tmp"
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+# No Mono or Gecko installer prompts; no winemenubuilder, which would put
+# menu entries, desktop files and icons for the installer's Start-menu
+# entries into the host's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# What Wine could leave in the host's home: checked at the end.
+home_marker="$scratch/home-marker"
+touch "$home_marker"
+home_places=("$HOME/.local/share/applications" "$HOME/.local/share/icons" "$HOME/.config/menus"
+  "$HOME/.local/share/desktop-directories" "$HOME/Desktop")
 # The Windows Qt has its windows platform plugin only.
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -232,8 +286,9 @@ xdpyinfo >/dev/null 2>&1 || { cat "$scratch/xvfb.log"; fail "Xvfb did not start 
 "$wineserver" -w
 # A Chinese font for the captions: WenQuanYi Micro Hei in the prefix's Fonts
 # folder, standing in for the fonts Qt asks Windows for Chinese text. The
-# dialog font's name goes to Liberation Sans (Arial's metrics, as on Linux):
-# Qt under Wine does not list Wine's own Tahoma.
+# dialog font's name keeps Wine's own substitute (Tahoma, which Qt under Wine
+# does not list), as in any prefix nobody tuned: the console falls back to
+# the message font's face and then to a sans-serif one.
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 cat >"$scratch/fonts.reg" <<'REG'
 REGEDIT4
@@ -247,8 +302,6 @@ REGEDIT4
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 "Microsoft YaHei UI"="WenQuanYi Micro Hei"
 "SimHei"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="Liberation Sans"
-"MS Shell Dlg 2"="Liberation Sans"
 REG
 (cd "$scratch" && "$wine" regedit /S fonts.reg >/dev/null 2>&1) || fail "the font registry entries did not import"
 "$wineserver" -w
@@ -306,21 +359,62 @@ say "device texts: the table holds and all $(wc -l <"$scratch/pairs-linux.txt") 
 step=$SECONDS
 mkdir -p "$(dirname "$screenshot")"
 picture="$scratch/console-windows.png"
-run_wine 240 "$scratch/console.log" "$run/tarkel_demo_screenshot.exe" "Z:$picture" --port "$port" --chinese \
-  --attempts 3 --timeout 180 || fail "the console under Wine did not finish its walk"
-for line in "Chinese captions" "Connect finds devices (.*): 3 addresses ticked" \
-  "every ticked operation ran often enough (.*): row 0: [1-9]" "Esc closes the console"; do
+statistics_picture="$scratch/statistics-windows.png"
+# The port that comes and goes: when the console asks (a request file of its
+# driver), COM8 appears in the prefix (a link to the simulator's terminal) and
+# every window hears the system's arrival notice; then it goes the same way.
+watched=COM8
+handshake="$scratch/handshake"
+mkdir -p "$handshake"
+(
+  for event in arrive remove; do
+    for _ in $(seq 1200); do [ -f "$handshake/$event" ] && break; sleep 0.1; done
+    [ -f "$handshake/$event" ] || exit 1
+    if [ "$event" = arrive ]; then ln -sfn "$pty" "$WINEPREFIX/dosdevices/${watched,,}"; else rm -f "$WINEPREFIX/dosdevices/${watched,,}"; fi
+    "$wine" "$out/smoke/device_notice.exe" "$event" "$watched" >>"$scratch/device_notice.log" 2>&1
+  done
+) &
+handshake_pid=$!
+console_options=(--port "$port" --chinese --attempts 3 --timeout 180 --port-watch "$watched,Z:$handshake")
+[ "$with_charts" = 1 ] && console_options+=(--statistics "Z:$statistics_picture")
+run_wine 240 "$scratch/console.log" "$run/tarkel_demo_screenshot.exe" "Z:$picture" "${console_options[@]}" ||
+  { cat "$scratch/device_notice.log" 2>/dev/null; fail "the console under Wine did not finish its walk"; }
+stop_pid "$handshake_pid"
+handshake_pid=""
+walk=("Chinese captions" "the port list gains the port that arrived (.*)$watched"
+  "the port list loses the port that was removed" "Connect finds devices (.*): 3 addresses ticked"
+  "every ticked operation ran often enough (.*): row 0: [1-9]" "Esc closes the console")
+[ "$with_charts" = 1 ] && walk+=("the Statistics window opens" "the Statistics window draws the run (.*): [0-9]+ redraws, [1-9]")
+# The face the dialog font resolved to, and the console's size: a sans-serif
+# face, and the size its layout gives with the metrics of the Windows dialog
+# fonts (a serif fallback made it 985x967).
+opened=$(grep -E "the console opens \(.*\): " "$scratch/console.log" | head -n1 | sed 's/.*): //')
+say "the console's dialog font in this prefix: $opened"
+if [[ "$opened" =~ (Serif|Times|Roman|Batang|Song) ]] && [[ ! "$opened" =~ Sans ]]; then
+  fail "the console fell back to a serif face: $opened"
+fi
+if [[ "$opened" =~ ([0-9]+)x([0-9]+)\ pixels ]] && [ "${BASH_REMATCH[2]}" -gt 880 ]; then
+  fail "the console opened ${BASH_REMATCH[1]}x${BASH_REMATCH[2]}, taller than its layout with the dialog font's metrics"
+fi
+for line in "${walk[@]}"; do
   grep -Eq "$line" "$scratch/console.log" || fail "the console's walk under Wine has no '$line'"
 done
 [ -s "$picture" ] || fail "no picture of the console"
 cp "$picture" "$screenshot"
-say "the console under Wine connected, found addresses $devices, ran the cycle test, closed with Esc ($(since "$step")); picture: $screenshot"
+if [ "$with_charts" = 1 ]; then
+  [ -s "$statistics_picture" ] || fail "no picture of the Statistics window"
+  cp "$statistics_picture" "$(dirname "$screenshot")/statistics-windows.png"
+fi
+say "the console under Wine followed $watched coming and going, connected, found addresses $devices, ran the cycle test$([ "$with_charts" = 1 ] && echo ", showed it in the Statistics window"), closed with Esc ($(since "$step")); picture: $screenshot"
 
 # -- the runner, a short run with its report
 step=$SECONDS
 report="$scratch/cycle-report.json"
+page="$scratch/cycle-report.html"
+reports=(--report "Z:$report")
+[ "$with_charts" = 1 ] && reports+=(--report "Z:$page")
 run_wine 180 "$scratch/cycle.log" "$run/tarkel_cycle.exe" --port "$port" --probe --passes 3 --quiet \
-  --report "Z:$report" --log "Z:$scratch/cycle-log.txt" || fail "tarkel_cycle.exe under Wine ended with an error"
+  "${reports[@]}" --log "Z:$scratch/cycle-log.txt" || fail "tarkel_cycle.exe under Wine ended with an error"
 python3 - "$report" "$devices" "$firmware" <<'PY' || fail "the report of tarkel_cycle.exe is not what the run did"
 import json, sys
 report = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -337,7 +431,18 @@ for operation in ("scan", "front", "eject"):
 print("  report: %d addresses, %s" % (len(report["addresses"]),
       ", ".join("%s %d/%d" % (o, totals[o]["successes"], totals[o]["attempts"]) for o in ("scan", "front", "eject"))))
 PY
-say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report ($(since "$step"))"
+if [ "$with_charts" = 1 ]; then
+  [ -s "$page" ] || fail "tarkel_cycle.exe --report X.html wrote no page under Wine"
+  mkdir -p "$scratch/chromium"
+  /usr/bin/python3 "$root/tests/windows/chromium_charts.py" "$page" "$scratch/chromium" | sed 's/^/  /' ||
+    fail "the page of tarkel_report.exe does not show its charts in Chromium"
+fi
+# --metrics-listen needs Qt's HTTP server, which the Windows build has not:
+# the help must not offer it.
+run_wine 60 "$scratch/cycle-help.log" "$run/tarkel_cycle.exe" --help >/dev/null || fail "tarkel_cycle.exe --help failed"
+grep -q -- "--metrics-file" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help does not offer --metrics-file"
+! grep -q -- "--metrics-listen" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help offers --metrics-listen"
+say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report$([ "$with_charts" = 1 ] && echo " and its page with charts"); its help has no --metrics-listen ($(since "$step"))"
 
 # -- the installer: silent install, the installed console starts, uninstall
 step=$SECONDS
@@ -347,24 +452,51 @@ target_unix="$WINEPREFIX/drive_c/tarkel-bench"
 run_wine 180 "$scratch/install.log" "$installer" /S "/D=$target" || fail "the silent install under Wine failed"
 "$wineserver" -w
 for file in bin/tarkel_demo.exe bin/tarkel_cycle.exe bin/tarkel_dll.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
-  lib/libtarkel_dll.dll.a include/tarkel_dll.h Uninstall.exe; do
+  lib/libtarkel_dll.dll.a include/tarkel_dll.h licences/LICENCES.txt Uninstall.exe \
+  $([ "$with_charts" = 1 ] && echo bin/tarkel_report.exe bin/Qt6Charts.dll); do
   [ -f "$target_unix/$file" ] || fail "the installer did not install $file"
 done
 links=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -iname 'tarkel bench console.lnk' 2>/dev/null | head -n1 || true)
 [ -n "$links" ] || fail "the installer made no Start-menu entry 'tarkel bench console'"
-# The installed console starts and shows its window on the display; then it
-# is ended (it has no option to end by itself, and Esc needs an operator).
-"$wine" "$target_unix/bin/tarkel_demo.exe" >"$scratch/installed.log" 2>&1 &
-console_pid=$!
-shown=0
-for _ in $(seq 150); do
-  if xwininfo -root -tree 2>/dev/null | grep -qi 'tarkel_demo'; then shown=1; break; fi
-  kill -0 "$console_pid" 2>/dev/null || break
-  sleep 0.2
+# Every licence text is among the installed files, and all of them on the
+# licence page the installer showed.
+if ! report=$(cmake -DSTAGE="$target_unix/bin" -DLICENCES="$target_unix/licences" \
+  -P "$root/cmake/CheckWindowsDll.cmake" 2>&1); then
+  echo "$report"
+  fail "the installed licence texts are incomplete"
+fi
+for text in "$target_unix"/licences/*.txt; do
+  [ "$(basename "$text")" = LICENCES.txt ] && continue
+  grep -qF "==== licences\\$(basename "$text") ====" "$target_unix/licences/LICENCES.txt" ||
+    fail "the installer's licence page lacks $(basename "$text")"
 done
-stop_wine
-wait "$console_pid" 2>/dev/null || true
-[ "$shown" = 1 ] || { cat "$scratch/installed.log"; fail "the installed tarkel_demo.exe showed no window"; }
+say "installed: ${report#-- }"
+
+# The installed console shows its own window: its title, and one of its
+# controls works: a click on its port list (src/console/layout_console.cpp:
+# at 55,16, 48 units wide, of the 563 x 455 dialog units of the console)
+# opens the list (tests/windows/window_probe.c). Then it is ended (it has no
+# option to end by itself, and Esc needs an operator). It starts in Chinese.
+console_title="tarkel系列测试工具 v20260527"
+installed_console_shows() {  # log
+  "$wine" "$target_unix/bin/tarkel_demo.exe" >"$1" 2>&1 &
+  local console_pid=$! status=0
+  timeout 90 "$wine" "$out/smoke/window_probe.exe" "$console_title" 60 79 22 563 455 >>"$1" 2>&1 || status=$?
+  stop_wine
+  wait "$console_pid" 2>/dev/null || true
+  return "$status"
+}
+installed_console_shows "$scratch/installed.log" ||
+  { cat "$scratch/installed.log"; fail "the installed tarkel_demo.exe showed no window with its title and control"; }
+# The same check must fail when the console cannot start: without its
+# platform plugin Qt shows only a message box.
+mv "$target_unix/bin/platforms/qwindows.dll" "$scratch/qwindows.dll"
+if installed_console_shows "$scratch/installed-without-plugin.log"; then
+  cat "$scratch/installed-without-plugin.log"
+  fail "the installed-console check passes without platforms/qwindows.dll"
+fi
+mv "$scratch/qwindows.dll" "$target_unix/bin/platforms/qwindows.dll"
+say "the installed console shows its title and its port list opens ($(grep -o 'opened a list.*' "$scratch/installed.log")); without platforms/qwindows.dll the check fails"
 run_wine 180 "$scratch/uninstall.log" "$target_unix/Uninstall.exe" /S || fail "the silent uninstall failed"
 "$wineserver" -w
 # The uninstaller copies itself away and removes the folder after it returns.
@@ -376,4 +508,15 @@ left=$(find "$target_unix" -type f 2>/dev/null | head -n 5 || true)
 [ -z "$left" ] || fail "the uninstaller left files behind: $left"
 say "installer: silent install, the installed console's window, silent uninstall ($(since "$step"))"
 
-say "PASS ($(since "$started"))"
+# Nothing of Wine's in the host's home: no menu entries, desktop files or
+# icons for the installer's Start-menu entries.
+stop_wine
+left=$(find "${home_places[@]}" -newer "$home_marker" \( -iname '*wine*' -o -iname '*tarkel*' \) 2>/dev/null | head -n 5 || true)
+[ -z "$left" ] || fail "the Wine run left files in the host's home: $left"
+say "nothing left in the host's home (menus, desktop files, icons)"
+
+if [ "$with_charts" = 1 ]; then
+  say "PASS ($(since "$started"))"
+else
+  say "PASS without Qt Charts and Qt Svg: the Statistics window and tarkel_report.exe were not built or checked (see 'Qt for Windows' in docs/install.md) ($(since "$started"))"
+fi

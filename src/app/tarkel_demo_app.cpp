@@ -3,12 +3,14 @@
 #include "about_box.h"
 #include "about_dlg.h"
 #include "app_icon.h"
+#include "dialog_units.h"
 #include "tarkel_demo_dlg.h"
 
 Ctarkel_demoApp::Ctarkel_demoApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("tarkel_demo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(TARKEL_CONSOLE_VERSION));
     QApplication::setWindowIcon(tarkel::AppIcon());
+    tarkel::ui::UseDrawableApplicationFont();
 }
 
 int Ctarkel_demoApp::InitInstance() {

@@ -42,9 +42,31 @@ QString Caption(const ControlEntry& entry) {
     return entry.caption != nullptr ? QString::fromUtf8(entry.caption) : QString();
 }
 
+// The application's style, except that a frame's title has the room of its
+// whole text: styles give it the height of the frame font's line, and a
+// title with Chinese glyphs (a fallback face with a taller line) or a face
+// whose descenders reach below that line lost its bottom.
+class WholeTitleStyle : public QProxyStyle {
+public:
+    explicit WholeTitleStyle(QStyle* base) : QProxyStyle(base) {}
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control == CC_GroupBox && part == SC_GroupBoxLabel && frame != nullptr && !frame->text.isEmpty()) {
+            const int needed = option->fontMetrics.boundingRect(frame->text).height();
+            if (needed > rect.height()) rect.setHeight(needed);
+        }
+        return rect;
+    }
+};
+
 QWidget* CreateGroupBox(const ControlEntry& entry, QWidget* parent) {
     auto* frame = new QGroupBox(Caption(entry), parent);
     frame->setAlignment(Qt::AlignHCenter);
+    auto* style = new WholeTitleStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(frame);
+    frame->setStyle(style);
     return frame;
 }
 

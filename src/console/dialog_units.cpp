@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QRawFont>
 #include <QSettings>
 #include <QtEndian>
 #include <cmath>
+
+#if defined(Q_OS_WIN)
+#include "windows_api.h"
+#endif
 
 namespace tarkel::ui {
 namespace {
@@ -24,8 +29,42 @@ QString SubstitutedFace(const QString& family) {
     const QSettings substitutes(
         QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes"),
         QSettings::NativeFormat);
-    const QString face = substitutes.value(family).toString();
-    return face.isEmpty() ? family : face;
+    return substitutes.value(family).toString();
+}
+
+// The face of the system's message font (the one of message boxes and
+// dialogs without a font of their own), or "".
+QString MessageFontFace() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) return {};
+    return QString::fromWCharArray(metrics.lfMessageFont.lfFaceName);
+}
+
+// Sans-serif faces of Windows, and of Wine's host, with the metrics of the
+// Windows dialog fonts or close to them: the last resort when neither the
+// substitute nor the message font is a face Qt lists (as in a Wine prefix
+// whose substitute names a font it does not have).
+constexpr const char* kSansFaces[] = {"Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial", "Liberation Sans",
+                                      "Arimo", "DejaVu Sans"};
+
+// What a Windows dialog with "MS Shell Dlg" shows: the substitute's face;
+// when that cannot be had, the message font's face, as the dialog manager
+// falls back to it; never the serif face Qt would match an unknown name with.
+// A face counts when Qt draws with that very face: Qt lists the registry's
+// substitutes as names of their own too, so a name it knows may still lead
+// to another face (under Wine, "Tahoma" led to a math font).
+bool DrawnAsNamed(const QString& face) {
+    return !face.isEmpty() && QFontInfo(QFont(face)).family().compare(face, Qt::CaseInsensitive) == 0;
+}
+
+QString ShellDialogFace(const QString& alias) {
+    QStringList candidates{SubstitutedFace(alias), MessageFontFace()};
+    for (const char* face : kSansFaces) candidates << QString::fromLatin1(face);
+    for (const QString& face : candidates) {
+        if (DrawnAsNamed(face)) return face;
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 #else
 // Latin faces with the metrics of Arial, in order of preference. At 9 points
@@ -73,7 +112,8 @@ int CellHeight(const QFont& font) {
 QFont DialogFont(const char* family, int pointSize) {
     const QString name = QString::fromUtf8(family);
 #if defined(Q_OS_WIN)
-    QFont font(IsShellDialogAlias(name) ? SubstitutedFace(name) : name);
+    QFont font(IsShellDialogAlias(name) ? ShellDialogFace(name) : name);
+    font.setStyleHint(QFont::SansSerif);
 #else
     // "MS Shell Dlg" exists only on Windows. Here the Latin face stands for
     // it, and the Chinese captions' glyphs come from the system's fallback
@@ -83,6 +123,16 @@ QFont DialogFont(const char* family, int pointSize) {
 #endif
     font.setPointSize(pointSize);
     return font;
+}
+
+void UseDrawableApplicationFont() {
+#if defined(Q_OS_WIN)
+    QFont font = QApplication::font();
+    if (DrawnAsNamed(font.family())) return;
+    font.setFamily(ShellDialogFace(QStringLiteral("MS Shell Dlg 2")));
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+#endif
 }
 
 QSize DialogBaseUnits(const QFont& font) {

@@ -14,6 +14,15 @@ namespace tarkel::ui {
 // stands for it, and Chinese glyphs come from the system's fallback font.
 QFont DialogFont(const char* family, int pointSize);
 
+// On Windows: when the system's default font (the application's font, which
+// the windows without a font of their own use, the Statistics window's
+// charts among them) is a face Qt does not draw as named, as in a Wine
+// prefix without the message font's face, the application's font becomes the
+// dialog font's sans-serif face at the same size, so no window falls back to
+// a serif face. Elsewhere nothing changes. Call after the application object
+// exists.
+void UseDrawableApplicationFont();
+
 // The base units of a font in pixels, measured as Windows measures a dialog
 // font: the average width of the 52 letters A-Z a-z, rounded, and the height
 // without external leading (the font file's Windows ascent plus descent).

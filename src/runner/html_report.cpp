@@ -1,10 +1,14 @@
 #include "html_report.h"
 
-#include <unistd.h>
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <filesystem>
+
+#if defined(_WIN32)
+#include "windows_api.h"
+#else
+#include <unistd.h>
+#endif
 
 namespace tarkel::runner {
 namespace {
@@ -15,12 +19,22 @@ namespace fs = std::filesystem;
 // keep the run's end waiting for ever.
 constexpr int kReportTimeoutMs = 120000;
 
+// The program `name` in the folder of this program (where the installer and
+// the packages put both), or "".
 std::string Beside(const std::string& name) {
     std::error_code error;
+#if defined(_WIN32)
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const fs::path candidate = fs::path(path).parent_path() / (name + ".exe");
+    if (fs::is_regular_file(candidate, error)) return candidate.string();
+#else
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) return {};
     const fs::path candidate = self.parent_path() / name;
     if (::access(candidate.string().c_str(), X_OK) == 0 && !fs::is_directory(candidate, error)) return candidate.string();
+#endif
     return {};
 }
 

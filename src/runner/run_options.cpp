@@ -15,6 +15,13 @@
 namespace tarkel::runner {
 namespace {
 
+// The exporter whose textfile collector reads --metrics-file (docs/fleet.md).
+#if defined(_WIN32)
+const std::string kTextfileExporter = "windows_exporter";
+#else
+const std::string kTextfileExporter = "node_exporter";
+#endif
+
 // Checks one value and stores it; returns the error text, empty when the
 // value is good. The caller puts the option's name in front of it.
 using Setter = std::string (*)(RunOptions& options, std::string_view value);
@@ -179,7 +186,7 @@ const std::vector<OptionEntry>& Options() {
 #endif
             {"metrics-file", "FILE",
              "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
-                 " s and at the end (for node_exporter's textfile collector)",
+                 " s and at the end (for the textfile collector of " + kTextfileExporter + ")",
              [](RunOptions& o, std::string_view v) {
                  if (v.empty()) return std::string("an empty file name");
                  o.metricsFile = v;

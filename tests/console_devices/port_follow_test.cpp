@@ -81,6 +81,8 @@ private slots:
     void listFollowsLinksAndKeepsTheChoice();
     void whileConnectedTheListWaitsForTheDisconnect();
     void watchesThePortDirectoryDevAndWhereTheLinksLead();
+    void windowsDeviceNoticesThatRemakeTheList_data();
+    void windowsDeviceNoticesThatRemakeTheList();
     void portGoneIsLoggedOncePerOutage_data();
     void portGoneIsLoggedOncePerOutage();
     void portGoneDuringTheCycleTestIsLoggedOnce();
@@ -165,6 +167,29 @@ void PortFollowTest::watchesThePortDirectoryDevAndWhereTheLinksLead() {
     QStringList expected{"/dev", ports.Path(), byId.path()};
     expected.sort();
     QCOMPARE(folders, expected);
+}
+
+// WM_DEVICECHANGE (0x0219) with the notices Windows sends when a port
+// arrives, is removed or the device tree changes; the others (a query to
+// remove, a cancelled removal, configuration changes) leave the list alone.
+void PortFollowTest::windowsDeviceNoticesThatRemakeTheList_data() {
+    QTest::addColumn<unsigned>("message");
+    QTest::addColumn<quintptr>("wParam");
+    QTest::addColumn<bool>("remake");
+    QTest::addRow("arrival") << 0x0219u << quintptr{0x8000} << true;
+    QTest::addRow("removal complete") << 0x0219u << quintptr{0x8004} << true;
+    QTest::addRow("device tree changed") << 0x0219u << quintptr{0x0007} << true;
+    QTest::addRow("query remove") << 0x0219u << quintptr{0x8001} << false;
+    QTest::addRow("remove pending") << 0x0219u << quintptr{0x8003} << false;
+    QTest::addRow("configuration changed") << 0x0219u << quintptr{0x0018} << false;
+    QTest::addRow("another message with the arrival's wParam") << 0x0218u << quintptr{0x8000} << false;
+}
+
+void PortFollowTest::windowsDeviceNoticesThatRemakeTheList() {
+    QFETCH(unsigned, message);
+    QFETCH(quintptr, wParam);
+    QFETCH(bool, remake);
+    QCOMPARE(PortWatch::PortsMayHaveChanged(message, wParam), remake);
 }
 
 void PortFollowTest::portGoneIsLoggedOncePerOutage_data() {

@@ -11,7 +11,12 @@
 // as the display shows it, and Esc closes the console. With --statistics, the
 // Statistics window is opened (Ctrl+T's command) once each operation ran N
 // times, and a picture of it is taken while the test still runs (not in
-// builds without the Statistics window, as for Windows).
+// builds without the Statistics window). With --port-watch COMn DIR, before
+// connecting: the console's port list must gain COMn and then lose it, while
+// whoever runs the driver makes the port appear and go: the driver writes
+// DIR/arrive when the list lacks COMn, and DIR/remove once it has it
+// (scripts/windows-build.sh answers each under Wine with the port's link and
+// the system's device notice).
 //
 // Exit status: 0 with the picture saved; 1 when a step did not happen within
 // the time limit (the message names it) or the picture could not be taken.
@@ -21,6 +26,7 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -54,6 +60,8 @@ struct Options {
     QString output;
     QString statistics;  // empty: no picture of the Statistics window
     QString port = QStringLiteral("COM1");
+    QString watchedPort;  // --port-watch: the port that comes and goes; empty: none
+    QString handshake;    // the folder of the arrive/remove requests
     int attempts = 6;
     int timeoutSeconds = 90;
     bool chinese = false;
@@ -87,6 +95,18 @@ public:
              }},
             options_.chinese ? Step{"Chinese captions", [this] { return Click(ids::kChinese); }}
                              : Step{"English captions", [this] { return Click(ids::kEnglish); }},
+        };
+        if (!options_.watchedPort.isEmpty()) {
+            steps_.push_back({"the port list lacks the watched port", [this] {
+                                  return !ListHas(options_.watchedPort) && Request(QStringLiteral("arrive"));
+                              }});
+            steps_.push_back({"the port list gains the port that arrived", [this] {
+                                  return ListHas(options_.watchedPort) && Request(QStringLiteral("remove"));
+                              }});
+            steps_.push_back({"the port list loses the port that was removed",
+                              [this] { return !ListHas(options_.watchedPort); }});
+        }
+        steps_.insert(steps_.end(), {
             {"the simulated port in the port list", [this] { return ChoosePort(); }},
             {"Connect finds devices",
              [this] {
@@ -97,7 +117,7 @@ public:
             {"cycle-test operations ticked", [this] { return TickRows(); }},
             {"Start", [this] { return Click(ids::kStartTest); }},
             {"every ticked operation ran often enough", [this] { return RowsReached(); }},
-        };
+        });
 #if TARKEL_WITH_STATISTICS
         if (!options_.statistics.isEmpty()) {
             steps_.push_back({"the Statistics window opens", [this] { return OpenStatistics(); }});
@@ -127,6 +147,25 @@ private:
     Widget* Control(int id) const {
         QDialog* console = Console();
         return console ? console->findChild<Widget*>(QString::number(id)) : nullptr;
+    }
+
+    bool ListHas(const QString& port) {
+        auto* list = Control<QComboBox>(ids::kPortList);
+        if (list == nullptr) return false;
+        QStringList ports;
+        for (int i = 0; i < list->count(); ++i) ports << list->itemText(i);
+        detail_ = ports.join(QLatin1Char(' '));
+        return ports.contains(port);
+    }
+
+    // Asks whoever runs the driver to make the watched port arrive or go.
+    bool Request(const QString& what) {
+        QFile file(options_.handshake + QLatin1Char('/') + what);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "tarkel_demo_screenshot: cannot write %s\n", qPrintable(file.fileName()));
+            return false;
+        }
+        return file.write(options_.watchedPort.toLatin1()) > 0;
     }
 
     bool Enabled(int id) const {
@@ -212,7 +251,11 @@ private:
         tarkel::ui::StatisticsWindow* window = Statistics();
         if (window == nullptr) return false;
         if (statisticsRedraws_ < 0) statisticsRedraws_ = window->Redraws();
-        return !window->Charts().Rates().Empty() && window->Redraws() >= statisticsRedraws_ + 4;
+        if (window->Charts().Rates().Empty() || window->Redraws() < statisticsRedraws_ + 4) return false;
+        detail_ = QStringLiteral("%1 redraws, %2 histograms of call times")
+                      .arg(window->Redraws())
+                      .arg(window->Charts().Histograms().size());
+        return true;
     }
 
     bool SaveStatisticsPicture() {
@@ -297,7 +340,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("seconds for the whole walk (default 90)"),
                                      QStringLiteral("S"), QStringLiteral("90"));
     const QCommandLineOption chinese(QStringLiteral("chinese"), QStringLiteral("Chinese captions instead of English"));
-    parser.addOptions({port, attempts, timeout, chinese});
+    const QCommandLineOption portWatch(
+        QStringLiteral("port-watch"),
+        QStringLiteral("COMn,DIR: the port list must gain and lose COMn (requests written to DIR)"),
+        QStringLiteral("COMn,DIR"));
+    parser.addOptions({port, attempts, timeout, chinese, portWatch});
 #if TARKEL_WITH_STATISTICS
     const QCommandLineOption statistics(QStringLiteral("statistics"),
                                         QStringLiteral("also a picture of the Statistics window during the test"),
@@ -316,6 +363,12 @@ int main(int argc, char** argv) {
     options.attempts = parser.value(attempts).toInt();
     options.timeoutSeconds = parser.value(timeout).toInt();
     options.chinese = parser.isSet(chinese);
+    if (parser.isSet(portWatch)) {
+        const QStringList parts = parser.value(portWatch).split(QLatin1Char(','));
+        if (parts.size() != 2) parser.showHelp(2);
+        options.watchedPort = parts[0];
+        options.handshake = parts[1];
+    }
     if (options.attempts < 1 || options.timeoutSeconds < 1) parser.showHelp(2);
 
     Operator walk(options);
