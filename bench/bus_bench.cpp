@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_bus.h"
+#include "bus_facts.h"
 #include "bench_report.h"
 #include "process_stats.h"
 #include "tarkel_dll.h"
@@ -40,24 +41,6 @@ constexpr int kProbeRuns = 5;
 constexpr int kWarmUpTransactions = 5;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::vector<std::uint8_t> AllAddresses() {
-    std::vector<std::uint8_t> addresses;
-    for (std::uint8_t address = 0; address < 16; ++address) addresses.push_back(address);
-    return addresses;
-}
-
-// Request and OK answer of a status query, whole frames.
-std::size_t StatusTransactionBytes() {
-    const proto::CommandInfo& info = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
-    return proto::FrameSize(info.requestLength) + proto::FrameSize(1 + info.maxOkPayload);
-}
-
-TARKEL_HANDLE OpenOrFail(const std::string& port, int baud) {
-    TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(port.c_str(), baud);
-    if (handle == nullptr) Fail("cannot open " + port + " at " + std::to_string(baud));
-    return handle;
-}
 
 // ---- bus efficiency ---------------------------------------------------------
 
@@ -151,7 +134,7 @@ Probe ProbeSixteen(const std::string& port, int baud) {
     const double waitedBefore = RunQueueWaitSeconds();
     const Clock::time_point start = Clock::now();
     TARKEL_HANDLE handle = OpenOrFail(port, baud);
-    for (int address = 0; address < 16; ++address) {
+    for (int address = 0; address < tarkel::bus::kAddressCount; ++address) {
         char version[TARKEL_VERSION_SIZE] = {};
         unsigned char reply[TARKEL_REPLY_SIZE];
         if (Tarkel_Reset(handle, address, version, reply) != TARKEL_OK) continue;

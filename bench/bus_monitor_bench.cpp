@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench_bus.h"
+#include "bus_facts.h"
 #include "bench_report.h"
 #include "bus_monitor_window.h"
 #include "protocol/commands.h"
@@ -56,11 +57,6 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::size_t StatusTransactionBytes() {
-    const proto::CommandInfo& info = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
-    return proto::FrameSize(info.requestLength) + proto::FrameSize(1 + info.maxOkPayload);
-}
-
 struct Run {
     double rate = 0;        // transactions per second
     double uiShare = 0;     // user-interface thread's processor time over wall time
@@ -82,7 +78,7 @@ Run Measure(TARKEL_HANDLE handle, double seconds) {
         const double cpuStart = ThreadCpuSeconds();
         StatusBlock block{};
         while (!stop.load()) {
-            for (int address = 0; address < 16; ++address) {
+            for (int address = 0; address < tarkel::bus::kAddressCount; ++address) {
                 if (Tarkel_QueryState(handle, address, &block, nullptr) != TARKEL_OK) failures.fetch_add(1);
                 transactions.fetch_add(1);
             }
@@ -126,8 +122,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::stod(argv[1]) : 2.0;
     const int pairs = std::max(kFewestPairs, argc > 2 ? std::stoi(argv[2]) : kDefaultPairs);
-    std::vector<std::uint8_t> devices;
-    for (std::uint8_t address = 0; address < 16; ++address) devices.push_back(address);
+    const std::vector<std::uint8_t> devices = AllAddresses();
     BenchBus bus({.devices = devices, .baud = kBaud, .emulateWireTime = true});
     TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(bus.PortName().c_str(), kBaud);
     if (handle == nullptr) Fail("cannot open " + bus.PortName());

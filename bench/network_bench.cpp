@@ -55,17 +55,6 @@ constexpr double kSchedulingSeconds = 1e-3;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::size_t StatusTransactionBytes() {
-    const proto::CommandInfo& info = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
-    return proto::FrameSize(info.requestLength) + proto::FrameSize(1 + info.maxOkPayload);
-}
-
-TARKEL_HANDLE OpenOrFail(const std::string& port, int baud) {
-    TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(port.c_str(), baud);
-    if (handle == nullptr) Fail("cannot open " + port + " at " + std::to_string(baud));
-    return handle;
-}
-
 // ser2net releases the line of a connection that ended a moment after it
 // ended, and drops a new connection to the same line meanwhile (its other
 // accepter): a handle whose first call finds the port gone is opened again.

@@ -108,8 +108,7 @@ void Report(const char* state, const std::vector<double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::uint8_t> all;
-    for (std::uint8_t address = 0; address < 16; ++address) all.push_back(address);
+    const std::vector<std::uint8_t> all = AllAddresses();
     // First: it sets the environment Qt reads.
     BenchBus bus({.devices = all, .baud = kBaud, .autoFeed = true, .feedDelay = std::chrono::milliseconds(1)});
     QApplication app(argc, argv);

@@ -77,8 +77,7 @@ double NoAnswerLimitMs() { return WireSeconds(tarkel::proto::FrameSize(0), kBaud
 
 int main(int argc, char** argv) {
     ::unsetenv("TARKEL_TURNAROUND_MS");
-    std::vector<std::uint8_t> all;
-    for (std::uint8_t address = 0; address < 16; ++address) all.push_back(address);
+    const std::vector<std::uint8_t> all = AllAddresses();
     BenchBus bus({.devices = all, .baud = kBaud});  // first: it sets the environment Qt reads
     QApplication app(argc, argv);
     BenchConsole console;

@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "bench_report.h"
+#include "bus_facts.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
 
 namespace tarkel::bench {
 namespace {
@@ -58,5 +61,22 @@ BenchBus::~BenchBus() {
 std::string BenchBus::PortName() const { return "COM" + std::to_string(kBenchComNumber); }
 
 double WireSeconds(std::size_t bytes, int baud) { return static_cast<double>(bytes) * 10.0 / baud; }
+
+std::vector<std::uint8_t> AllAddresses() {
+    std::vector<std::uint8_t> addresses;
+    for (int address = 0; address < bus::kAddressCount; ++address) addresses.push_back(static_cast<std::uint8_t>(address));
+    return addresses;
+}
+
+std::size_t StatusTransactionBytes() {
+    const proto::CommandInfo& info = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
+    return proto::FrameSize(info.requestLength) + proto::FrameSize(1 + info.maxOkPayload);
+}
+
+TARKEL_HANDLE OpenOrFail(const std::string& port, int baud) {
+    TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(port.c_str(), baud);
+    if (handle == nullptr) Fail("cannot open " + port + " at " + std::to_string(baud));
+    return handle;
+}
 
 }  // namespace tarkel::bench

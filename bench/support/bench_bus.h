@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bus_simulator.h"
+#include "tarkel_dll.h"
 
 namespace tarkel::bench {
 
@@ -45,5 +46,14 @@ private:
 
 // Seconds that `bytes` take on the wire at `baud`, ten bits a byte.
 double WireSeconds(std::size_t bytes, int baud);
+
+// Every bus address, 0 to 15: a full bus.
+std::vector<std::uint8_t> AllAddresses();
+
+// Request and OK answer of a status query, whole frames.
+std::size_t StatusTransactionBytes();
+
+// The port opened at `baud`; exits through Fail() when it cannot be opened.
+TARKEL_HANDLE OpenOrFail(const std::string& port, int baud);
 
 }  // namespace tarkel::bench
