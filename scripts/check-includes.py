@@ -107,9 +107,12 @@ def main():
     commands = json.load(open(os.path.join(build, "compile_commands.json"), encoding="utf-8"))
     file_paths = {}
     folder_paths = {}
+    build_src = os.path.join(build, "src")
     for entry in commands:
         file = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-        if part_of(file, src) is None:
+        # Only the parts' own targets (built under <build>/src): a test may
+        # compile a part's file with an include path of its own.
+        if part_of(file, src) is None or part_of(os.path.normpath(entry["directory"]), build_src) is None:
             continue
         command = entry.get("command") or " ".join(shlex.quote(a) for a in entry["arguments"])
         dirs = [os.path.normpath(os.path.join(entry["directory"], d)) for d in include_dirs(command)]
