@@ -27,8 +27,9 @@ namespace tarkel::monitor {
 class BusMonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    // At most 10 refreshes a second.
-    static constexpr int kRefreshMilliseconds = 100;
+    // At most 5 refreshes a second: painting the table is the monitor's
+    // cost to the bus on a machine of two cores (bus_monitor_bench).
+    static constexpr int kRefreshMilliseconds = 200;
 
     explicit BusMonitorWindow(QWidget* parent = nullptr,
                               std::size_t capacity = BusMonitorModel::kDefaultCapacity);
