@@ -63,15 +63,18 @@ const char* const kFields[] = {"frame.number", "frame.interface_name", "frame.co
 
 int Number(const std::string& text) { return text.empty() ? -1 : static_cast<int>(std::stol(text, nullptr, 0)); }
 
-// tshark's two passes, so that a request also knows the frame of its answer.
-std::vector<Decoded> Tshark(const std::string& tshark, const fs::path& capture) {
-    std::string command = "'" + tshark + "' -2 -X lua_script:'" TARKEL_DISSECTOR "' -r '" + capture.string() +
-                          "' -T fields -E separator=/t -E occurrence=f";
-    for (const char* field : kFields) command += std::string(" -e ") + field;
+// The fields of every packet as tshark with the dissector decodes them, one
+// row a packet, one cell a field (empty where the packet has none). Two
+// passes, so that a request also knows the frame of its answer.
+std::vector<std::vector<std::string>> TsharkRows(const std::string& tshark, const fs::path& capture, bool twoPasses,
+                                                 const std::vector<std::string>& fields) {
+    std::string command = "'" + tshark + "'" + (twoPasses ? " -2" : "") + " -X lua_script:'" TARKEL_DISSECTOR "' -r '" +
+                          capture.string() + "' -T fields -E separator=/t -E occurrence=f";
+    for (const std::string& field : fields) command += " -e " + field;
     command += " 2>/dev/null";
-    std::vector<Decoded> packets;
+    std::vector<std::vector<std::string>> rows;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return packets;
+    if (pipe == nullptr) return rows;
     std::string output;
     char chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
@@ -80,9 +83,17 @@ std::vector<Decoded> Tshark(const std::string& tshark, const fs::path& capture) 
     std::stringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> cells;
-        std::stringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        cells.resize(std::size(kFields));
+        std::stringstream cellText(line);
+        for (std::string cell; std::getline(cellText, cell, '\t');) cells.push_back(cell);
+        cells.resize(fields.size());
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::vector<Decoded> Tshark(const std::string& tshark, const fs::path& capture) {
+    std::vector<Decoded> packets;
+    for (const auto& cells : TsharkRows(tshark, capture, true, std::vector<std::string>(std::begin(kFields), std::end(kFields)))) {
         Decoded d;
         d.number = Number(cells[0]);
         d.port = cells[1];
@@ -248,26 +259,11 @@ struct Verdict {
 };
 
 std::vector<Verdict> SinglePass(const std::string& tshark, const fs::path& capture) {
-    const std::string command = "'" + tshark + "' -X lua_script:'" TARKEL_DISSECTOR "' -r '" + capture.string() +
-                                "' -T fields -E separator=/t -E occurrence=f -e tarkel.direction -e tarkel.verdict"
-                                " -e tarkel.echo -e tarkel.noise -e tarkel.checksum.status -e tarkel.request_in"
-                                " 2>/dev/null";
     std::vector<Verdict> packets;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return packets;
-    std::string output;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    std::stringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::stringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        cells.resize(6);
+    for (const auto& cells : TsharkRows(tshark, capture, false,
+                                        {"tarkel.direction", "tarkel.verdict", "tarkel.echo", "tarkel.noise",
+                                         "tarkel.checksum.status", "tarkel.request_in"}))
         packets.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], Number(cells[5])});
-    }
     return packets;
 }
 
