@@ -74,6 +74,21 @@ install(CODE "
   endforeach()
 " COMPONENT Bench)
 
+# ---- the tool's own source -------------------------------------------------------------------
+# The installer carries the source the programs were built from: with Qt
+# Charts inside, tarkel_demo.exe and tarkel_report.exe are under the GPL-3.0,
+# which asks that their source goes with them (1.5 MB). Packed at every
+# build, so uncommitted edits are in it too.
+set(TARKEL_SOURCE_ARCHIVE tarkel-bench-${PROJECT_VERSION}-source.tar.gz)
+set(_tarkel_source_archive ${PROJECT_BINARY_DIR}/packaging/${TARKEL_SOURCE_ARCHIVE})
+add_custom_target(tarkel_source_archive ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${_tarkel_source_archive}
+    -DTOP=tarkel-bench-${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/SourceArchive.cmake
+  BYPRODUCTS ${_tarkel_source_archive}
+  COMMENT "Packing the tool's source into ${TARKEL_SOURCE_ARCHIVE}"
+  VERBATIM)
+install(FILES ${_tarkel_source_archive} DESTINATION source COMPONENT Bench)
+
 # ---- the licence texts -----------------------------------------------------------------------
 # Every third-party part shipped comes with its licence texts in licences/
 # (cmake/WindowsLicences.cmake says which), and the installer's licence page
@@ -126,7 +141,9 @@ endforeach()
 
 # The installer's licence page: the tool's licence, which part is under which
 # licence, then every text in full.
-set(_page "tarkel bench ${PROJECT_VERSION}\n\nThe tool itself (the programs tarkel_*.exe and tarkel_dll.dll) is under the Expat (MIT) licence, below.\n")
+set(_page "tarkel bench ${PROJECT_VERSION}\n\n")
+string(APPEND _page "The tool itself (the programs tarkel_*.exe and tarkel_dll.dll) is under the Expat (MIT) licence, below; "
+  "its source is installed as source\\${TARKEL_SOURCE_ARCHIVE}.\n")
 string(APPEND _page "It ships third-party parts under their own licences; their texts are installed in the folder licences\\:\n\n")
 foreach(entry IN LISTS tarkel_windows_licensed)
   string(REPLACE "=" ";" entry "${entry}")
@@ -141,7 +158,7 @@ endforeach()
 if(TARKEL_WITH_STATISTICS)
   string(APPEND _page "\ntarkel_demo.exe and tarkel_report.exe link Qt Charts, which is under the GPL-3.0: as shipped, these "
     "two programs are covered by the GPL-3.0 as a whole. Their source is this tool's source (Expat, compatible with "
-    "the GPL-3.0) together with the Qt source named in Qt-SOURCE.txt.\n")
+    "the GPL-3.0), installed as source\\${TARKEL_SOURCE_ARCHIVE}, together with the Qt source named in Qt-SOURCE.txt.\n")
 endif()
 foreach(text IN LISTS _tarkel_texts)
   file(READ ${_tarkel_licences}/${text} _body)

@@ -7,11 +7,12 @@
 #   2. cross-builds tarkel_dll.dll with its import library, the console
 #      tarkel_demo.exe, the runner tarkel_cycle.exe and tarkel_report.exe (the
 #      simulator and tarkel_ports are Linux only) and installs them with the
-#      header, the CMake package, the Qt DLLs, the plugins and the licence
-#      texts into a staging folder, stripped;
+#      header, the CMake package, the Qt DLLs, the plugins, the licence
+#      texts and the tool's source archive into a staging folder, stripped;
 #   3. checks that the DLL exports exactly the twenty-one functions of
 #      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows,
-#      that every staged DLL has its licence texts (and that one without fails);
+#      that every staged DLL has its licence texts (and that one without fails),
+#      that the source archive holds the tracked files of the tree;
 #   4. builds tests/windows (win_smoke.exe) against the staged CMake package;
 #   5. makes the installer tarkel-bench-<version>-win64.exe (cpack -G NSIS);
 #   6. unless --no-wine, in a temporary Wine prefix with a Chinese font and
@@ -189,6 +190,21 @@ if cmake -DSTAGE="$probe/bin" -DLICENCES="$probe/licences" -P "$root/cmake/Check
 fi
 rm -rf "$probe"
 say "a DLL without a licence fails the licence check"
+
+# The tool's source goes with the programs (the GPL-3.0 of Qt Charts asks for
+# it): the staged archive holds the tracked files of this tree, no more, no
+# fewer (compared where the tree is a git checkout).
+sources=("$out"/stage/source/tarkel-bench-*-source.tar.gz)
+[ -f "${sources[0]}" ] || fail "no source/tarkel-bench-<version>-source.tar.gz installed"
+tar -tzf "${sources[0]}" >"$out/source.list" 2>/dev/null || fail "${sources[0]##*/} does not unpack"
+if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
+  if ! diff <(git -C "$root" ls-files | sort) \
+    <(sed -e 's#^[^/]*/##' -e '/\/$/d' -e '/^$/d' "$out/source.list" | sort) >"$out/source.diff"; then
+    head -n 20 "$out/source.diff"
+    fail "${sources[0]##*/} does not hold the tracked files of $root"
+  fi
+fi
+say "staged the tool's source: ${sources[0]##*/}, $(grep -vc '/$' "$out/source.list") files"
 
 # ---- 3. what the DLL exports and imports ----------------------------------------
 if ! report=$(cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL="$dll" -DHEADER_DIR="$root/src/device" \
@@ -452,7 +468,7 @@ target_unix="$WINEPREFIX/drive_c/tarkel-bench"
 run_wine 180 "$scratch/install.log" "$installer" /S "/D=$target" || fail "the silent install under Wine failed"
 "$wineserver" -w
 for file in bin/tarkel_demo.exe bin/tarkel_cycle.exe bin/tarkel_dll.dll bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
-  lib/libtarkel_dll.dll.a include/tarkel_dll.h licences/LICENCES.txt Uninstall.exe \
+  lib/libtarkel_dll.dll.a include/tarkel_dll.h licences/LICENCES.txt "source/${sources[0]##*/}" Uninstall.exe \
   $([ "$with_charts" = 1 ] && echo bin/tarkel_report.exe bin/Qt6Charts.dll); do
   [ -f "$target_unix/$file" ] || fail "the installer did not install $file"
 done
