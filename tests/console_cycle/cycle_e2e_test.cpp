@@ -5,12 +5,12 @@
 //
 // With TARKEL_CYCLE_SCREENSHOT=<file.png> in the environment the test also
 // saves a picture of the console in the middle of the run.
-#include <QAbstractButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "bus_simulator.h"
+#include "console_actions.h"
 #include "control_ids.h"
 #include "cycle_test_seams.h"
 #include "cycle_worker.h"
@@ -112,11 +112,7 @@ void CycleEndToEndTest::cleanupTestCase() {
     qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
-void CycleEndToEndTest::click(int id) {
-    auto* button = qobject_cast<QAbstractButton*>(dialog_->Control(id));
-    QVERIFY2(button != nullptr && button->isEnabled(), qPrintable(QString::number(id)));
-    button->click();
-}
+void CycleEndToEndTest::click(int id) { test::ClickEnabled(*dialog_, id); }
 
 void CycleEndToEndTest::connect() {
     const QString port = QString("COM%1").arg(kSimPort);
@@ -127,13 +123,7 @@ void CycleEndToEndTest::connect() {
     for (std::uint8_t address : kDevices) QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(address)));
 }
 
-QStringList CycleEndToEndTest::logLines() const {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
-    QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines) line.remove(stamp);
-    return lines;
-}
+QStringList CycleEndToEndTest::logLines() const { return test::LogLines(*dialog_); }
 
 // Every row's rate matches its counts: no operation is between showing its
 // new attempt and showing its new rate.

@@ -1,8 +1,6 @@
 // End to end: the real console and the real device library against the bus
 // simulator on a pseudo-terminal, published as COM7 in a port directory of
 // the test's own. Devices answer at 0, 3 and 12; only device 3 holds a card.
-#include <QAbstractButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +9,7 @@
 #include "command_cases.h"
 #include "bus_simulator.h"
 #include "card_position.h"
+#include "console_actions.h"
 #include "control_ids.h"
 #include "globals.h"
 #include "tarkel_demo_dlg.h"
@@ -108,26 +107,11 @@ void ConsoleEndToEndTest::init() {
     }
 }
 
-void ConsoleEndToEndTest::click(int id) {
-    auto* button = qobject_cast<QAbstractButton*>(dialog_->Control(id));
-    QVERIFY2(button != nullptr, qPrintable(QString::number(id)));
-    QVERIFY2(button->isEnabled(), qPrintable(QString::number(id)));
-    button->click();
-}
+void ConsoleEndToEndTest::click(int id) { ClickEnabled(*dialog_, id); }
 
-QStringList ConsoleEndToEndTest::logLines() const {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
-    QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines) line.remove(stamp);
-    return lines;
-}
+QStringList ConsoleEndToEndTest::logLines() const { return LogLines(*dialog_); }
 
-QStringList ConsoleEndToEndTest::linesOfPress(int button) {
-    const qsizetype before = logLines().size();
-    click(button);
-    return logLines().mid(before);
-}
+QStringList ConsoleEndToEndTest::linesOfPress(int button) { return LinesOfPress(*dialog_, button); }
 
 void ConsoleEndToEndTest::connect() {
     const int index = dialog_->m_portList.GetCurSel();

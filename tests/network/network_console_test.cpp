@@ -3,8 +3,6 @@
 // RFC 2217 URL. The port discovery lists COM12, Connect finds the devices,
 // and ser2net going away is the console's port-gone line, as an unplugged
 // adapter is.
-#include <QAbstractButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +10,7 @@
 #include <memory>
 
 #include "bus_simulator.h"
+#include "console_actions.h"
 #include "control_ids.h"
 #include "globals.h"
 #include "network_support.h"
@@ -81,26 +80,11 @@ void NetworkConsoleTest::cleanupTestCase() {
     qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
-void NetworkConsoleTest::click(int id) {
-    auto* button = qobject_cast<QAbstractButton*>(dialog_->Control(id));
-    QVERIFY2(button != nullptr, qPrintable(QString::number(id)));
-    QVERIFY2(button->isEnabled(), qPrintable(QString::number(id)));
-    button->click();
-}
+void NetworkConsoleTest::click(int id) { test::ClickEnabled(*dialog_, id); }
 
-QStringList NetworkConsoleTest::logLines() const {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
-    QStringList lines = dialog_->GetDlgItemText(ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines) line.remove(stamp);
-    return lines;
-}
+QStringList NetworkConsoleTest::logLines() const { return test::LogLines(*dialog_); }
 
-QStringList NetworkConsoleTest::linesOfPress(int button) {
-    const qsizetype before = logLines().size();
-    click(button);
-    return logLines().mid(before);
-}
+QStringList NetworkConsoleTest::linesOfPress(int button) { return test::LinesOfPress(*dialog_, button); }
 
 void NetworkConsoleTest::connect() {
     for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -48,12 +47,7 @@ void ConsoleHarness::click(int id) {
     button->click();
 }
 
-QStringList ConsoleHarness::logLines() const {
-    QStringList lines = dialog_->GetDlgItemText(tarkel::ids::kLog).split(QRegularExpression(QStringLiteral("\r?\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines) line = WithoutStamp(line);
-    return lines;
-}
+QStringList ConsoleHarness::logLines() const { return LogLines(*dialog_); }
 
 void ConsoleHarness::pressKey(int focusId, int key) {
     QWidget* target = control(focusId);
@@ -75,11 +69,5 @@ StyleForTest::StyleForTest(const QString& name) : previous_(QApplication::style(
 }
 
 StyleForTest::~StyleForTest() { QApplication::setStyle(QStyleFactory::create(previous_)); }
-
-QString WithoutStamp(const QString& line) {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}\uFF1A"));
-    QString message = line;
-    return message.remove(stamp);
-}
 
 }  // namespace tarkel::test

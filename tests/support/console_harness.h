@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "console_actions.h"
 #include "fake_tarkel.h"
 #include "tarkel_demo_dlg.h"
 
@@ -61,9 +62,5 @@ public:
 private:
     QString previous_;
 };
-
-// The message of one log line: the line without its leading "hh:mm:ss:mmm："
-// stamp (lines without a stamp are returned as they are).
-QString WithoutStamp(const QString& line);
 
 }  // namespace tarkel::test
