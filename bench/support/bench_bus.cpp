@@ -46,13 +46,13 @@ BenchBus::BenchBus(const BusSetup& setup) : folder_(MakePrivateFolder()) {
     try {
         simulator_.Start(OptionsFor(setup, ports));
     } catch (const std::exception& error) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        Fail(std::string("bus simulator: ") + error.what());
+        Fail(std::string("bus simulator: ") + error.what());  // onFail_ removes the folder
     }
 }
 
-BenchBus::~BenchBus() {
+BenchBus::~BenchBus() { Release(); }
+
+void BenchBus::Release() {
     simulator_.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "bus_simulator.h"
 #include "tarkel_dll.h"
 
@@ -40,8 +41,11 @@ public:
     std::string PortName() const;  // "COM7"
 
 private:
+    void Release();  // stops the simulator, removes the folder
+
     std::filesystem::path folder_;
     sim::BusSimulator simulator_;
+    FailCleanup onFail_{[this] { Release(); }};
 };
 
 // Seconds that `bytes` take on the wire at `baud`, ten bits a byte.

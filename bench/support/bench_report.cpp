@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace tarkel::bench {
 namespace {
@@ -18,7 +19,20 @@ const char* MetText(Met met) {
     return "-";
 }
 
+std::mutex g_cleanupMutex;
+std::vector<FailCleanup*> g_cleanups;  // oldest first
+
 }  // namespace
+
+FailCleanup::FailCleanup(std::function<void()> undo) : undo_(std::move(undo)) {
+    std::lock_guard lock(g_cleanupMutex);
+    g_cleanups.push_back(this);
+}
+
+FailCleanup::~FailCleanup() {
+    std::lock_guard lock(g_cleanupMutex);
+    std::erase(g_cleanups, this);
+}
 
 void PrintRow(std::string_view figure, double value, int decimals, std::string_view unit, std::string_view limit,
               Met met) {
@@ -39,6 +53,12 @@ void Detail(const char* format, ...) {
 
 void Fail(const std::string& why) {
     std::fprintf(stderr, "benchmark failed: %s\n", why.c_str());
+    std::vector<FailCleanup*> pending;
+    {
+        std::lock_guard lock(g_cleanupMutex);
+        pending.swap(g_cleanups);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->undo_();
     std::exit(1);
 }
 

@@ -7,6 +7,7 @@
 // figure is made of) goes to standard error as detail lines.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,25 @@ void PrintRow(std::string_view figure, double value, int decimals, std::string_v
 // printf-style, one line to standard error, indented under the program's name.
 void Detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A benchmark that cannot measure says why on standard error and ends with 1.
+// A benchmark that cannot measure says why on standard error and ends with 1,
+// after running the undo of every FailCleanup alive, newest first
+// (std::exit skips the destructors of the caller's locals).
 [[noreturn]] void Fail(const std::string& why);
+
+// What an object that made something outside the process (a temporary
+// folder, a running simulator) does to undo it if Fail() ends the program
+// while the object lives. A member of that object, registered while it lives.
+class FailCleanup {
+public:
+    explicit FailCleanup(std::function<void()> undo);
+    ~FailCleanup();
+    FailCleanup(const FailCleanup&) = delete;
+    FailCleanup& operator=(const FailCleanup&) = delete;
+
+private:
+    friend void Fail(const std::string& why);
+    std::function<void()> undo_;
+};
 
 double Median(std::vector<double> values);
 double Maximum(const std::vector<double>& values);
