@@ -458,7 +458,21 @@ fi
 run_wine 60 "$scratch/cycle-help.log" "$run/tarkel_cycle.exe" --help >/dev/null || fail "tarkel_cycle.exe --help failed"
 grep -q -- "--metrics-file" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help does not offer --metrics-file"
 ! grep -q -- "--metrics-listen" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help offers --metrics-listen"
-say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report$([ "$with_charts" = 1 ] && echo " and its page with charts"); its help has no --metrics-listen ($(since "$step"))"
+# FILE.html needs tarkel_report.exe beside the runner: offered with it, neither
+# offered nor taken without it.
+if [ "$with_charts" = 1 ]; then
+  grep -q -- "FILE.html" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help does not offer FILE.html"
+  html_help="offers FILE.html"
+else
+  ! grep -q -- "\.html" "$scratch/cycle-help.log" || fail "tarkel_cycle.exe --help offers .html without tarkel_report.exe"
+  status=0
+  run_wine 60 "$scratch/cycle-html.log" "$run/tarkel_cycle.exe" --port "$port" --passes 1 --report "Z:$page" >/dev/null ||
+    status=$?
+  { [ "$status" = 2 ] && grep -q "no tarkel_report" "$scratch/cycle-html.log" && [ ! -e "$page" ]; } ||
+    fail "tarkel_cycle.exe --report X.html without tarkel_report.exe: status $status, not refused"
+  html_help="neither offers nor takes FILE.html"
+fi
+say "tarkel_cycle.exe under Wine ran 3 passes and wrote its report$([ "$with_charts" = 1 ] && echo " and its page with charts"); its help has no --metrics-listen and $html_help ($(since "$step"))"
 
 # -- the installer: silent install, the installed console starts, uninstall
 step=$SECONDS

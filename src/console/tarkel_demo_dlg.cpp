@@ -16,11 +16,11 @@
 #include "layout_console.h"
 #include "port_watch.h"
 #if TARKEL_WITH_STATISTICS
-#include "window_entries.h"
 #include "statistics_window.h"
 #endif
 #include "string_table.h"
 #include "system_menu.h"
+#include "window_entries.h"
 
 namespace {
 

@@ -56,15 +56,25 @@ std::string SetMinRate(RunOptions& options, std::string_view value) {
     return Take(ParsePercent(value.substr(equals + 1)), [&](double rate) { options.minRates[*operation] = rate; });
 }
 
+#if TARKEL_HTML_REPORT
+constexpr const char* kReportEndings = ".csv, .json or .html";
+#else
+constexpr const char* kReportEndings = ".csv or .json";
+#endif
+
 std::string AddReport(RunOptions& options, std::string_view path) {
     if (path.ends_with(".csv")) {
         options.reports.push_back({std::string(path), ReportFormat::Csv});
     } else if (path.ends_with(".json")) {
         options.reports.push_back({std::string(path), ReportFormat::Json});
     } else if (path.ends_with(".html")) {
+#if TARKEL_HTML_REPORT
         options.reports.push_back({std::string(path), ReportFormat::Html});
+#else
+        return "'" + std::string(path) + "': this build has no tarkel_report to draw an HTML page; use .csv or .json";
+#endif
     } else {
-        return "'" + std::string(path) + "' does not end in .csv, .json or .html";
+        return "'" + std::string(path) + "' does not end in " + kReportEndings;
     }
     return {};
 }
@@ -132,8 +142,12 @@ const std::vector<OptionEntry>& Options() {
             {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
             {"log", "FILE", "write the log lines to FILE", SetLog},
             {"report", "FILE",
+#if TARKEL_HTML_REPORT
              "write the report to FILE.csv, FILE.json or FILE.html (a page with charts, drawn by the installed "
              "tarkel_report); repeatable",
+#else
+             "write the report to FILE.csv or FILE.json; repeatable",
+#endif
              AddReport},
             {"capture", "FILE",
              "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot be "
