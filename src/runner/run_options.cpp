@@ -56,10 +56,17 @@ std::string SetMinRate(RunOptions& options, std::string_view value) {
     return Take(ParsePercent(value.substr(equals + 1)), [&](double rate) { options.minRates[*operation] = rate; });
 }
 
+// FILE.html needs tarkel_report; a build without it neither offers nor takes it.
 #if TARKEL_HTML_REPORT
+constexpr bool kHtmlReport = true;
 constexpr const char* kReportEndings = ".csv, .json or .html";
+constexpr const char* kReportHelp =
+    "write the report to FILE.csv, FILE.json or FILE.html (a page with charts, drawn by the installed "
+    "tarkel_report); repeatable";
 #else
+constexpr bool kHtmlReport = false;
 constexpr const char* kReportEndings = ".csv or .json";
+constexpr const char* kReportHelp = "write the report to FILE.csv or FILE.json; repeatable";
 #endif
 
 std::string AddReport(RunOptions& options, std::string_view path) {
@@ -68,11 +75,9 @@ std::string AddReport(RunOptions& options, std::string_view path) {
     } else if (path.ends_with(".json")) {
         options.reports.push_back({std::string(path), ReportFormat::Json});
     } else if (path.ends_with(".html")) {
-#if TARKEL_HTML_REPORT
+        if (!kHtmlReport)
+            return "'" + std::string(path) + "': this build has no tarkel_report to draw an HTML page; use .csv or .json";
         options.reports.push_back({std::string(path), ReportFormat::Html});
-#else
-        return "'" + std::string(path) + "': this build has no tarkel_report to draw an HTML page; use .csv or .json";
-#endif
     } else {
         return "'" + std::string(path) + "' does not end in " + kReportEndings;
     }
@@ -141,14 +146,7 @@ const std::vector<OptionEntry>& Options() {
              [](RunOptions& o, std::string_view v) { return Take(ParseDuration(v), [&](auto d) { o.duration = d; }); }},
             {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
             {"log", "FILE", "write the log lines to FILE", SetLog},
-            {"report", "FILE",
-#if TARKEL_HTML_REPORT
-             "write the report to FILE.csv, FILE.json or FILE.html (a page with charts, drawn by the installed "
-             "tarkel_report); repeatable",
-#else
-             "write the report to FILE.csv or FILE.json; repeatable",
-#endif
-             AddReport},
+            {"report", "FILE", kReportHelp, AddReport},
             {"capture", "FILE",
              "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot be "
              "written is said once and the run goes on",
