@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bench_bus.h"
-#include "bus_facts.h"
 #include "bench_report.h"
+#include "bus_facts.h"
 #include "process_stats.h"
-#include "tarkel_dll.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "tarkel_dll.h"
 
 namespace {
 
@@ -87,9 +87,10 @@ void ReportSlowTransactions(const StatusRun& run, double wire) {
         ++count;
         beyondMedian += each - median;
     }
-    Detail("  %d of %zu transactions took over 1 ms more than the wire time; together %.1f ms beyond the median "
-           "(%.1f%% of the run); the host and simulator threads waited %.1f ms for a processor",
-           count, run.each.size(), beyondMedian * 1e3, 100.0 * beyondMedian / run.seconds, run.waitedForCpu * 1e3);
+    Detail(
+        "  %d of %zu transactions took over 1 ms more than the wire time; together %.1f ms beyond the median "
+        "(%.1f%% of the run); the host and simulator threads waited %.1f ms for a processor",
+        count, run.each.size(), beyondMedian * 1e3, 100.0 * beyondMedian / run.seconds, run.waitedForCpu * 1e3);
 }
 
 void ReportEfficiency(int baud, double seconds) {
@@ -100,10 +101,11 @@ void ReportEfficiency(int baud, double seconds) {
     const double ratio = rate * wire;
     Detail("status at %d baud: %zu transactions in %.2f s = %.1f/s; wire-time limit %.1f/s (%.3f ms each)", baud,
            run.each.size(), run.seconds, rate, 1.0 / wire, wire * 1e3);
-    Detail("  per transaction ms: min %.3f, median %.3f, 99%% %.3f, max %.3f; median beyond wire time %.3f ms "
-           "(the median transaction alone would give %.3f of the wire limit)",
-           Minimum(run.each) * 1e3, Median(run.each) * 1e3, Percentile(run.each, 0.99) * 1e3,
-           Maximum(run.each) * 1e3, (Median(run.each) - wire) * 1e3, wire / Median(run.each));
+    Detail(
+        "  per transaction ms: min %.3f, median %.3f, 99%% %.3f, max %.3f; median beyond wire time %.3f ms "
+        "(the median transaction alone would give %.3f of the wire limit)",
+        Minimum(run.each) * 1e3, Median(run.each) * 1e3, Percentile(run.each, 0.99) * 1e3, Maximum(run.each) * 1e3,
+        (Median(run.each) - wire) * 1e3, wire / Median(run.each));
     ReportSlowTransactions(run, wire);
     PrintRow("bus efficiency, status at " + std::to_string(baud) + " baud (" + Number(rate, 1) + " of " +
                  Number(1.0 / wire, 1) + "/s)",
@@ -175,8 +177,8 @@ void ReportProbeOneDevice() {
     }
     DetailRuns("one device at 9600", runs);
     const double median = Median(Seconds(runs));
-    PrintRow("connect probe, 1 of 16 present, 9600 baud (median of " + std::to_string(kProbeRuns) + ")",
-             median * 1e3, 1, "ms", "< " + Number(kProbeOneDeviceTargetSeconds * 1e3, 0) + " ms",
+    PrintRow("connect probe, 1 of 16 present, 9600 baud (median of " + std::to_string(kProbeRuns) + ")", median * 1e3,
+             1, "ms", "< " + Number(kProbeOneDeviceTargetSeconds * 1e3, 0) + " ms",
              MetIf(median < kProbeOneDeviceTargetSeconds));
 }
 

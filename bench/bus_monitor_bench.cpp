@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench_bus.h"
-#include "bus_facts.h"
 #include "bench_report.h"
+#include "bus_facts.h"
 #include "bus_monitor_window.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
@@ -58,9 +58,9 @@ double ThreadCpuSeconds() {
 }
 
 struct Run {
-    double rate = 0;        // transactions per second
-    double uiShare = 0;     // user-interface thread's processor time over wall time
-    double busCpuUs = 0;    // the calling thread's processor time per transaction, microseconds
+    double rate = 0;      // transactions per second
+    double uiShare = 0;   // user-interface thread's processor time over wall time
+    double busCpuUs = 0;  // the calling thread's processor time per transaction, microseconds
     int failures = 0;
 };
 
@@ -106,8 +106,8 @@ std::vector<tarkel::capture::TracedCall> FullRing(std::size_t count) {
         call.sequence = static_cast<int>(i % 256);
         call.port = "COM7";
         call.bytes = proto::EncodeFrame(proto::kRequestStart, {static_cast<std::uint8_t>(call.address), 0, 0x11, {}});
-        const auto answer =
-            proto::EncodeFrame(proto::kAnswerStart, {static_cast<std::uint8_t>(call.address), 0, 0x11, {0, 1, '1', '0', '0', '0', 5}});
+        const auto answer = proto::EncodeFrame(
+            proto::kAnswerStart, {static_cast<std::uint8_t>(call.address), 0, 0x11, {0, 1, '1', '0', '0', '0', 5}});
         call.requestLength = static_cast<std::uint32_t>(call.bytes.size());
         call.bytes.insert(call.bytes.end(), answer.begin(), answer.end());
         call.answerLength = static_cast<std::uint32_t>(answer.size());
@@ -156,10 +156,11 @@ int main(int argc, char** argv) {
         ratios.push_back(on.rate / off.rate);
         busCpuOff.push_back(off.busCpuUs);
         busCpuOn.push_back(on.busCpuUs);
-        Detail("pair %d: without the monitor %.1f/s (user-interface thread %.2f %% busy), with it %.1f/s (%.2f %% busy, "
-               "%d rows): %+.2f %%",
-               pair + 1, off.rate, off.uiShare * 100, on.rate, on.uiShare * 100, monitor.Model().rowCount(),
-               (on.rate / off.rate - 1.0) * 100);
+        Detail(
+            "pair %d: without the monitor %.1f/s (user-interface thread %.2f %% busy), with it %.1f/s (%.2f %% busy, "
+            "%d rows): %+.2f %%",
+            pair + 1, off.rate, off.uiShare * 100, on.rate, on.uiShare * 100, monitor.Model().rowCount(),
+            (on.rate / off.rate - 1.0) * 100);
     }
     monitor.hide();
     Tarkel_CommClose(handle);
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
     // its copy into the queue): its processor time, which the machine's load
     // hardly moves, as a share of a transaction at the wire-time limit.
     const double busCpuAdded = Median(busCpuOn) - Median(busCpuOff);
-    PrintRow("calling thread's processor time per status transaction, monitor closed", Median(busCpuOff), 1, "us",
-             "-", Met::NoTarget);
+    PrintRow("calling thread's processor time per status transaction, monitor closed", Median(busCpuOff), 1, "us", "-",
+             Met::NoTarget);
     PrintRow("calling thread's processor time per status transaction, monitor open", Median(busCpuOn), 1, "us", "-",
              Met::NoTarget);
     PrintRow("what the monitor adds to the calling thread, of a transaction's wire time",

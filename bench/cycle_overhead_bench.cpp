@@ -41,7 +41,7 @@ namespace proto = tarkel::proto;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBaud = 115200;
-constexpr double kRunSeconds = 5.0;  // per host
+constexpr double kRunSeconds = 5.0;                         // per host
 constexpr std::size_t kRequestBytes = proto::FrameSize(0);  // the five calls send no data
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -139,11 +139,11 @@ void Report(const char* hostName, const PassRecorder& recorder) {
     const double beyondWire = Median(recorder.BeyondWire());
     const double betweenCalls = Median(recorder.BetweenCalls());
     const double calls = Median(recorder.CallsPerPass());
-    Detail("%s host: %zu passes, median %.0f calls a pass; beyond wire time %.3f ms a pass (90%% %.3f), of which "
-           "between the calls %.3f ms (90%% %.3f), inside the calls %.3f ms",
-           hostName, recorder.BeyondWire().size(), calls, beyondWire * 1e3,
-           Percentile(recorder.BeyondWire(), 0.9) * 1e3, betweenCalls * 1e3,
-           Percentile(recorder.BetweenCalls(), 0.9) * 1e3, (beyondWire - betweenCalls) * 1e3);
+    Detail(
+        "%s host: %zu passes, median %.0f calls a pass; beyond wire time %.3f ms a pass (90%% %.3f), of which "
+        "between the calls %.3f ms (90%% %.3f), inside the calls %.3f ms",
+        hostName, recorder.BeyondWire().size(), calls, beyondWire * 1e3, Percentile(recorder.BeyondWire(), 0.9) * 1e3,
+        betweenCalls * 1e3, Percentile(recorder.BetweenCalls(), 0.9) * 1e3, (beyondWire - betweenCalls) * 1e3);
     PrintRow(std::string("cycle test overhead a pass, ") + hostName + " host (" + Number(calls, 0) + " calls; " +
                  Number(betweenCalls * 1e3, 2) + " ms of it between them)",
              beyondWire * 1e3, 2, "ms/pass", "-", Met::NoTarget);

@@ -123,10 +123,10 @@ void ReportEfficiency(int baud, double seconds) {
              direct * wire, 3, "of wire limit", "-", Met::NoTarget);
     const bool slow = baud <= 9600;
     for (const auto& [kind, figure] : {std::pair{"RFC 2217", rfc2217}, std::pair{"raw TCP", raw}}) {
-        PrintRow("bus efficiency through ser2net, " + std::string(kind) + ", " + rate + " (" + Number(figure, 1) +
-                     "/s)",
-                 figure / direct, 3, "of direct", slow ? ">= " + Number(kNetworkShareTarget, 2) : "-",
-                 slow ? MetIf(figure / direct >= kNetworkShareTarget) : Met::NoTarget);
+        PrintRow(
+            "bus efficiency through ser2net, " + std::string(kind) + ", " + rate + " (" + Number(figure, 1) + "/s)",
+            figure / direct, 3, "of direct", slow ? ">= " + Number(kNetworkShareTarget, 2) : "-",
+            slow ? MetIf(figure / direct >= kNetworkShareTarget) : Met::NoTarget);
     }
 }
 
@@ -190,7 +190,8 @@ void ReportProbeBehindRoundTrip() {
     DelayRelay relay(ser2net.Rfc2217Port(), kOneWay);
     const Probe direct = MedianProbe(bus.PortName(), baud, "over the pseudo-terminal");
     // The trace log, for the round trip the library measured.
-    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("tarkel_network_bench_" + std::to_string(::getpid()));
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("tarkel_network_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(log);
     Tarkel_setlog(1, log.c_str());
     const Probe remote =
@@ -205,8 +206,8 @@ void ReportProbeBehindRoundTrip() {
              (direct.open + direct.resets) * 1e3, 1, "ms", "-", Met::NoTarget);
     PrintRow("connect probe, the same through ser2net (RFC 2217) behind a 40 ms round trip" + runs,
              (remote.open + remote.resets) * 1e3, 1, "ms", "-", Met::NoTarget);
-    PrintRow("  of it the open: connect, negotiation, settings, round-trip measurement", remote.open * 1e3, 1, "ms", "-",
-             Met::NoTarget);
+    PrintRow("  of it the open: connect, negotiation, settings, round-trip measurement", remote.open * 1e3, 1, "ms",
+             "-", Met::NoTarget);
     PrintRow("  the 16 resets' growth per address against the pseudo-terminal", perAddress * 1e3, 1, "ms",
              "<= the round trip measured at open (" + Number(roundTrip * 1e3, 1) + " ms) + 1 ms",
              MetIf(perAddress <= roundTrip + kSchedulingSeconds));

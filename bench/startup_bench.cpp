@@ -137,12 +137,12 @@ void ReportSoak(int seconds, const std::string& port) {
     const double end = Need(v, "rss_end_kb");
     const double logCost = std::max(0.0, fullLog - shown);
     const double growth = end - warm;
-    Detail("cycle test of %d s: resident KiB after start-up %.0f, with a full log %.0f (the log's bound: %.0f KiB), "
-           "after %.0f s of testing %.0f, at the end %.0f, peak %.0f; %.0f operations, log emptied %.0f times",
-           seconds, shown, fullLog, logCost, Need(v, "warm_s"), warm, end, Need(v, "rss_peak_kb"),
-           Need(v, "attempts"), Need(v, "log_empties"));
-    PrintRow("resident memory after a " + std::to_string(seconds) + " s cycle test", end, 0, "KiB", "-",
-             Met::NoTarget);
+    Detail(
+        "cycle test of %d s: resident KiB after start-up %.0f, with a full log %.0f (the log's bound: %.0f KiB), "
+        "after %.0f s of testing %.0f, at the end %.0f, peak %.0f; %.0f operations, log emptied %.0f times",
+        seconds, shown, fullLog, logCost, Need(v, "warm_s"), warm, end, Need(v, "rss_peak_kb"), Need(v, "attempts"),
+        Need(v, "log_empties"));
+    PrintRow("resident memory after a " + std::to_string(seconds) + " s cycle test", end, 0, "KiB", "-", Met::NoTarget);
     PrintRow("memory growth in that cycle test after its first " + Number(Need(v, "warm_s"), 0) + " s", growth, 0,
              "KiB", "<= " + Number(logCost, 0) + " KiB (a full log)", MetIf(growth <= logCost));
 }

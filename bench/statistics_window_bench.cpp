@@ -27,10 +27,10 @@
 #include "bench_report.h"
 #include "control_ids.h"
 #include "cycle_engine.h"
+#include "cycle_observations.h"
 #include "dialog_cycle_host.h"
 #include "globals.h"
 #include "statistics_window.h"
-#include "cycle_observations.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ public:
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
         if (last_ != Clock::time_point{} && !skipNext_)
-            (open_ ? open_times_ : closed_times_).push_back(std::chrono::duration<double, std::milli>(now - last_).count());
+            (open_ ? open_times_ : closed_times_)
+                .push_back(std::chrono::duration<double, std::milli>(now - last_).count());
         skipNext_ = false;
         last_ = now;
     }
@@ -95,14 +96,16 @@ private:
 double ThreadCpuMs() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 void Report(const char* state, const std::vector<double>& times) {
     if (times.empty()) Fail(std::string("no complete pass with the window ") + state);
-    Detail("window %s: %zu passes, median %.2f ms, 90%% %.2f ms, fastest %.2f ms, slowest %.2f ms", state,
-           times.size(), Median(times), Percentile(times, 0.9), Minimum(times), Maximum(times));
+    Detail("window %s: %zu passes, median %.2f ms, 90%% %.2f ms, fastest %.2f ms, slowest %.2f ms", state, times.size(),
+           Median(times), Percentile(times, 0.9), Minimum(times), Maximum(times));
 }
 
 }  // namespace
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
     PrintRow("cycle-test pass with the Statistics window open and redrawing (median)", Median(open), 2, "ms/pass", "-",
              Met::NoTarget);
     PrintRow("change of the median pass with the window open", change, 1, "%", "-", Met::NoTarget);
-    PrintRow("user-interface thread's CPU time added by the open window", (cpu[1] - cpu[0]) / turnSeconds, 1,
-             "ms/s", "-", Met::NoTarget);
+    PrintRow("user-interface thread's CPU time added by the open window", (cpu[1] - cpu[0]) / turnSeconds, 1, "ms/s",
+             "-", Met::NoTarget);
     return 0;
 }

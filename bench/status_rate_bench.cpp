@@ -8,9 +8,9 @@
 //
 // C is the processor time the program used in the timed part, in seconds.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "tarkel_dll.h"
 

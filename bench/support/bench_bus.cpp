@@ -64,7 +64,8 @@ double WireSeconds(std::size_t bytes, int baud) { return static_cast<double>(byt
 
 std::vector<std::uint8_t> AllAddresses() {
     std::vector<std::uint8_t> addresses;
-    for (int address = 0; address < bus::kAddressCount; ++address) addresses.push_back(static_cast<std::uint8_t>(address));
+    for (int address = 0; address < bus::kAddressCount; ++address)
+        addresses.push_back(static_cast<std::uint8_t>(address));
     return addresses;
 }
 

@@ -23,9 +23,9 @@ inline constexpr unsigned kBenchComNumber = 7;
 
 struct BusSetup {
     std::vector<std::uint8_t> devices{0};
-    int baud = 0;                 // 0: follow the rate the host sets on the line
-    bool emulateWireTime = true;  // a pseudo-terminal alone delivers at once
-    bool autoFeed = false;        // a new card whenever the last one has left...
+    int baud = 0;                               // 0: follow the rate the host sets on the line
+    bool emulateWireTime = true;                // a pseudo-terminal alone delivers at once
+    bool autoFeed = false;                      // a new card whenever the last one has left...
     std::chrono::milliseconds feedDelay{1000};  // ...this long after
 };
 

@@ -37,8 +37,7 @@ FailCleanup::~FailCleanup() {
 void PrintRow(std::string_view figure, double value, int decimals, std::string_view unit, std::string_view limit,
               Met met) {
     std::printf("%.*s\t%.*f\t%.*s\t%.*s\t%s\n", static_cast<int>(figure.size()), figure.data(), decimals, value,
-                static_cast<int>(unit.size()), unit.data(), static_cast<int>(limit.size()), limit.data(),
-                MetText(met));
+                static_cast<int>(unit.size()), unit.data(), static_cast<int>(limit.size()), limit.data(), MetText(met));
     std::fflush(stdout);
 }
 

@@ -50,7 +50,9 @@ TEST(FailCleanup, RunsOnlyTheLivingOnesNewestFirst) {
     EXPECT_EXIT(
         {
             FailCleanup first([] { std::fputs("first undone\n", stderr); });
-            { FailCleanup gone([] { std::fputs("gone undone\n", stderr); }); }
+            {
+                FailCleanup gone([] { std::fputs("gone undone\n", stderr); });
+            }
             FailCleanup second([] { std::fputs("second undone\n", stderr); });
             Fail("stop");
         },

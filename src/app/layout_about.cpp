@@ -22,7 +22,7 @@ constexpr std::array<int, 1> kAboutTabOrder{ids::kIdOk};
 
 const DialogLayout& AboutLayout() {
     static const DialogLayout layout{ids::kDialogAbout, "关于 tarkel_demo", 170, 62, "MS Shell Dlg", 9,
-                                     kAboutControls, kAboutTabOrder};
+                                     kAboutControls,    kAboutTabOrder};
     return layout;
 }
 

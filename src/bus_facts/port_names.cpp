@@ -39,13 +39,9 @@ std::string PortDirectory() {
     return {};
 }
 
-std::string PortLinkPath(const std::string& directory, unsigned n) {
-    return directory + "/COM" + std::to_string(n);
-}
+std::string PortLinkPath(const std::string& directory, unsigned n) { return directory + "/COM" + std::to_string(n); }
 
-std::string LegacyPortPath(unsigned n, const std::string& devDir) {
-    return devDir + "/ttyS" + std::to_string(n - 1);
-}
+std::string LegacyPortPath(unsigned n, const std::string& devDir) { return devDir + "/ttyS" + std::to_string(n - 1); }
 
 ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir) {
     std::error_code error;

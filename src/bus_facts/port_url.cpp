@@ -107,7 +107,8 @@ PortUrlParse ParsePortUrl(std::string_view text) {
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos) return Error("an IPv6 address needs its closing ']'");
         const std::string_view host = authority.substr(1, close - 1);
-        if (host.empty() || host.find(':') == std::string_view::npos) return Error("'[" + std::string(host) + "]' is no IPv6 address");
+        if (host.empty() || host.find(':') == std::string_view::npos)
+            return Error("'[" + std::string(host) + "]' is no IPv6 address");
         for (char c : host)
             if (!Ipv6Char(c)) return Error("'[" + std::string(host) + "]' is no IPv6 address");
         url.host = std::string(host);
@@ -146,7 +147,8 @@ std::string PortUrlText(const PortUrl& url) {
     text += ":" + std::to_string(url.port);
     std::string options;
     if (url.latencyMs) options += "latency=" + std::to_string(*url.latencyMs);
-    if (url.timeoutMs != kDefaultOpenTimeoutMs) options += (options.empty() ? "" : "&") + std::string("timeout=") + std::to_string(url.timeoutMs);
+    if (url.timeoutMs != kDefaultOpenTimeoutMs)
+        options += (options.empty() ? "" : "&") + std::string("timeout=") + std::to_string(url.timeoutMs);
     if (!options.empty()) text += "?" + options;
     return text;
 }

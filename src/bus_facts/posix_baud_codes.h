@@ -3,12 +3,12 @@
 #pragma once
 
 #if !defined(_WIN32)
-#include <termios.h>
+#  include <termios.h>
 
-#include <array>
-#include <utility>
+#  include <array>
+#  include <utility>
 
-#include "bus_facts.h"
+#  include "bus_facts.h"
 
 namespace tarkel::bus {
 

@@ -18,14 +18,10 @@ constexpr std::array<const char*, kFailureReasonCount> kReasonNames{"no_answer",
 FailureReason ClassifyFailure(int result) {
     if (bus::RefusalStatus(result)) return FailureReason::DeviceRefused;
     switch (result) {
-        case TARKEL_ERR_NO_ANSWER:
-            return FailureReason::NoAnswer;
-        case TARKEL_ERR_BAD_FRAME:
-            return FailureReason::BadFrame;
-        case TARKEL_ERR_PORT_GONE:
-            return FailureReason::PortGone;
-        default:
-            return FailureReason::Other;
+        case TARKEL_ERR_NO_ANSWER: return FailureReason::NoAnswer;
+        case TARKEL_ERR_BAD_FRAME: return FailureReason::BadFrame;
+        case TARKEL_ERR_PORT_GONE: return FailureReason::PortGone;
+        default: return FailureReason::Other;
     }
 }
 

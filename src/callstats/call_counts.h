@@ -36,9 +36,7 @@ struct CallCounts {
     void Add(int result);
     void Merge(const CallCounts& other);
     std::uint64_t Failures() const { return attempts - successes; }
-    std::uint64_t FailuresBy(FailureReason reason) const {
-        return failuresByReason[static_cast<std::size_t>(reason)];
-    }
+    std::uint64_t FailuresBy(FailureReason reason) const { return failuresByReason[static_cast<std::size_t>(reason)]; }
     bool operator==(const CallCounts&) const = default;
 };
 

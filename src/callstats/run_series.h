@@ -46,7 +46,7 @@ RateUnit ChooseRateUnit(std::uint64_t passPoints, std::uint64_t minutes);
 // One operation at one address within one minute.
 struct SeriesCell {
     CallCounts counts;
-    std::optional<TimeSummary> times;      // once the minute is over
+    std::optional<TimeSummary> times;       // once the minute is over
     std::vector<std::int64_t> openSamples;  // microseconds, while it is not
 };
 
@@ -66,8 +66,8 @@ struct MinuteBucket {
 
 struct PassBucket {
     std::array<CallCounts, cycle::kOperationCount> operations{};  // by cycle::IndexOf
-    std::optional<double> endSeconds;  // since the run's start, once its last pass is over
-    std::uint64_t lastPass = 0;        // the number (from 1) of the last pass it holds
+    std::optional<double> endSeconds;                             // since the run's start, once its last pass is over
+    std::uint64_t lastPass = 0;                                   // the number (from 1) of the last pass it holds
 
     void Merge(const PassBucket& later);
 };

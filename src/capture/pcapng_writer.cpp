@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if !defined(_WIN32)
-#include <sys/stat.h>
+#  include <sys/stat.h>
 #endif
 
 namespace tarkel::capture {
@@ -155,7 +155,8 @@ bool PcapngWriter::StillAtItsPath() {
 #if defined(_WIN32)
     return true;
 #else
-    struct stat written{}, named{};
+    struct stat written {
+    }, named{};
     if (::fstat(::fileno(file_), &written) != 0) return Fail(std::strerror(errno));
     if (::stat(path_.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
         return Fail("the file was removed or replaced while it was written");

@@ -14,7 +14,8 @@ TracedCall TracedCall::From(const TarkelTraceRecord& record) {
     if (TARKEL_TRACE_HAS(&record, sequence)) call.sequence = record.sequence;
     if (TARKEL_TRACE_HAS(&record, result)) call.result = record.result;
     std::uint32_t received = 0;
-    if (TARKEL_TRACE_HAS(&record, requestLength) && record.request != nullptr) call.requestLength = record.requestLength;
+    if (TARKEL_TRACE_HAS(&record, requestLength) && record.request != nullptr)
+        call.requestLength = record.requestLength;
     if (TARKEL_TRACE_HAS(&record, received) && record.received != nullptr) received = record.receivedLength;
     call.bytes.reserve(call.requestLength + received);
     if (call.requestLength) call.bytes.assign(record.request, record.request + call.requestLength);

@@ -342,8 +342,7 @@ void FailureGridPanel::Layout(QSizeF size) {
     const auto rows = static_cast<double>(data_.addresses.size());
     const double left = kMargin + kRowHeaderWidth, top = kTitleHeight + kHeaderHeight;
     const double cellWidth = std::max(24.0, (size.width() - left - kMargin) / columns);
-    const double cellHeight =
-        std::clamp((size.height() - top - kLegendHeight - kMargin) / rows, 12.0, kTallestCell);
+    const double cellHeight = std::clamp((size.height() - top - kLegendHeight - kMargin) / rows, 12.0, kTallestCell);
 
     QFont cellFont;
     cellFont.setPointSizeF(std::clamp(cellHeight * 0.3, 6.0, 10.0));
@@ -351,9 +350,9 @@ void FailureGridPanel::Layout(QSizeF size) {
     corner->setPos(kMargin, top - kHeaderHeight + 2);
     for (qsizetype column = 0; column < data_.operations.size(); ++column) {
         auto* header = scene_.addSimpleText(data_.operations[column]);
-        header->setPos(left + cellWidth * static_cast<double>(column) +
-                           (cellWidth - header->boundingRect().width()) / 2,
-                       top - kHeaderHeight + 2);
+        header->setPos(
+            left + cellWidth * static_cast<double>(column) + (cellWidth - header->boundingRect().width()) / 2,
+            top - kHeaderHeight + 2);
     }
     for (qsizetype row = 0; row < data_.addresses.size(); ++row) {
         const double y = top + cellHeight * static_cast<double>(row);
@@ -393,8 +392,9 @@ void FailureGridPanel::FillCells() {
                 QStringList reasons;
                 for (callstats::FailureReason reason : callstats::AllReasons())
                     if (cell.FailuresBy(reason) > 0)
-                        reasons << QStringLiteral("%1 %2").arg(QLatin1String(callstats::ReasonName(reason))).arg(
-                                       cell.FailuresBy(reason));
+                        reasons << QStringLiteral("%1 %2")
+                                       .arg(QLatin1String(callstats::ReasonName(reason)))
+                                       .arg(cell.FailuresBy(reason));
                 if (!reasons.isEmpty()) hover += QLatin1Char('\n') + reasons.join(QStringLiteral(", "));
             }
             const Cell& items = cells_[index];

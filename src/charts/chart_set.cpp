@@ -47,9 +47,9 @@ void ChartSet::Show(const StatisticsData& data) {
 }
 
 QList<NamedPanel> ChartSet::Panels() {
-    QList<NamedPanel> panels{{QStringLiteral("rate"), &rates_, kRateSize},
-                             {QStringLiteral("grid"), &grid_,
-                              QSize(kGridWidth, kGridFrameHeight + kGridRowHeight * gridRows_)}};
+    QList<NamedPanel> panels{
+        {QStringLiteral("rate"), &rates_, kRateSize},
+        {QStringLiteral("grid"), &grid_, QSize(kGridWidth, kGridFrameHeight + kGridRowHeight * gridRows_)}};
     for (std::size_t i = 0; i < histograms_.size(); ++i)
         panels.push_back({QStringLiteral("times-") + Identifier(histogramOperations_[static_cast<qsizetype>(i)]),
                           histograms_[i].get(), kHistogramSize});

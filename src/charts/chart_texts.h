@@ -21,10 +21,10 @@ inline constexpr MessagePair kCallsAxis{"calls", "次数"};
 inline constexpr MessagePair kMedian{"median %.2f ms", "中位数 %.2f ms"};
 inline constexpr MessagePair kP95{"95th percentile %.2f ms", "95%% 分位 %.2f ms"};
 
-inline constexpr MessagePair kGridTitle{"Failure share by address and operation",
-                                        "各地址各操作的失败比例"};
-inline constexpr MessagePair kGridLegend{"share of failed calls: 0 % (green) to 100 % (red); point at a cell for its counts",
-                                         "失败比例：0%（绿）至 100%（红）；指向格子可见次数"};
+inline constexpr MessagePair kGridTitle{"Failure share by address and operation", "各地址各操作的失败比例"};
+inline constexpr MessagePair kGridLegend{
+    "share of failed calls: 0 % (green) to 100 % (red); point at a cell for its counts",
+    "失败比例：0%（绿）至 100%（红）；指向格子可见次数"};
 inline constexpr MessagePair kAddressAxis{"address", "地址"};
 // %d: the address; %s: the operation; %llu: failed and all calls; %.1f: the share.
 inline constexpr MessagePair kCellHover{"address %d, %s: %llu of %llu calls failed (%.1f %%)",

@@ -12,9 +12,7 @@ namespace {
 constexpr unsigned char kDelete = 0x7F;
 
 bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool IsGbkTrailByte(unsigned char byte) {
-    return byte >= 0x40 && byte <= 0xFE && byte != kDelete;
-}
+bool IsGbkTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != kDelete; }
 
 QString HexEscape(unsigned char byte) { return QString::asprintf("\\x%02X", byte); }
 
@@ -41,10 +39,8 @@ bool IsShowable(QChar c) {
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
         case QChar::Other_Surrogate:
-        case QChar::Other_NotAssigned:
-            return false;
-        default:
-            return c != QChar::ReplacementCharacter;
+        case QChar::Other_NotAssigned: return false;
+        default: return c != QChar::ReplacementCharacter;
     }
 }
 
@@ -95,8 +91,7 @@ private:
 QString DecodeDeviceText(const char* bytes, std::size_t capacity) {
     if (bytes == nullptr || capacity == 0) return {};
     const void* zero = std::memchr(bytes, 0, capacity);
-    const std::size_t length =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : capacity - 1;
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : capacity - 1;
 
     GbkDecoder gbk;
     QString text;
@@ -108,8 +103,8 @@ QString DecodeDeviceText(const char* bytes, std::size_t capacity) {
             ++at;
             continue;
         }
-        const bool pair = IsGbkLeadByte(byte) && at + 1 < length &&
-                          IsGbkTrailByte(static_cast<unsigned char>(bytes[at + 1]));
+        const bool pair =
+            IsGbkLeadByte(byte) && at + 1 < length && IsGbkTrailByte(static_cast<unsigned char>(bytes[at + 1]));
         if (pair) {
             if (auto c = gbk.DecodePair(bytes + at)) {
                 text += *c;

@@ -3,8 +3,7 @@
 namespace tarkel {
 
 QString FormatLogStamp(const LocalTime& time) {
-    return QString::asprintf("%02d:%02d:%02d:%03d：", time.hour, time.minute, time.second,
-                             time.millisecond);
+    return QString::asprintf("%02d:%02d:%02d:%03d：", time.hour, time.minute, time.second, time.millisecond);
 }
 
 namespace {

@@ -3,8 +3,8 @@
 // again.
 #pragma once
 
-#include <QString>
 #include <QLatin1String>
+#include <QString>
 #include <QStringView>
 
 #include "local_clock.h"

@@ -13,8 +13,8 @@ namespace tarkel::cli {
 
 // One option of a program's table, as the parser learns it.
 struct OptionName {
-    const char* name;    // long name, used as --name
-    const char* value;   // the value's name in the help; nullptr: a switch without a value
+    const char* name;   // long name, used as --name
+    const char* value;  // the value's name in the help; nullptr: a switch without a value
     QString help;
     const char* letter;  // a one-letter alias, used as -l; nullptr for none
 };

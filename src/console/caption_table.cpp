@@ -105,8 +105,7 @@ std::vector<Caption> CaptionsIn(bool english) {
         captions.push_back({fixed.id, QString::fromUtf8(Pick(fixed.text, english))});
     }
     for (int address = 0; address < kAddressCount; ++address) {
-        captions.push_back(
-            {AddressBox(address), QString::asprintf(Pick(kAddressCaptionPattern, english), address)});
+        captions.push_back({AddressBox(address), QString::asprintf(Pick(kAddressCaptionPattern, english), address)});
     }
     return captions;
 }

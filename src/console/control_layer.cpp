@@ -18,8 +18,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QThread>
 #include <climits>
@@ -287,12 +287,8 @@ void SetFocusPolicy(QWidget* widget, const ControlEntry& entry) {
     switch (entry.kind) {
         case ControlKind::GroupBox:
         case ControlKind::Label:
-        case ControlKind::Icon:
-            widget->setFocusPolicy(Qt::NoFocus);
-            break;
-        default:
-            widget->setFocusPolicy((entry.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
-            break;
+        case ControlKind::Icon: widget->setFocusPolicy(Qt::NoFocus); break;
+        default: widget->setFocusPolicy((entry.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus); break;
     }
 }
 

@@ -30,9 +30,9 @@ class QKeyEvent;
 namespace tarkel::ui {
 
 enum class ControlKind {
-    GroupBox,      // frame, caption centred in its top edge (or none)
-    Label,         // static text
-    Icon,          // static icon (About box)
+    GroupBox,  // frame, caption centred in its top edge (or none)
+    Label,     // static text
+    Icon,      // static icon (About box)
     PushButton,
     CheckBox,
     RadioButton,
@@ -43,7 +43,7 @@ enum class ControlKind {
 
 enum ControlStyle : unsigned {
     kStyleNone = 0,
-    kStyleDisabled = 1u << 0,    // starts disabled
+    kStyleDisabled = 1u << 0,  // starts disabled
     kStyleTabStop = 1u << 1,
     kStyleAlignRight = 1u << 2,  // labels
     kStyleDefault = 1u << 3,     // the default push button (About box OK)
@@ -51,10 +51,10 @@ enum ControlStyle : unsigned {
 };
 
 struct ControlEntry {
-    int id;               // identifier; -1 for controls without one
+    int id;  // identifier; -1 for controls without one
     ControlKind kind;
     int x, y, width, height;  // dialog units
-    const char* caption;  // UTF-8; nullptr for none
+    const char* caption;      // UTF-8; nullptr for none
     unsigned style;
 };
 
@@ -65,7 +65,7 @@ struct DialogLayout {
     const char* fontFamily;
     int pointSize;
     std::span<const ControlEntry> controls;  // creation order
-    std::span<const int> tabOrder;          // identifiers of the tab stops, in order
+    std::span<const int> tabOrder;           // identifiers of the tab stops, in order
 };
 
 class DialogBase : public QDialog {
@@ -95,7 +95,9 @@ public:
     // The widget of a control, or nullptr (user-interface thread only).
     QWidget* Control(int id) const;
     template <class W>
-    W* ControlAs(int id) const { return qobject_cast<W*>(Control(id)); }
+    W* ControlAs(int id) const {
+        return qobject_cast<W*>(Control(id));
+    }
 
     // Runs fn on the user-interface thread and waits for it (directly when
     // already there). Returns false, without running fn, when called from
@@ -145,7 +147,10 @@ private:
 // DoDataExchange. All operations go through the dialog (any thread).
 class DropDownList {
 public:
-    void Bind(DialogBase* dialog, int id) { dialog_ = dialog; id_ = id; }
+    void Bind(DialogBase* dialog, int id) {
+        dialog_ = dialog;
+        id_ = id;
+    }
     int GetCount() const { return dialog_->ListCount(id_); }
     void DeleteString(int index) { dialog_->ListDeleteItem(id_, index); }
     void ResetContent() { dialog_->ListResetContent(id_); }

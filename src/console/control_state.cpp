@@ -23,7 +23,7 @@ constexpr std::array<StartTick, 4> kCycleOptionTicks{{
     {ids::CycleOption(3), false},
 }};
 
-constexpr int kEjectTimeChoices = 60;    // 0 to 59 seconds
+constexpr int kEjectTimeChoices = 60;      // 0 to 59 seconds
 constexpr int kDefaultEjectTimeIndex = 5;  // "5"
 
 }  // namespace

@@ -31,8 +31,7 @@ struct WalkState {
     unsigned char retainCount = 0;  // cleared once per press, not per address
 };
 
-using CommandCall = CallOutcome (*)(Ctarkel_demoDlg& dialog, TARKEL_HANDLE port, int address,
-                                    WalkState& walk);
+using CommandCall = CallOutcome (*)(Ctarkel_demoDlg& dialog, TARKEL_HANDLE port, int address, WalkState& walk);
 
 struct DeviceCommand {
     int id;
@@ -128,8 +127,7 @@ const DeviceCommand kCommands[] = {
      {"ADDRESS: %d SET MACHINE ADDRESS: %d SUCCESS", "地址为：%d 设置设备地址为：%d 成功"}},
     {ids::kSetEjectTime,
      [](Ctarkel_demoDlg& dialog, TARKEL_HANDLE port, int address, WalkState&) -> CallOutcome {
-         const int result =
-             Tarkel_SetAutoEjectTime(port, address, dialog.m_ejectTimeList.GetCurSel(), g_reply);
+         const int result = Tarkel_SetAutoEjectTime(port, address, dialog.m_ejectTimeList.GetCurSel(), g_reply);
          return {result, dialog.m_ejectTimeList.GetCurSel()};
      },
      {"ADDRESS: %d SET AUTO EJECT CARD TIME: %ds FAILED", "地址为：%d 设置自动弹卡时间为：%d秒 失败"},
@@ -164,14 +162,13 @@ struct Overloaded : Ts... {
 };
 
 QString FormatLine(const MessagePair& message, int address, const ShownValue& shown) {
-    return std::visit(Overloaded{
-                          [&](std::monostate) { return tarkel::FormatMessage(message, address); },
-                          [&](int value) { return tarkel::FormatMessage(message, address, value); },
-                          [&](const QString& text) {
-                              return tarkel::FormatMessage(message, address, text.toUtf8().constData());
-                          },
-                      },
-                      shown);
+    return std::visit(
+        Overloaded{
+            [&](std::monostate) { return tarkel::FormatMessage(message, address); },
+            [&](int value) { return tarkel::FormatMessage(message, address, value); },
+            [&](const QString& text) { return tarkel::FormatMessage(message, address, text.toUtf8().constData()); },
+        },
+        shown);
 }
 
 void RunCommand(Ctarkel_demoDlg& dialog, int buttonId) {
@@ -181,8 +178,7 @@ void RunCommand(Ctarkel_demoDlg& dialog, int buttonId) {
     WalkState walk;
     tarkel::ForEachTickedAddress(dialog, [&](int address) {
         const CallOutcome outcome = command->call(dialog, g_hPort.load(), address, walk);
-        dialog.AppendLog(FormatLine(outcome.result != 0 ? command->failure : command->success, address,
-                                    outcome.shown));
+        dialog.AppendLog(FormatLine(outcome.result != 0 ? command->failure : command->success, address, outcome.shown));
         dialog.NotePortResult(outcome.result);
     });
 }

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #if defined(Q_OS_WIN)
-#include "windows_api.h"
+#  include "windows_api.h"
 #endif
 
 namespace tarkel::ui {
@@ -45,8 +45,8 @@ QString MessageFontFace() {
 // Windows dialog fonts or close to them: the last resort when neither the
 // substitute nor the message font is a face Qt lists (as in a Wine prefix
 // whose substitute names a font it does not have).
-constexpr const char* kSansFaces[] = {"Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial", "Liberation Sans",
-                                      "Arimo", "DejaVu Sans"};
+constexpr const char* kSansFaces[] = {"Microsoft Sans Serif", "Tahoma", "Segoe UI",   "Arial",
+                                      "Liberation Sans",      "Arimo",  "DejaVu Sans"};
 
 // What a Windows dialog with "MS Shell Dlg" shows: the substitute's face;
 // when that cannot be had, the message font's face, as the dialog manager
@@ -137,8 +137,8 @@ void UseDrawableApplicationFont() {
 
 QSize DialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     // Windows rounds the average of the 52 letters: (width / 26 + 1) / 2.
     return {(letters / 26 + 1) / 2, CellHeight(font)};
 }

@@ -100,8 +100,7 @@ EventLog::~EventLog() = default;
 QPlainTextEdit* EventLog::Box() const { return dialog_.ControlAs<QPlainTextEdit>(logBoxId_); }
 
 void EventLog::Append(const QString& message) {
-    const QString line = tarkel::FormatLogStamp(tarkel::ReadLocalClock()) + message +
-                         tarkel::kLogLineEnd;
+    const QString line = tarkel::FormatLogStamp(tarkel::ReadLocalClock()) + message + tarkel::kLogLineEnd;
     // Refused only when a worker appends while the dialog closes: then neither
     // the model nor the box changes.
     dialog_.RunOnUiThread([this, &line] { AppendLineOnUiThread(line); });

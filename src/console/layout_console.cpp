@@ -127,8 +127,9 @@ constexpr ControlEntry kConsoleControls[] = {
 };
 
 constexpr std::size_t CountTabStops() {
-    return static_cast<std::size_t>(std::count_if(std::begin(kConsoleControls), std::end(kConsoleControls),
-                                                  [](const ControlEntry& c) { return (c.style & kStyleTabStop) != 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(std::begin(kConsoleControls), std::end(kConsoleControls),
+                      [](const ControlEntry& c) { return (c.style & kStyleTabStop) != 0; }));
 }
 
 // The tab order is the table order of the tab stops.
@@ -146,8 +147,8 @@ constexpr auto kConsoleTabOrder = MakeTabOrder();
 }  // namespace
 
 const DialogLayout& ConsoleLayout() {
-    static const DialogLayout layout{ids::kDialogConsole, "tarkel_demo", 563, 455, "MS Shell Dlg", 9,
-                                     kConsoleControls, kConsoleTabOrder};
+    static const DialogLayout layout{ids::kDialogConsole, "tarkel_demo",   563, 455, "MS Shell Dlg", 9,
+                                     kConsoleControls,    kConsoleTabOrder};
     return layout;
 }
 

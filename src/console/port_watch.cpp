@@ -8,7 +8,7 @@
 #include "port_names.h"
 
 #if defined(Q_OS_WIN)
-#include "windows_api.h"
+#  include "windows_api.h"
 #endif
 
 namespace tarkel {
@@ -54,8 +54,7 @@ QSet<QString> LinkTargetFolders(const QString& portDir) {
 
 }  // namespace
 
-PortWatch::PortWatch(std::function<void()> changed, QObject* parent)
-    : QObject(parent), changed_(std::move(changed)) {
+PortWatch::PortWatch(std::function<void()> changed, QObject* parent) : QObject(parent), changed_(std::move(changed)) {
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));

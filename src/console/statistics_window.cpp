@@ -95,9 +95,10 @@ protected:
         QAction* chosen = menu.exec(event->globalPos());
         if (chosen == nullptr) return;
         const bool asPng = chosen == png;
-        const QString path = QFileDialog::getSaveFileName(
-            this, FormatMessage(asPng ? kSavePng : kSaveSvg), asPng ? QStringLiteral("chart.png") : QStringLiteral("chart.svg"),
-            asPng ? QStringLiteral("PNG (*.png)") : QStringLiteral("SVG (*.svg)"));
+        const QString path =
+            QFileDialog::getSaveFileName(this, FormatMessage(asPng ? kSavePng : kSaveSvg),
+                                         asPng ? QStringLiteral("chart.png") : QStringLiteral("chart.svg"),
+                                         asPng ? QStringLiteral("PNG (*.png)") : QStringLiteral("SVG (*.svg)"));
         if (path.isEmpty()) return;
         const QString why = Save(path);
         if (!why.isEmpty())
@@ -140,7 +141,7 @@ charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::Vi
         for (Operation operation : operations) row.push_back(series.Total(address, operation));
         data.grid.cells.push_back(row);
     }
-    data.emptyNote = FormatMessage(view.test == 0   ? charts::texts::kNoTestYet
+    data.emptyNote = FormatMessage(view.test == 0 ? charts::texts::kNoTestYet
                                    : view.running ? charts::texts::kWaitingForCalls
                                                   : charts::texts::kNoCalls);
     return data;
@@ -160,7 +161,8 @@ StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::CycleObservations& obs
     resize(kWindowSize);
     timer_.setInterval(kRedrawIntervalMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
-    if (auto* dialog = qobject_cast<QDialog*>(owner)) QObject::connect(dialog, &QDialog::finished, this, &QWidget::close);
+    if (auto* dialog = qobject_cast<QDialog*>(owner))
+        QObject::connect(dialog, &QDialog::finished, this, &QWidget::close);
     Redraw();
 }
 
@@ -193,7 +195,8 @@ void StatisticsWindow::Redraw() {
     if (view_.test == 0) {
         status_->setText(FormatMessage(charts::texts::kNoTestYet));
     } else if (view_.running) {
-        status_->setText(FormatMessage(kRunning, passes, Clock(std::chrono::steady_clock::now() - series.Start()).constData()));
+        status_->setText(
+            FormatMessage(kRunning, passes, Clock(std::chrono::steady_clock::now() - series.Start()).constData()));
     } else {
         status_->setText(FormatMessage(kLastTest, passes, Clock(view_.ended - series.Start()).constData()));
     }

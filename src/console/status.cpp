@@ -12,8 +12,7 @@
 namespace {
 
 const tarkel::MessagePair kQueryFailed{"ADDRESS: %d CHECK SENSOR STATUS FAILED", "地址为：%d 查询传感器状态失败"};
-const tarkel::MessagePair kQuerySucceeded{"ADDRESS: %d CHECK SENSOR STATUS SUCCESS",
-                                          "地址为：%d 查询传感器状态成功"};
+const tarkel::MessagePair kQuerySucceeded{"ADDRESS: %d CHECK SENSOR STATUS SUCCESS", "地址为：%d 查询传感器状态成功"};
 
 }  // namespace
 

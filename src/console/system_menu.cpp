@@ -45,9 +45,7 @@ void InstallSystemMenu(QWidget& window, std::function<void(unsigned command)> on
                      [&window, menu] { menu->popup(window.mapToGlobal(QPoint(0, 0))); });
 }
 
-QMenu* GetSystemMenu(const QWidget& window) {
-    return window.findChild<QMenu*>(kMenuName, Qt::FindDirectChildrenOnly);
-}
+QMenu* GetSystemMenu(const QWidget& window) { return window.findChild<QMenu*>(kMenuName, Qt::FindDirectChildrenOnly); }
 
 QAction* AppendSystemMenuEntry(QMenu& menu, unsigned command, const QString& text) {
     QAction* action = menu.addAction(text);

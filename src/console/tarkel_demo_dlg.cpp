@@ -16,7 +16,7 @@
 #include "layout_console.h"
 #include "port_watch.h"
 #if TARKEL_WITH_STATISTICS
-#include "statistics_window.h"
+#  include "statistics_window.h"
 #endif
 #include "string_table.h"
 #include "system_menu.h"

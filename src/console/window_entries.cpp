@@ -3,7 +3,7 @@
 #include "bus_monitor.h"
 #include "system_menu.h"
 #if TARKEL_WITH_STATISTICS
-#include "statistics_window.h"
+#  include "statistics_window.h"
 #endif
 
 namespace tarkel::ui {
@@ -24,7 +24,8 @@ constexpr WindowEntry kWindowEntries[] = {
 }  // namespace
 
 void InstallWindowEntries(QWidget& window, QMenu* menu, std::function<void(unsigned command)> onCommand) {
-    for (const WindowEntry& entry : kWindowEntries) InstallWindowEntry(window, menu, entry.command, entry.text, onCommand);
+    for (const WindowEntry& entry : kWindowEntries)
+        InstallWindowEntry(window, menu, entry.command, entry.text, onCommand);
 }
 
 }  // namespace tarkel::ui

@@ -14,9 +14,7 @@ constexpr char kCardInPosition = '1';
 
 // The counters are shown as signed 32-bit numbers; a run long enough to pass
 // the largest one wraps around instead of overflowing.
-void Increment(std::int32_t& counter) {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-}
+void Increment(std::int32_t& counter) { counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u); }
 
 template <class Call>
 int TimedCall(CycleHost& host, Operation operation, int address, Call&& call) {
@@ -52,9 +50,8 @@ void RunOperation(CycleHost& host, const CycleShared& shared, const CardOperatio
 
     Increment(attempts);
     host.AttemptStarted(operation.operation, {attempts, successes});
-    const int result = TimedCall(host, operation.operation, address, [&] {
-        return operation.invoke(shared.port.load(), address, data, shared.reply);
-    });
+    const int result = TimedCall(host, operation.operation, address,
+                                 [&] { return operation.invoke(shared.port.load(), address, data, shared.reply); });
     const bool succeeded = result == 0;
     if (succeeded) Increment(successes);
     host.AttemptEnded(operation.operation, {attempts, successes}, succeeded);

@@ -39,8 +39,8 @@ std::optional<Operation> OperationByName(std::string_view name) {
 using namespace messages;
 
 const std::array<CardOperation, 4> kCardOperations{{
-    {Operation::Scan, &TestCounters::scanTotal, &TestCounters::scanSuccess, &ReadBarcode, kScanFailed,
-     kScanSucceeded, true},
+    {Operation::Scan, &TestCounters::scanTotal, &TestCounters::scanSuccess, &ReadBarcode, kScanFailed, kScanSucceeded,
+     true},
     {Operation::Front, &TestCounters::frontTotal, &TestCounters::frontSuccess, &EjectCardFront, kFrontFailed,
      kFrontSucceeded, false},
     {Operation::Eject, &TestCounters::ejectTotal, &TestCounters::ejectSuccess, &EjectCardOut, kEjectFailed,

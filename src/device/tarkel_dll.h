@@ -52,9 +52,9 @@ typedef struct TarkelPort_* TARKEL_HANDLE;
 /* ---- buffer sizes ------------------------------------------------------ */
 enum {
     TARKEL_VERSION_SIZE = 100,  /* firmware version text, with its zero   */
-    TARKEL_STATUS_SIZE  = 100,  /* status block                            */
+    TARKEL_STATUS_SIZE = 100,   /* status block                            */
     TARKEL_BARCODE_SIZE = 1024, /* barcode data text, with its zero        */
-    TARKEL_REPLY_SIZE   = 1064  /* reply buffer passed as the last argument */
+    TARKEL_REPLY_SIZE = 1064    /* reply buffer passed as the last argument */
 };
 
 /* ---- status block (Tarkel_QueryState) ----------------------------------- */
@@ -68,40 +68,25 @@ typedef struct StatusBlock {
     unsigned char reserved[TARKEL_STATUS_SIZE - 6];
 } StatusBlock;
 
-enum {
-    TARKEL_SENSOR1 = 0x01,
-    TARKEL_SENSOR2 = 0x02,
-    TARKEL_SENSOR3 = 0x04
-};
+enum { TARKEL_SENSOR1 = 0x01, TARKEL_SENSOR2 = 0x02, TARKEL_SENSOR3 = 0x04 };
 
 /* ---- codes ------------------------------------------------------------- */
 /* Where an entered card stops (Tarkel_SetCardTerminationPos). */
-enum {
-    TARKEL_TERM_READ  = 0x30,
-    TARKEL_TERM_REAR  = 0x31,
-    TARKEL_TERM_PRINT = 0x32
-};
+enum { TARKEL_TERM_READ = 0x30, TARKEL_TERM_REAR = 0x31, TARKEL_TERM_PRINT = 0x32 };
 
 /* Where a card is moved (Tarkel_MoveCard). Print 1 is 0x34, print 2 is 0x33. */
-enum {
-    TARKEL_MOVE_SCAN   = 0x32,
-    TARKEL_MOVE_PRINT2 = 0x33,
-    TARKEL_MOVE_PRINT1 = 0x34
-};
+enum { TARKEL_MOVE_SCAN = 0x32, TARKEL_MOVE_PRINT2 = 0x33, TARKEL_MOVE_PRINT1 = 0x34 };
 
 /* Card entry (Tarkel_EnableWork). */
-enum {
-    TARKEL_ENTRY_ALLOW  = 0x30,
-    TARKEL_ENTRY_FORBID = 0x31
-};
+enum { TARKEL_ENTRY_ALLOW = 0x30, TARKEL_ENTRY_FORBID = 0x31 };
 
 /* Barcode reader mode (Tarkel_SetBarcode). */
 enum {
     TARKEL_READER_ONLY_1D = 0x32, /* one-dimensional codes only     */
-    TARKEL_READER_QR_ON   = 0x33, /* QR reading on again            */
+    TARKEL_READER_QR_ON = 0x33,   /* QR reading on again            */
     TARKEL_READER_ONLY_QR = 0x34, /* QR codes only                  */
-    TARKEL_READER_1D_ON   = 0x35, /* one-dimensional reading on again */
-    TARKEL_READER_ALL_ON  = 0x36  /* every kind on again            */
+    TARKEL_READER_1D_ON = 0x35,   /* one-dimensional reading on again */
+    TARKEL_READER_ALL_ON = 0x36   /* every kind on again            */
 };
 
 /* Factory reset (Tarkel_MacInit): the code the console sends. */
@@ -112,23 +97,23 @@ enum { TARKEL_DEFAULT_BAUD = 9600 };
 
 /* ---- result codes --------------------------------------------------------- */
 enum {
-    TARKEL_OK            = 0,
-    TARKEL_ERR_PARAM     = 1, /* bad argument (null buffer, address or value out of range) */
-    TARKEL_ERR_HANDLE    = 2, /* null, unknown or closed handle                             */
+    TARKEL_OK = 0,
+    TARKEL_ERR_PARAM = 1,     /* bad argument (null buffer, address or value out of range) */
+    TARKEL_ERR_HANDLE = 2,    /* null, unknown or closed handle                             */
     TARKEL_ERR_NO_ANSWER = 3, /* the device did not answer within the timeout               */
     TARKEL_ERR_BAD_FRAME = 4, /* bytes came back but no valid answer frame among them       */
     TARKEL_ERR_PORT_GONE = 5, /* the port failed, disappeared or was closed during the call  */
-    TARKEL_ERR_PORT      = 6, /* the port could not be written or configured                */
+    TARKEL_ERR_PORT = 6,      /* the port could not be written or configured                */
     TARKEL_ERR_REENTRANT = 7, /* called from inside a trace handler (tarkel_trace.h)       */
     /* The device answered and refused: TARKEL_ERR_DEVICE + the device's status code. */
-    TARKEL_ERR_DEVICE    = 0x100
+    TARKEL_ERR_DEVICE = 0x100
 };
 
 /* ---- the twenty functions ----------------------------------------------- */
-TARKEL_API int           TARKEL_CALL Tarkel_setlog(int enable, const char* folder);
+TARKEL_API int TARKEL_CALL Tarkel_setlog(int enable, const char* folder);
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpen(const char* port);
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpenWithBaud(const char* port, int baud);
-TARKEL_API int           TARKEL_CALL Tarkel_CommClose(TARKEL_HANDLE h);
+TARKEL_API int TARKEL_CALL Tarkel_CommClose(TARKEL_HANDLE h);
 
 TARKEL_API int TARKEL_CALL Tarkel_Reset(TARKEL_HANDLE h, int addr, char* version, unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_QueryState(TARKEL_HANDLE h, int addr, StatusBlock* block, unsigned char* reply);
@@ -140,7 +125,8 @@ TARKEL_API int TARKEL_CALL Tarkel_CaptureCardOut(TARKEL_HANDLE h, int addr, unsi
 TARKEL_API int TARKEL_CALL Tarkel_ClearRecycleCount(TARKEL_HANDLE h, int addr, unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_SetCardTerminationPos(TARKEL_HANDLE h, int addr, int position, unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_EnableWork(TARKEL_HANDLE h, int addr, int entry, unsigned char* reply);
-TARKEL_API int TARKEL_CALL Tarkel_ReadRecycleCount(TARKEL_HANDLE h, int addr, unsigned char* count, unsigned char* reply);
+TARKEL_API int TARKEL_CALL Tarkel_ReadRecycleCount(TARKEL_HANDLE h, int addr, unsigned char* count,
+                                                   unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, int reserved, unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply);
 TARKEL_API int TARKEL_CALL Tarkel_SetAutoEjectTime(TARKEL_HANDLE h, int addr, int seconds, unsigned char* reply);

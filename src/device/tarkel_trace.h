@@ -75,26 +75,26 @@ typedef struct TarkelTraceSegment {
  * handler built against a newer header tests TARKEL_TRACE_HAS before it reads
  * a field that an older library may not fill. */
 typedef struct TarkelTraceRecord {
-    unsigned int size;          /* bytes of this record the library filled */
-    int address;                /* bus address: the low 8 bits of the argument */
-    long long wallTimeMicros;   /* when the call began: microseconds since 1970-01-01 00:00 UTC */
-    long long durationMicros;   /* from the call's start to the end of its answer wait */
-    const char* port;           /* the port name as it was opened; "-" for an invalid handle */
-    int command;                /* command code on the wire, 0x10 .. 0x61 (docs/protocol.md) */
-    int sequence;               /* sequence byte of the request; -1 when nothing was sent */
-    const char* commandName;    /* "RESET", "QUERY_STATE", ... */
-    const unsigned char* request;   /* the request frame as written; NULL when nothing was sent */
+    unsigned int size;            /* bytes of this record the library filled */
+    int address;                  /* bus address: the low 8 bits of the argument */
+    long long wallTimeMicros;     /* when the call began: microseconds since 1970-01-01 00:00 UTC */
+    long long durationMicros;     /* from the call's start to the end of its answer wait */
+    const char* port;             /* the port name as it was opened; "-" for an invalid handle */
+    int command;                  /* command code on the wire, 0x10 .. 0x61 (docs/protocol.md) */
+    int sequence;                 /* sequence byte of the request; -1 when nothing was sent */
+    const char* commandName;      /* "RESET", "QUERY_STATE", ... */
+    const unsigned char* request; /* the request frame as written; NULL when nothing was sent */
     unsigned int requestLength;
     unsigned int receivedLength;
-    const unsigned char* received;  /* every byte read during the answer wait, in order */
+    const unsigned char* received; /* every byte read during the answer wait, in order */
     /* The accepted answer frame is received[answerOffset .. answerOffset +
      * answerLength - 1]; every other received byte was discarded (noise, a
      * frame with a bad checksum, a late answer to an earlier request, bytes
      * after the answer). answerLength 0: no answer was accepted. */
     unsigned int answerOffset;
     unsigned int answerLength;
-    int result;                 /* what the call returned: TARKEL_OK, TARKEL_ERR_... */
-    const char* resultName;     /* "OK", "NO_ANSWER", "DEVICE+NO_CARD", ... as in the trace log */
+    int result;             /* what the call returned: TARKEL_OK, TARKEL_ERR_... */
+    const char* resultName; /* "OK", "NO_ANSWER", "DEVICE+NO_CARD", ... as in the trace log */
     /* Added later (test with TARKEL_TRACE_HAS): the received bytes cut into
      * segments that cover every byte, in order, each with what the library
      * took it for. segmentCount 0 with received bytes: not classified. */
@@ -103,8 +103,7 @@ typedef struct TarkelTraceRecord {
 } TarkelTraceRecord;
 
 /* Whether the library filled `field` of *record. */
-#define TARKEL_TRACE_HAS(record, field) \
-    ((record)->size >= offsetof(TarkelTraceRecord, field) + sizeof((record)->field))
+#define TARKEL_TRACE_HAS(record, field) ((record)->size >= offsetof(TarkelTraceRecord, field) + sizeof((record)->field))
 
 typedef void(TARKEL_CALL* TarkelTraceHandler)(const TarkelTraceRecord* record, void* context);
 

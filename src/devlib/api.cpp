@@ -6,14 +6,14 @@
 #include <type_traits>
 
 #include "bus_facts.h"
-#include "tarkel_dll.h"
-#include "tarkel_trace.h"
 #include "device_call.h"
 #include "net_line.h"
 #include "out_data.h"
 #include "port_url.h"
 #include "ports.h"
 #include "serial_line.h"
+#include "tarkel_dll.h"
+#include "tarkel_trace.h"
 #include "trace_format.h"
 #include "trace_hook.h"
 #include "trace_log.h"
@@ -92,7 +92,8 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     if (bus::LooksLikePortUrl(path)) {
         const bus::PortUrlParse url = bus::ParsePortUrl(path);
         if (!url.url) {
-            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
+            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM,
+                       "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
             return nullptr;
         }
         target = bus::PortUrlText(*url.url);
@@ -107,8 +108,9 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     }
     auto open = std::make_shared<OpenPort>(name, baud, std::move(opened.line), Turnaround(), opened.roundTrip);
     const HandleValue handle = HandleTable::Global().Add(std::move(open));
-    TraceEvent(name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
-               handle ? (opened.detail.empty() ? where : where + ", " + opened.detail) : std::string("too many open ports"));
+    TraceEvent(
+        name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
+        handle ? (opened.detail.empty() ? where : where + ", " + opened.detail) : std::string("too many open ports"));
     return reinterpret_cast<TARKEL_HANDLE>(handle);
 }
 
@@ -205,7 +207,8 @@ TARKEL_API int TARKEL_CALL Tarkel_ClearRecycleCount(TARKEL_HANDLE h, int addr, u
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_SetCardTerminationPos(TARKEL_HANDLE h, int addr, int position, unsigned char* reply) {
-    return Guarded<int>(TARKEL_ERR_PORT, [&] { return WithValue(h, addr, Command::SetTerminationPos, position, reply); });
+    return Guarded<int>(TARKEL_ERR_PORT,
+                        [&] { return WithValue(h, addr, Command::SetTerminationPos, position, reply); });
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_EnableWork(TARKEL_HANDLE h, int addr, int entry, unsigned char* reply) {
@@ -231,8 +234,8 @@ TARKEL_API int TARKEL_CALL Tarkel_MacInit(TARKEL_HANDLE h, int addr, int code, i
 // through this library, so such an address is refused before it is sent.
 TARKEL_API int TARKEL_CALL Tarkel_SetMacAddr(TARKEL_HANDLE h, int addr, int newAddr, unsigned char* reply) {
     return Guarded<int>(TARKEL_ERR_PORT, [&] {
-        return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, Command::SetMacAddr, {newAddr}, reply, true,
-                                                        tarkel::bus::kHighestAddress});
+        return tarkel::devlib::RunDeviceCall(
+            DeviceCall{ValueOf(h), addr, Command::SetMacAddr, {newAddr}, reply, true, tarkel::bus::kHighestAddress});
     });
 }
 

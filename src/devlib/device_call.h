@@ -17,7 +17,7 @@ using PayloadSink = std::function<void(std::span<const std::uint8_t>)>;
 
 struct DeviceCall {
     HandleValue handle = 0;
-    int address = 0;                    // only the low 8 bits count
+    int address = 0;  // only the low 8 bits count
     proto::Command command{};
     std::initializer_list<int> values;  // request data, each 0..maxValue
     unsigned char* reply = nullptr;     // may be null

@@ -29,9 +29,7 @@ std::optional<std::vector<std::string_view>> SafeParts(std::string_view path) {
     return parts;
 }
 
-bool IsDrivePath(std::string_view folder) {
-    return folder.size() >= 2 && IsLetter(folder[0]) && folder[1] == ':';
-}
+bool IsDrivePath(std::string_view folder) { return folder.size() >= 2 && IsLetter(folder[0]) && folder[1] == ':'; }
 
 std::filesystem::path Join(std::filesystem::path base, const std::vector<std::string_view>& parts) {
     for (std::string_view part : parts) base /= std::string(part);

@@ -147,14 +147,14 @@ std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::
     const std::uint8_t stopBits[] = {telnet::kStopBitsOne};
     const std::uint8_t purge[] = {telnet::kPurgeBoth};
     std::vector<std::uint8_t> settings;
-    for (const auto& request : {telnet::ComPortRequest(ComCommand::SetControl, noFlowControl),
-                                telnet::ComPortRequest(ComCommand::SetControl, dtrOn),
-                                telnet::ComPortRequest(ComCommand::SetControl, rtsOn),
-                                telnet::SetBaudRateRequest(static_cast<std::uint32_t>(baud)),
-                                telnet::ComPortRequest(ComCommand::SetDataSize, dataBits),
-                                telnet::ComPortRequest(ComCommand::SetParity, parity),
-                                telnet::ComPortRequest(ComCommand::SetStopSize, stopBits),
-                                telnet::ComPortRequest(ComCommand::PurgeData, purge)}) {
+    for (const auto& request :
+         {telnet::ComPortRequest(ComCommand::SetControl, noFlowControl),
+          telnet::ComPortRequest(ComCommand::SetControl, dtrOn), telnet::ComPortRequest(ComCommand::SetControl, rtsOn),
+          telnet::SetBaudRateRequest(static_cast<std::uint32_t>(baud)),
+          telnet::ComPortRequest(ComCommand::SetDataSize, dataBits),
+          telnet::ComPortRequest(ComCommand::SetParity, parity),
+          telnet::ComPortRequest(ComCommand::SetStopSize, stopBits),
+          telnet::ComPortRequest(ComCommand::PurgeData, purge)}) {
         settings.insert(settings.end(), request.begin(), request.end());
     }
     client.ForgetAnswers();

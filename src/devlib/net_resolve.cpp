@@ -2,10 +2,10 @@
 // of its own, so it runs on a detached thread and the open waits for it at
 // most until its deadline. A late answer is dropped by that thread.
 #if defined(_WIN32)
-#include "windows_api.h"
+#  include "windows_api.h"
 #else
-#include <netdb.h>
-#include <sys/socket.h>
+#  include <netdb.h>
+#  include <sys/socket.h>
 #endif
 
 #include <condition_variable>

@@ -29,7 +29,7 @@ public:
 struct SocketOpen {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<TcpSocket> socket;
-    std::string detail;  // why not, for the trace log
+    std::string detail;   // why not, for the trace log
     Micros handshake{0};  // how long the successful connect took: one round trip
 };
 
@@ -47,7 +47,7 @@ struct SocketAddress {
 
 struct Resolved {
     std::vector<SocketAddress> addresses;
-    std::string error;  // when empty of addresses
+    std::string error;      // when empty of addresses
     bool notFound = false;  // the name does not resolve (as against a lookup that took too long)
 };
 

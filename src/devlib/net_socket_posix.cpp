@@ -35,8 +35,8 @@ int MillisUntil(Clock::time_point deadline) {
 }
 
 bool IsGoneError(int error) {
-    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ECONNABORTED ||
-           error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH || error == ENETDOWN;
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ECONNABORTED || error == ETIMEDOUT ||
+           error == EHOSTUNREACH || error == ENETUNREACH || error == ENETDOWN;
 }
 
 // Acknowledge every segment at once. A server that sends with Nagle's
@@ -182,8 +182,9 @@ SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_p
         open.socket = std::make_unique<PosixTcpSocket>(fd);
         return open;
     }
-    open.detail = "connect to " + host + " port " + std::to_string(port) + ": " +
-                  (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : std::strerror(error));
+    open.detail =
+        "connect to " + host + " port " + std::to_string(port) + ": " +
+        (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : std::strerror(error));
     return open;
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr int kSliceMs = 50;  // how long an interrupted wait may take to notice
 
 #if !defined(SIO_TCP_SET_ACK_FREQUENCY)
-#define SIO_TCP_SET_ACK_FREQUENCY _WSAIOW(IOC_VENDOR, 23)
+#  define SIO_TCP_SET_ACK_FREQUENCY _WSAIOW(IOC_VENDOR, 23)
 #endif
 
 // Acknowledge every segment at once: a server sending with Nagle's algorithm

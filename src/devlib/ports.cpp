@@ -7,10 +7,10 @@
 #include "port_url.h"
 
 #if defined(_WIN32)
-#include <fstream>
-#include <sstream>
+#  include <fstream>
+#  include <sstream>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace tarkel::devlib {
@@ -63,7 +63,8 @@ PortPath ResolveNative(std::string_view name, const std::string& devDir) {
     if (!dir.empty())
         if (auto url = UrlTarget(bus::PortLinkPath(dir, *n))) return {PortPath::Status::Open, std::move(*url)};
     bus::ComPath routed = bus::RouteComPort(*n, dir, devDir);
-    const auto status = routed.route == bus::ComRoute::NoSuchPort ? PortPath::Status::NoSuchPort : PortPath::Status::Open;
+    const auto status =
+        routed.route == bus::ComRoute::NoSuchPort ? PortPath::Status::NoSuchPort : PortPath::Status::Open;
     return {status, std::move(routed.path)};
 }
 

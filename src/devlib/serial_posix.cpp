@@ -17,7 +17,7 @@
 #include "serial_line.h"
 
 #if defined(__linux__)
-#include <sys/eventfd.h>
+#  include <sys/eventfd.h>
 #endif
 
 namespace tarkel::devlib {

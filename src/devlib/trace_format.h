@@ -22,7 +22,7 @@ struct CallTrace {
     std::string_view port;  // caller's port name, or "-" when the handle was not valid
     int address = -1;       // -1: not a device call
     std::string_view command;
-    int sequence = -1;      // -1: nothing was sent
+    int sequence = -1;  // -1: nothing was sent
     std::span<const std::uint8_t> sent;
     std::span<const std::uint8_t> received;
     std::size_t discarded = 0;

@@ -32,8 +32,8 @@ LocalStamp LocalNow() {
     const std::tm tm = LocalTime(seconds);
     char time[64];
     char day[48];
-    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
     std::snprintf(day, sizeof day, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return {time, day};
 }
@@ -65,9 +65,7 @@ void TraceLog::Disable() {
     folder_.clear();
 }
 
-std::filesystem::path TraceLog::FileFor(const std::string& day) const {
-    return folder_ / ("tarkel_" + day + ".log");
-}
+std::filesystem::path TraceLog::FileFor(const std::string& day) const { return folder_ / ("tarkel_" + day + ".log"); }
 
 std::filesystem::path TraceLog::TodaysFile() const {
     std::lock_guard lock(mutex_);

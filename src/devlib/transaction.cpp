@@ -40,8 +40,7 @@ void EndWith(Transaction& t, OpenPort& port, IoStatus status, bool writing, bool
             t.result = writing ? TARKEL_ERR_PORT : (answerBegun ? TARKEL_ERR_BAD_FRAME : TARKEL_ERR_NO_ANSWER);
             t.note = writing ? "write timed out" : (answerBegun ? "no valid answer" : "no answer");
             return;
-        case IoStatus::Ok:
-            return;
+        case IoStatus::Ok: return;
     }
 }
 

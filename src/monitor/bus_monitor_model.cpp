@@ -89,12 +89,9 @@ QVariant BusMonitorModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:  // the whole text where the column is too narrow
             return CellText(call, index.column());
-        case Qt::ForegroundRole:
-            return call.Failed() ? QVariant(QBrush(kFailedText)) : QVariant();
-        case Qt::BackgroundRole:
-            return call.Failed() ? QVariant(QBrush(kFailedBackground)) : QVariant();
-        default:
-            return {};
+        case Qt::ForegroundRole: return call.Failed() ? QVariant(QBrush(kFailedText)) : QVariant();
+        case Qt::BackgroundRole: return call.Failed() ? QVariant(QBrush(kFailedBackground)) : QVariant();
+        default: return {};
     }
 }
 

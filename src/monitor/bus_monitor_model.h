@@ -46,8 +46,8 @@ private:
     const std::size_t capacity_;
     MonitorFilter filter_;
     std::deque<capture::TracedCall> ring_;
-    std::uint64_t firstSerial_ = 0;      // serial number of ring_.front()
-    std::deque<std::uint64_t> shown_;    // serials of the rows, ascending
+    std::uint64_t firstSerial_ = 0;    // serial number of ring_.front()
+    std::deque<std::uint64_t> shown_;  // serials of the rows, ascending
 };
 
 }  // namespace tarkel::monitor

@@ -55,9 +55,9 @@ public:
             painter->fillRect(option.rect, background.value<QBrush>());
         }
         const QVariant foreground = index.data(Qt::ForegroundRole);
-        painter->setPen(selected ? option.palette.highlightedText().color()
-                                 : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
-                                                                   : option.palette.text().color());
+        painter->setPen(selected                          ? option.palette.highlightedText().color()
+                        : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                          : option.palette.text().color());
         const QRect text = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
@@ -85,7 +85,8 @@ void BusMonitorWindow::BuildControls() {
     addressLabel_ = new QLabel(this);
     addressList_ = new QComboBox(this);
     addressList_->addItem(QString(), -1);
-    for (int address = 0; address < bus::kAddressCount; ++address) addressList_->addItem(QString::number(address), address);
+    for (int address = 0; address < bus::kAddressCount; ++address)
+        addressList_->addItem(QString::number(address), address);
     commandLabel_ = new QLabel(this);
     commandList_ = new QComboBox(this);
     commandList_->addItem(QString(), -1);
@@ -222,7 +223,7 @@ void BusMonitorWindow::SetPaused(bool paused) {
     pauseButton_->setText(FormatMessage(paused_ ? texts::kResume : texts::kPause));
     if (!paused_ && !heldBack_.empty()) {
         std::vector<capture::TracedCall> held(std::make_move_iterator(heldBack_.begin()),
-                                          std::make_move_iterator(heldBack_.end()));
+                                              std::make_move_iterator(heldBack_.end()));
         heldBack_.clear();
         model_->Append(std::move(held));
         view_->scrollToBottom();

@@ -31,8 +31,7 @@ public:
     // cost to the bus on a machine of two cores (bus_monitor_bench).
     static constexpr int kRefreshMilliseconds = 200;
 
-    explicit BusMonitorWindow(QWidget* parent = nullptr,
-                              std::size_t capacity = BusMonitorModel::kDefaultCapacity);
+    explicit BusMonitorWindow(QWidget* parent = nullptr, std::size_t capacity = BusMonitorModel::kDefaultCapacity);
     ~BusMonitorWindow() override;
 
     BusMonitorModel& Model() { return *model_; }
@@ -90,10 +89,10 @@ private:
 
     bool recording_ = false;
     bool paused_ = false;
-    int language_ = -1;                   // the g_english the captions show
+    int language_ = -1;                         // the g_english the captions show
     std::deque<capture::TracedCall> heldBack_;  // arrived while paused, at most the capacity
-    std::uint64_t lost_ = 0;              // records the queue or the held-back list dropped
-    QString message_;                     // the last save's outcome
+    std::uint64_t lost_ = 0;                    // records the queue or the held-back list dropped
+    QString message_;                           // the last save's outcome
     bool messageIsFailure_ = false;
 };
 

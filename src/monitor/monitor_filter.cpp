@@ -28,20 +28,13 @@ std::span<const ResultChoice> ResultChoices() { return kResultChoices; }
 
 QString ResultChoiceText(ResultKind kind) {
     switch (kind) {
-        case ResultKind::All:
-            return FormatMessage(texts::kAll);
-        case ResultKind::Failed:
-            return FormatMessage(texts::kFailed);
-        case ResultKind::Ok:
-            return QString::fromStdString(bus::ResultName(TARKEL_OK));
-        case ResultKind::NoAnswer:
-            return QString::fromStdString(bus::ResultName(TARKEL_ERR_NO_ANSWER));
-        case ResultKind::BadFrame:
-            return QString::fromStdString(bus::ResultName(TARKEL_ERR_BAD_FRAME));
-        case ResultKind::Refused:
-            return FormatMessage(texts::kRefused);
-        case ResultKind::OtherFailure:
-            return FormatMessage(texts::kOtherFailure);
+        case ResultKind::All: return FormatMessage(texts::kAll);
+        case ResultKind::Failed: return FormatMessage(texts::kFailed);
+        case ResultKind::Ok: return QString::fromStdString(bus::ResultName(TARKEL_OK));
+        case ResultKind::NoAnswer: return QString::fromStdString(bus::ResultName(TARKEL_ERR_NO_ANSWER));
+        case ResultKind::BadFrame: return QString::fromStdString(bus::ResultName(TARKEL_ERR_BAD_FRAME));
+        case ResultKind::Refused: return FormatMessage(texts::kRefused);
+        case ResultKind::OtherFailure: return FormatMessage(texts::kOtherFailure);
     }
     return {};
 }

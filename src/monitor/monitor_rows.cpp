@@ -13,13 +13,11 @@ namespace tarkel::monitor {
 namespace {
 
 constexpr std::array<const MessagePair*, kColumnCount> kColumnTitles{
-    &texts::kColumnTime,    &texts::kColumnAddress, &texts::kColumnCommand, &texts::kColumnRequest,
-    &texts::kColumnAnswer,  &texts::kColumnStatus,  &texts::kColumnResult,  &texts::kColumnDuration,
+    &texts::kColumnTime,   &texts::kColumnAddress, &texts::kColumnCommand, &texts::kColumnRequest,
+    &texts::kColumnAnswer, &texts::kColumnStatus,  &texts::kColumnResult,  &texts::kColumnDuration,
 };
 
-QDateTime LocalTime(std::int64_t wallTimeMicros) {
-    return QDateTime::fromMSecsSinceEpoch(wallTimeMicros / 1000);
-}
+QDateTime LocalTime(std::int64_t wallTimeMicros) { return QDateTime::fromMSecsSinceEpoch(wallTimeMicros / 1000); }
 
 QString Duration(const capture::TracedCall& call) {
     return QString::number(static_cast<double>(call.durationMicros) / 1000.0, 'f', 3);
@@ -54,9 +52,9 @@ QString StatusBytes(std::span<const std::uint8_t> s) {
     for (const Flag& flag : kFlags) {
         const int value = s[flag.at] - '0';
         const char* text = value >= 0 && value < 3 ? flag.values[value] : nullptr;
-        parts << QStringLiteral("%1 %2").arg(QLatin1String(flag.label),
-                                             text ? QLatin1String(text)
-                                                  : QStringLiteral("0x%1").arg(s[flag.at], 2, 16, QLatin1Char('0')));
+        parts << QStringLiteral("%1 %2").arg(
+            QLatin1String(flag.label),
+            text ? QLatin1String(text) : QStringLiteral("0x%1").arg(s[flag.at], 2, 16, QLatin1Char('0')));
     }
     parts << QStringLiteral("eject %1 s").arg(s[5]);
     return parts.join(QLatin1Char(' '));
@@ -65,16 +63,12 @@ QString StatusBytes(std::span<const std::uint8_t> s) {
 // What an OK answer's payload says, by command.
 QString Payload(int command, std::span<const std::uint8_t> payload) {
     switch (static_cast<proto::Command>(command)) {
-        case proto::Command::Reset:
-            return QStringLiteral("version ") + DeviceText(payload);
-        case proto::Command::QueryState:
-            return StatusBytes(payload);
+        case proto::Command::Reset: return QStringLiteral("version ") + DeviceText(payload);
+        case proto::Command::QueryState: return StatusBytes(payload);
         case proto::Command::ReadRecycleCount:
             return payload.empty() ? QString() : QStringLiteral("count %1").arg(payload[0]);
-        case proto::Command::ReadBarcode:
-            return DeviceText(payload);
-        default:
-            return {};
+        case proto::Command::ReadBarcode: return DeviceText(payload);
+        default: return {};
     }
 }
 
@@ -133,24 +127,15 @@ QString DecodedStatus(const capture::TracedCall& call) {
 
 QString CellText(const capture::TracedCall& call, int column) {
     switch (column) {
-        case kTime:
-            return TimeOfDay(call.wallTimeMicros);
-        case kAddress:
-            return QString::number(call.address);
-        case kCommand:
-            return QString::fromLatin1(proto::CommandName(static_cast<std::uint8_t>(call.command)));
-        case kRequest:
-            return Hex(call.Request());
-        case kAnswer:
-            return ReceivedHex(call);
-        case kStatus:
-            return DecodedStatus(call);
-        case kResult:
-            return QString::fromStdString(bus::ResultName(call.result));
-        case kDuration:
-            return Duration(call);
-        default:
-            return {};
+        case kTime: return TimeOfDay(call.wallTimeMicros);
+        case kAddress: return QString::number(call.address);
+        case kCommand: return QString::fromLatin1(proto::CommandName(static_cast<std::uint8_t>(call.command)));
+        case kRequest: return Hex(call.Request());
+        case kAnswer: return ReceivedHex(call);
+        case kStatus: return DecodedStatus(call);
+        case kResult: return QString::fromStdString(bus::ResultName(call.result));
+        case kDuration: return Duration(call);
+        default: return {};
     }
 }
 

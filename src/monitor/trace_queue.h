@@ -25,7 +25,7 @@ public:
 
     struct Batch {
         std::vector<capture::TracedCall> calls;  // oldest first
-        std::uint64_t lost = 0;              // dropped since the last Take: the queue was full
+        std::uint64_t lost = 0;                  // dropped since the last Take: the queue was full
     };
     Batch Take();
 
@@ -33,8 +33,8 @@ private:
     const std::size_t limit_;
     std::mutex mutex_;
     std::vector<capture::TracedCall> pending_;  // guarded by mutex_
-    std::uint64_t lost_ = 0;                // guarded by mutex_
-    std::size_t lastBatch_ = 0;             // user-interface thread: size of the last batch taken
+    std::uint64_t lost_ = 0;                    // guarded by mutex_
+    std::size_t lastBatch_ = 0;                 // user-interface thread: size of the last batch taken
 };
 
 }  // namespace tarkel::monitor

@@ -17,18 +17,12 @@ int main(int argc, char** argv) {
     }
     Outcome outcome;
     switch (parsed.command) {
-        case Command::Help:
-            std::cout << PortsHelpText();
-            return kExitDone;
-        case Command::List:
-            outcome = ListPorts(parsed.roots);
-            break;
+        case Command::Help: std::cout << PortsHelpText(); return kExitDone;
+        case Command::List: outcome = ListPorts(parsed.roots); break;
         case Command::Link:
             outcome = LinkPort(parsed.roots, parsed.operands[0], parsed.operands[1], parsed.replace);
             break;
-        case Command::Unlink:
-            outcome = UnlinkPort(parsed.roots, parsed.operands[0]);
-            break;
+        case Command::Unlink: outcome = UnlinkPort(parsed.roots, parsed.operands[0]); break;
     }
     if (outcome.exitCode == kExitDone) {
         std::cout << outcome.text;

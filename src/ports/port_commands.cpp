@@ -88,8 +88,8 @@ std::optional<unsigned> ConsolePortNumber(std::string_view name) {
 }
 
 Outcome BadName(std::string_view name) {
-    return {kExitRefused, "'" + std::string(name) + "' is not a port name from COM1 to COM" +
-                              std::to_string(bus::kLastConsolePort)};
+    return {kExitRefused,
+            "'" + std::string(name) + "' is not a port name from COM1 to COM" + std::to_string(bus::kLastConsolePort)};
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ Outcome BadName(std::string_view name) {
 Outcome ListPorts(const SystemRoots& roots) {
     const SerialInventory inventory = ScanSerialDevices(roots);
     std::ostringstream out;
-    out << "Port directory: " << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string());
+    out << "Port directory: "
+        << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string());
     if (inventory.legacyFallback) {
         out << (roots.portDir.empty() ? "" : " (missing)") << "; COMn falls back to "
             << (roots.dev / "ttyS<n-1>").string();
@@ -126,7 +127,8 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     std::error_code error;
     if (network) {
         const bus::PortUrlParse url = bus::ParsePortUrl(target.string());
-        if (!url.url) return {kExitRefused, "'" + bus::RedactedPortName(target.string()) + "' is no network port: " + url.error};
+        if (!url.url)
+            return {kExitRefused, "'" + bus::RedactedPortName(target.string()) + "' is no network port: " + url.error};
         stored = target.string();
     } else {
         stored = fs::absolute(target, error).lexically_normal();

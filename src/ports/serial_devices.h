@@ -19,14 +19,14 @@ struct SystemRoots {
 };
 
 struct SerialDevice {
-    std::string name;                    // "ttyUSB0"
-    std::filesystem::path node;          // <dev>/ttyUSB0
-    std::string driver;                  // "ftdi_sio", "cdc_acm", "serial"; empty when unknown
-    std::string usbId;                   // "0403:6001"; empty for a device not on USB
-    std::string usbProduct;              // "FTDI FT232R USB UART": maker and product as the device names them
-    std::vector<std::string> byId;       // names in <dev>/serial/by-id that lead to the node
-    std::vector<std::string> comLinks;   // "COM3", ... in the port directory that lead to the node, or
-                                         // the COMn that falls back to it when there is no port directory
+    std::string name;                   // "ttyUSB0"
+    std::filesystem::path node;         // <dev>/ttyUSB0
+    std::string driver;                 // "ftdi_sio", "cdc_acm", "serial"; empty when unknown
+    std::string usbId;                  // "0403:6001"; empty for a device not on USB
+    std::string usbProduct;             // "FTDI FT232R USB UART": maker and product as the device names them
+    std::vector<std::string> byId;      // names in <dev>/serial/by-id that lead to the node
+    std::vector<std::string> comLinks;  // "COM3", ... in the port directory that lead to the node, or
+                                        // the COMn that falls back to it when there is no port directory
 };
 
 // A COMn link of the port directory.

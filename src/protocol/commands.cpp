@@ -30,8 +30,9 @@ constexpr std::array<CommandInfo, 16> kCommands{{
 }};
 
 constexpr std::array<const char*, 9> kStatusNames{
-    "OK",           "UNKNOWN_COMMAND", "BAD_LENGTH",         "BAD_PARAMETER", "NO_CARD",
-    "ENTRY_FORBIDDEN", "MACHINE_FAULT", "BARCODE_UNREADABLE", "BUSY",
+    "OK",      "UNKNOWN_COMMAND", "BAD_LENGTH",    "BAD_PARAMETER",
+    "NO_CARD", "ENTRY_FORBIDDEN", "MACHINE_FAULT", "BARCODE_UNREADABLE",
+    "BUSY",
 };
 
 }  // namespace
@@ -57,8 +58,6 @@ const char* CommandName(std::uint8_t code) {
     return info ? info->name : "UNKNOWN";
 }
 
-const char* StatusName(std::uint8_t code) {
-    return code < kStatusNames.size() ? kStatusNames[code] : "UNKNOWN";
-}
+const char* StatusName(std::uint8_t code) { return code < kStatusNames.size() ? kStatusNames[code] : "UNKNOWN"; }
 
 }  // namespace tarkel::proto

@@ -8,9 +8,7 @@
 namespace tarkel::proto {
 namespace {
 
-std::size_t ReadLength(const std::uint8_t* header) {
-    return (static_cast<std::size_t>(header[4]) << 8) | header[5];
-}
+std::size_t ReadLength(const std::uint8_t* header) { return (static_cast<std::size_t>(header[4]) << 8) | header[5]; }
 
 }  // namespace
 
@@ -61,8 +59,7 @@ void FrameScanner::Drop(std::size_t count) {
     discarded_ += count;
 }
 
-FrameScanner::Candidate FrameScanner::Examine(
-    std::size_t at, const std::function<bool(const Frame&)>& accept) const {
+FrameScanner::Candidate FrameScanner::Examine(std::size_t at, const std::function<bool(const Frame&)>& accept) const {
     const std::size_t available = buffer_.size() - at;
     if (available < kHeaderSize) return Candidate(Verdict::Incomplete);
     const std::uint8_t* p = buffer_.data() + at;

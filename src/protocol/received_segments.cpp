@@ -11,7 +11,7 @@ namespace tarkel::proto {
 namespace {
 
 constexpr std::array<const char*, kLastSegmentKind + 1> kNames{
-    "unknown",       "echo",          "noise",          "answer",           "bad checksum",  "wrong address",
+    "unknown",        "echo",          "noise",           "answer",           "bad checksum",   "wrong address",
     "wrong sequence", "wrong command", "bad answer data", "incomplete frame", "surplus answer",
 };
 
@@ -84,8 +84,7 @@ std::vector<Segment> SegmentReceived(std::span<const std::uint8_t> request, std:
             continue;
         }
         const std::optional<Candidate> candidate = Examine(received, at, expected);
-        const bool overlapsAnswer =
-            candidate && answer && at < answer->offset && at + candidate->size > answer->offset;
+        const bool overlapsAnswer = candidate && answer && at < answer->offset && at + candidate->size > answer->offset;
         if (candidate && !overlapsAnswer && !FalseStart(received, at, *candidate, expected)) {
             add(at, candidate->size, candidate->kind);
             at += candidate->size;

@@ -24,14 +24,10 @@ QString NumberText(double value) {
 QString ValueText(const QJsonValue& value) {
     switch (value.type()) {
         case QJsonValue::Null:
-        case QJsonValue::Undefined:
-            return QStringLiteral("–");
-        case QJsonValue::Bool:
-            return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
-        case QJsonValue::Double:
-            return NumberText(value.toDouble());
-        case QJsonValue::String:
-            return value.toString();
+        case QJsonValue::Undefined: return QStringLiteral("–");
+        case QJsonValue::Bool: return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+        case QJsonValue::Double: return NumberText(value.toDouble());
+        case QJsonValue::String: return value.toString();
         case QJsonValue::Array: {
             QStringList items;
             for (const QJsonValue& item : value.toArray()) items << ValueText(item);
@@ -93,10 +89,11 @@ QString TotalsTable(const QJsonObject& document) {
         const QJsonValue met = row[QLatin1String("met")];
         const QJsonValue last = row[QLatin1String("last_failure")];
         const QString lastText =
-            last.isObject() ? QStringLiteral("%1 at address %2, pass %3, %4")
-                                  .arg(ValueText(last[QLatin1String("result")]), ValueText(last[QLatin1String("address")]),
-                                       ValueText(last[QLatin1String("pass")]), ValueText(last[QLatin1String("at")]))
-                            : QStringLiteral("–");
+            last.isObject()
+                ? QStringLiteral("%1 at address %2, pass %3, %4")
+                      .arg(ValueText(last[QLatin1String("result")]), ValueText(last[QLatin1String("address")]),
+                           ValueText(last[QLatin1String("pass")]), ValueText(last[QLatin1String("at")]))
+                : QStringLiteral("–");
         const QJsonValue rate = row[QLatin1String("rate")];
         html += QStringLiteral("<tr>") + Cell(row[QLatin1String("operation")], "th") +
                 Cell(row[QLatin1String("attempts")]) + Cell(row[QLatin1String("successes")]) +
@@ -113,8 +110,7 @@ QString TotalsTable(const QJsonObject& document) {
                 QStringLiteral("<td>%1</td><td>%2</td><td>%3</td>")
                     .arg(Milliseconds(times, "median"), Milliseconds(times, "p95"), Milliseconds(times, "max")) +
                 Cell(row[QLatin1String("longest_failure_run")]) +
-                QStringLiteral("<td class=\"wrap\">%1</td>").arg(Esc(lastText)) +
-                QStringLiteral("</tr>\n");
+                QStringLiteral("<td class=\"wrap\">%1</td>").arg(Esc(lastText)) + QStringLiteral("</tr>\n");
     }
     return html + QStringLiteral("</table>\n");
 }
@@ -124,7 +120,8 @@ QString ChartsSection(const QJsonObject& document, charts::ChartSet& set) {
     QString html = QStringLiteral("<h2 id=\"charts\">Charts</h2>\n<div class=\"charts\">\n");
     for (const charts::NamedPanel& named : set.Panels()) {
         html += QStringLiteral("<figure class=\"chart\" id=\"chart-%1\">\n").arg(Esc(named.id)) +
-                QString::fromUtf8(charts::RenderSvg(*named.panel, named.size, named.id)) + QStringLiteral("</figure>\n");
+                QString::fromUtf8(charts::RenderSvg(*named.panel, named.size, named.id)) +
+                QStringLiteral("</figure>\n");
     }
     return html + QStringLiteral("</div>\n");
 }

@@ -17,7 +17,9 @@ QStringList ReportedOperations(const QJsonObject& document) {
     return operations;
 }
 
-std::uint64_t Count(const QJsonValue& value) { return static_cast<std::uint64_t>(std::max<qint64>(0, value.toInteger())); }
+std::uint64_t Count(const QJsonValue& value) {
+    return static_cast<std::uint64_t>(std::max<qint64>(0, value.toInteger()));
+}
 
 CallCounts CountsOf(const QJsonValue& row) {
     CallCounts counts;
@@ -79,7 +81,8 @@ charts::HistogramData Histogram(const QJsonValue& row) {
         callstats::TimeHistogram histogram;
         histogram.firstUs = Microseconds(bins[QLatin1String("first_ms")].toDouble());
         histogram.binUs = Microseconds(bins[QLatin1String("bin_ms")].toDouble());
-        for (const QJsonValue& count : bins[QLatin1String("counts")].toArray()) histogram.counts.push_back(Count(count));
+        for (const QJsonValue& count : bins[QLatin1String("counts")].toArray())
+            histogram.counts.push_back(Count(count));
         if (histogram.binUs > 0 && !histogram.counts.empty()) data.histogram = histogram;
     }
     const QJsonValue times = row[QLatin1String("times_ms")];

@@ -41,7 +41,8 @@ LoadedReport CheckRunReport(const QByteArray& text, const QString& path) {
 
 LoadedReport LoadRunReport(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Refused("cannot read " + Quoted(path) + ": " + file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        return Refused("cannot read " + Quoted(path) + ": " + file.errorString().toStdString());
     return CheckRunReport(file.readAll(), path);
 }
 

@@ -27,7 +27,8 @@ constexpr const char* kAfterOptions =
 
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    cli::AddOption(parser, {"output", "FILE", QStringLiteral("the page to write (default: RUN.json's name ending in .html)"), "o"});
+    cli::AddOption(parser, {"output", "FILE",
+                            QStringLiteral("the page to write (default: RUN.json's name ending in .html)"), "o"});
     cli::AddOption(parser, {"help", nullptr, QStringLiteral("show this help and exit"), "h"});
 }
 
@@ -65,8 +66,9 @@ ParsedReportOptions ParseReportOptions(std::span<const std::string> args) {
         parsed.error = "no report given: tarkel_report RUN.json [-o RUN.html]";
         return parsed;
     }
-    parsed.options.output = parser.isSet(QStringLiteral("output")) ? parser.value(QStringLiteral("output")).toStdString()
-                                                                    : DefaultOutput(parsed.options.input);
+    parsed.options.output = parser.isSet(QStringLiteral("output"))
+                                ? parser.value(QStringLiteral("output")).toStdString()
+                                : DefaultOutput(parsed.options.input);
     if (parsed.options.output.empty()) parsed.error = "--output: an empty file name";
     return parsed;
 }
@@ -86,8 +88,7 @@ int RunReportProgram(const ReportOptions& options, std::ostream& out, std::ostre
     if (!loaded.error.empty()) return Refuse(err, loaded.error);
 
     charts::ChartSet set;
-    const QByteArray page =
-        HtmlPage(loaded.document, QFileInfo(QString::fromStdString(options.input)).fileName(), set);
+    const QByteArray page = HtmlPage(loaded.document, QFileInfo(QString::fromStdString(options.input)).fileName(), set);
     QSaveFile file(QString::fromStdString(options.output));
     if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
         return Refuse(err, "cannot write '" + options.output + "': " + file.errorString().toStdString());

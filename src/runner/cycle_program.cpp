@@ -232,8 +232,8 @@ std::string StartMetrics(const RunOptions& options, Metrics& metrics) {
     }
     metrics.collector =
         std::make_unique<MetricsCollector>(options.bench.empty() ? HostName() : options.bench, options.port);
-    metrics.publisher = std::make_unique<MetricsPublisher>(*metrics.collector, options.metricsHost,
-                                                           options.metricsPort, options.metricsFile);
+    metrics.publisher = std::make_unique<MetricsPublisher>(*metrics.collector, options.metricsHost, options.metricsPort,
+                                                           options.metricsFile);
     return metrics.publisher->Start();
 }
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #if defined(_WIN32)
-#include "windows_api.h"
+#  include "windows_api.h"
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace tarkel::runner {
@@ -33,7 +33,8 @@ std::string Beside(const std::string& name) {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) return {};
     const fs::path candidate = self.parent_path() / name;
-    if (::access(candidate.string().c_str(), X_OK) == 0 && !fs::is_directory(candidate, error)) return candidate.string();
+    if (::access(candidate.string().c_str(), X_OK) == 0 && !fs::is_directory(candidate, error))
+        return candidate.string();
 #endif
     return {};
 }
@@ -72,8 +73,9 @@ std::string MakeHtmlReport(const std::string& jsonPath, const std::string& htmlP
     if (process.exitStatus() != QProcess::NormalExit) return std::string(kReportProgram) + " crashed";
     if (process.exitCode() != 0) {
         const std::string said = WhyItFailed(process.readAllStandardError());
-        return said.empty() ? std::string(kReportProgram) + " failed with exit code " + std::to_string(process.exitCode())
-                            : said;
+        return said.empty()
+                   ? std::string(kReportProgram) + " failed with exit code " + std::to_string(process.exitCode())
+                   : said;
     }
     return {};
 }

@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds kMetricsFileInterval{10000};
 // answers in a few ms, a no-answer costs the library's timeout (about 50 ms at
 // 9600 baud, more at slow rates), and nothing should take seconds.
 inline constexpr std::array<double, 11> kResponseTimeBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                              0.1,   0.25,   0.5,   1.0,  2.0};
+                                                             0.1,   0.25,   0.5,   1.0,  2.0};
 
 // The outages of the port during the run: how many began and how long they
 // lasted in total. Filled by whatever part of the run notices a port going

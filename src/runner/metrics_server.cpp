@@ -2,10 +2,10 @@
 
 #include <QTimer>
 #if TARKEL_METRICS_HTTP
-#include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerResponse>
-#include <QLoggingCategory>
+#  include <QHostAddress>
+#  include <QHttpServer>
+#  include <QHttpServerResponse>
+#  include <QLoggingCategory>
 #endif
 
 #include "output_files.h"

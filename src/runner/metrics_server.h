@@ -1,8 +1,8 @@
 // Publishes the collector's text while the run lasts: over HTTP at /metrics
 // (Qt HTTP Server; builds without it, as for Windows, have the file only) and/or
-// to a file every 10 s for node_exporter's textfile collector. The engine runs on the main thread without an event loop, so the
-// server and the file timer live on a thread of their own with its own event
-// loop; they only read the collector, which has its own lock.
+// to a file every 10 s for node_exporter's textfile collector. The engine runs on the main thread without an event
+// loop, so the server and the file timer live on a thread of their own with its own event loop; they only read the
+// collector, which has its own lock.
 #pragma once
 
 #include <QThread>

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #if TARKEL_METRICS_HTTP
-#include <QHostAddress>
+#  include <QHostAddress>
 #endif
 #include <QString>
 
@@ -87,8 +87,8 @@ Parsed<std::chrono::milliseconds> ParseDuration(std::string_view text) {
         if (count <= 0 || count > kLongest / unit.size) break;
         return {count * unit.size, {}};
     }
-    return Fail<std::chrono::milliseconds>("'" + std::string(text) +
-                                           "' is not a positive time up to " + std::to_string(kLongest.count() / 24) +
+    return Fail<std::chrono::milliseconds>("'" + std::string(text) + "' is not a positive time up to " +
+                                           std::to_string(kLongest.count() / 24) +
                                            " days such as 90, 90s, 500ms, 15m or 2h");
 }
 

@@ -20,8 +20,8 @@ std::string ElapsedText(std::chrono::milliseconds elapsed) {
 std::string FormatProgress(const ProgressSnapshot& snapshot) {
     std::string line = "passes " + std::to_string(snapshot.passes) + "  " + ElapsedText(snapshot.elapsed);
     for (const OperationProgress& operation : snapshot.operations) {
-        line += "  " + std::string(cycle::OperationName(operation.operation)) + " " + std::to_string(operation.successes) + "/" +
-                std::to_string(operation.attempts) + " " +
+        line += "  " + std::string(cycle::OperationName(operation.operation)) + " " +
+                std::to_string(operation.successes) + "/" + std::to_string(operation.attempts) + " " +
                 cycle::RateText(static_cast<std::int32_t>(operation.successes),
                                 static_cast<std::int32_t>(operation.attempts))
                     .toStdString();

@@ -76,7 +76,8 @@ QJsonValue Times(const std::optional<TimeSummary>& times) {
 
 QJsonObject Reasons(const CallCounts& counts) {
     QJsonObject reasons;
-    for (FailureReason reason : AllReasons()) reasons.insert(Text(ReasonName(reason)), Count(counts.FailuresBy(reason)));
+    for (FailureReason reason : AllReasons())
+        reasons.insert(Text(ReasonName(reason)), Count(counts.FailuresBy(reason)));
     return reasons;
 }
 
@@ -86,9 +87,8 @@ QJsonValue Histogram(const std::vector<std::int64_t>& microseconds) {
     if (!histogram) return QJsonValue::Null;
     QJsonArray counts;
     for (std::uint64_t count : histogram->counts) counts.append(Count(count));
-    return QJsonObject{{"first_ms", Rounded(histogram->FirstMs())},
-                       {"bin_ms", Rounded(histogram->BinMs())},
-                       {"counts", counts}};
+    return QJsonObject{
+        {"first_ms", Rounded(histogram->FirstMs())}, {"bin_ms", Rounded(histogram->BinMs())}, {"counts", counts}};
 }
 
 QJsonValue LastFailure(const CallStats& stats) {

@@ -76,7 +76,8 @@ std::string AddReport(RunOptions& options, std::string_view path) {
         options.reports.push_back({std::string(path), ReportFormat::Json});
     } else if (path.ends_with(".html")) {
         if (!kHtmlReport)
-            return "'" + std::string(path) + "': this build has no tarkel_report to draw an HTML page; use .csv or .json";
+            return "'" + std::string(path) +
+                   "': this build has no tarkel_report to draw an HTML page; use .csv or .json";
         options.reports.push_back({std::string(path), ReportFormat::Html});
     } else {
         return "'" + std::string(path) + "' does not end in " + kReportEndings;
@@ -110,102 +111,115 @@ std::string OperationsList(const std::vector<Operation>& operations) {
 
 const std::vector<OptionEntry>& Options() {
     static const std::vector<OptionEntry> options = [defaults = RunOptions()] {
-        return std::vector<OptionEntry>{
-            {"port", "COMn|PATH|URL",
+        return std::vector<OptionEntry> {
+            {
+                "port", "COMn|PATH|URL",
 #if defined(_WIN32)
-             "serial port, required: COM1..COM256 (opened as \\\\.\\COMn, or the network port that "
-             "%APPDATA%\\tarkel\\ports.txt gives it), or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
+                    "serial port, required: COM1..COM256 (opened as \\\\.\\COMn, or the network port that "
+                    "%APPDATA%\\tarkel\\ports.txt gives it), or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
 #else
-             "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR), an absolute "
-             "device path, or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
+                    "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR), an "
+                    "absolute "
+                    "device path, or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
 #endif
-             [](RunOptions& o, std::string_view v) { return Take(ParsePortName(v), [&](auto p) { o.port = p; }); }},
-            {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
-             [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
-            {"addresses", "LIST",
-             "bus addresses to test, e.g. 0,3,12 or 0-3,8; without it every address that answers the probe is tested",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; });
-             }},
-            {"probe", nullptr,
-             "reset every address first, as Connect does, and record the firmware versions; with --addresses, every "
-             "listed address must answer",
-             SetFlag<&RunOptions::probe>},
-            {"ops", "LIST",
-             "card operations: " + CardOperationNames() + " (default " + OperationsList(defaults.operations) + ")",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseOperationList(v), [&](auto l) { o.operations = l; });
-             }},
-            {"passes", "N", "stop after N passes",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseCount(v), [&](std::uint64_t n) { o.passes = n; });
-             }},
-            {"duration", "TIME",
-             "stop after the pass that ends past TIME: 90, 90s, 500ms, 15m, 2h (without --passes or --duration the run "
-             "goes on until Ctrl-C)",
-             [](RunOptions& o, std::string_view v) { return Take(ParseDuration(v), [&](auto d) { o.duration = d; }); }},
-            {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
-            {"log", "FILE", "write the log lines to FILE", SetLog},
-            {"report", "FILE", kReportHelp, AddReport},
-            {"capture", "FILE",
-             "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot be "
-             "written is said once and the run goes on",
-             [](RunOptions& o, std::string_view v) {
-                 if (v.empty()) return std::string("an empty file name");
-                 o.capture = std::string(v);
-                 return std::string();
-             }},
-            {"min-rate", "[OP=]PCT",
-             "minimum success rate in percent, for one operation (" + CardOperationNames() +
-                 ", query) or for every card operation; repeatable",
-             SetMinRate},
-            {"progress-interval", "S",
-             "seconds between progress updates (default " + ShortSeconds(kTerminalProgressInterval) +
-                 " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
-             }},
-            {"reconnect-timeout", "SECONDS",
-             "how long a port that went away during the run may take to come back before the run ends with exit "
-             "status 3 (default " + ShortSeconds(defaults.reconnectTimeout) + ")",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseSeconds(v), [&](double s) {
-                     o.reconnectTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
-                 });
-             }},
-            {"bench", "NAME", "the bench label of the metrics (default the host name)",
-             [](RunOptions& o, std::string_view v) {
-                 if (v.empty()) return std::string("an empty name");
-                 o.bench = v;
-                 return std::string();
-             }},
+                    [](RunOptions& o, std::string_view v) {
+                        return Take(ParsePortName(v), [&](auto p) { o.port = p; });
+                    }
+            }
+            ,
+                {"baud", "N", BaudRatesText() + " (default " + std::to_string(defaults.baud) + ")",
+                 [](RunOptions& o, std::string_view v) { return Take(ParseBaud(v), [&](int b) { o.baud = b; }); }},
+                {"addresses", "LIST",
+                 "bus addresses to test, e.g. 0,3,12 or 0-3,8; without it every address that answers the probe is "
+                 "tested",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; });
+                 }},
+                {"probe", nullptr,
+                 "reset every address first, as Connect does, and record the firmware versions; with --addresses, "
+                 "every "
+                 "listed address must answer",
+                 SetFlag<&RunOptions::probe>},
+                {"ops", "LIST",
+                 "card operations: " + CardOperationNames() + " (default " + OperationsList(defaults.operations) + ")",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseOperationList(v), [&](auto l) { o.operations = l; });
+                 }},
+                {"passes", "N", "stop after N passes",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseCount(v), [&](std::uint64_t n) { o.passes = n; });
+                 }},
+                {"duration", "TIME",
+                 "stop after the pass that ends past TIME: 90, 90s, 500ms, 15m, 2h (without --passes or --duration the "
+                 "run "
+                 "goes on until Ctrl-C)",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseDuration(v), [&](auto d) { o.duration = d; });
+                 }},
+                {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
+                {"log", "FILE", "write the log lines to FILE", SetLog}, {"report", "FILE", kReportHelp, AddReport},
+                {"capture", "FILE",
+                 "write every frame on the line to FILE as a pcapng capture (Wireshark, tshark); a capture that cannot "
+                 "be "
+                 "written is said once and the run goes on",
+                 [](RunOptions& o, std::string_view v) {
+                     if (v.empty()) return std::string("an empty file name");
+                     o.capture = std::string(v);
+                     return std::string();
+                 }},
+                {"min-rate", "[OP=]PCT",
+                 "minimum success rate in percent, for one operation (" + CardOperationNames() +
+                     ", query) or for every card operation; repeatable",
+                 SetMinRate},
+                {"progress-interval", "S",
+                 "seconds between progress updates (default " + ShortSeconds(kTerminalProgressInterval) +
+                     " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
+                 }},
+                {"reconnect-timeout", "SECONDS",
+                 "how long a port that went away during the run may take to come back before the run ends with exit "
+                 "status 3 (default " +
+                     ShortSeconds(defaults.reconnectTimeout) + ")",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseSeconds(v), [&](double s) {
+                         o.reconnectTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
+                     });
+                 }},
+                {"bench", "NAME", "the bench label of the metrics (default the host name)",
+                 [](RunOptions& o, std::string_view v) {
+                     if (v.empty()) return std::string("an empty name");
+                     o.bench = v;
+                     return std::string();
+                 }},
 #if TARKEL_METRICS_HTTP
-            {"metrics-listen", "HOST:PORT",
-             "serve the run's figures for Prometheus at http://HOST:PORT/metrics while the run lasts (host 127.0.0.1 "
-             "unless given)",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseListenAddress(v), [&](const ListenAddress& a) {
-                     o.metricsHost = a.host;
-                     o.metricsPort = a.port;
-                 });
-             }},
-            {"metrics-linger", "TIME",
-             "after the run, serve /metrics this much longer so that the last scrape sees the final figures (e.g. "
-             "the scrape interval)",
-             [](RunOptions& o, std::string_view v) {
-                 return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
-             }},
+                {"metrics-listen", "HOST:PORT",
+                 "serve the run's figures for Prometheus at http://HOST:PORT/metrics while the run lasts (host "
+                 "127.0.0.1 "
+                 "unless given)",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseListenAddress(v), [&](const ListenAddress& a) {
+                         o.metricsHost = a.host;
+                         o.metricsPort = a.port;
+                     });
+                 }},
+                {"metrics-linger", "TIME",
+                 "after the run, serve /metrics this much longer so that the last scrape sees the final figures (e.g. "
+                 "the scrape interval)",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
+                 }},
 #endif
-            {"metrics-file", "FILE",
-             "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
-                 " s and at the end (for the textfile collector of " + kTextfileExporter + ")",
-             [](RunOptions& o, std::string_view v) {
-                 if (v.empty()) return std::string("an empty file name");
-                 o.metricsFile = v;
-                 return std::string();
-             }},
-            {"quiet", nullptr, "no progress line", SetFlag<&RunOptions::quiet>},
-            {"help", nullptr, "show this help and exit", SetFlag<&RunOptions::help>, "h"},
+                {"metrics-file", "FILE",
+                 "write the same figures to FILE every " + ShortSeconds(kMetricsFileInterval) +
+                     " s and at the end (for the textfile collector of " + kTextfileExporter + ")",
+                 [](RunOptions& o, std::string_view v) {
+                     if (v.empty()) return std::string("an empty file name");
+                     o.metricsFile = v;
+                     return std::string();
+                 }},
+                {"quiet", nullptr, "no progress line", SetFlag<&RunOptions::quiet>},
+                {"help", nullptr, "show this help and exit", SetFlag<&RunOptions::help>, "h"},
         };
     }();
     return options;

@@ -39,17 +39,17 @@ struct RunOptions {
     bool english = true;
     std::string logFile;  // empty: no log
     std::vector<ReportTarget> reports;
-    std::optional<std::string> capture;  // pcapng capture of every frame on the line
-    std::optional<double> minRateForAll;    // for every card operation run without a rate of its own
-    std::map<Operation, double> minRates;   // by operation (the status query too)
+    std::optional<std::string> capture;                 // pcapng capture of every frame on the line
+    std::optional<double> minRateForAll;                // for every card operation run without a rate of its own
+    std::map<Operation, double> minRates;               // by operation (the status query too)
     std::chrono::milliseconds reconnectTimeout{60000};  // how long a port that went away may take to come back
-    std::optional<double> progressSeconds;  // empty: the default for the kind of output
+    std::optional<double> progressSeconds;              // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;
     std::string bench;        // the bench label of the metrics; empty: the host name
     std::string metricsHost;  // --metrics-listen: the address to serve /metrics on; empty: no server
     std::uint16_t metricsPort = 0;
-    std::string metricsFile;  // --metrics-file: empty, no file
+    std::string metricsFile;                     // --metrics-file: empty, no file
     std::chrono::milliseconds metricsLinger{0};  // how long /metrics is still served after the run
 
     bool Metrics() const { return !metricsHost.empty() || !metricsFile.empty(); }

@@ -17,14 +17,10 @@ ReportRow MakeRow(std::optional<int> address, Operation operation, CallStats sta
 
 const char* StopCauseName(StopCause cause) {
     switch (cause) {
-        case StopCause::Passes:
-            return "passes";
-        case StopCause::Duration:
-            return "duration";
-        case StopCause::Signal:
-            return "signal";
-        case StopCause::PortLost:
-            return "port_lost";
+        case StopCause::Passes: return "passes";
+        case StopCause::Duration: return "duration";
+        case StopCause::Signal: return "signal";
+        case StopCause::PortLost: return "port_lost";
     }
     return "signal";
 }

@@ -44,7 +44,7 @@ struct OperationVerdict {
 struct RunReport {
     RunSettings settings;
     const RunStatistics* statistics = nullptr;
-    std::vector<OperationVerdict> verdicts;  // query first, then the card operations run
+    std::vector<OperationVerdict> verdicts;        // query first, then the card operations run
     const callstats::RunSeries* series = nullptr;  // the time series; nullptr: none kept
 
     int ExitCode() const;  // 0 every minimum met, 1 one fell short, 3 the port did not come back

@@ -3,8 +3,8 @@
 namespace tarkel::runner {
 
 RunnerHost::RunnerHost(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
-                       LogFile& log, RunStatistics& statistics, callstats::RunSeries& series,
-                       ProgressLine& progress, std::atomic<TARKEL_HANDLE>& port, std::ostream& err)
+                       LogFile& log, RunStatistics& statistics, callstats::RunSeries& series, ProgressLine& progress,
+                       std::atomic<TARKEL_HANDLE>& port, std::ostream& err)
     : options_(options),
       running_(running),
       log_(log),

@@ -17,9 +17,9 @@
 #include "output_files.h"
 #include "port_reconnect.h"
 #include "progress_line.h"
-#include "run_series.h"
 #include "run_options.h"
 #include "run_report.h"
+#include "run_series.h"
 #include "statistics.h"
 
 namespace tarkel::runner {

@@ -1,12 +1,12 @@
 #include "stop_signals.h"
 
 #if defined(_WIN32)
-#include "windows_api.h"
+#  include "windows_api.h"
 
-#include <cstdio>
+#  include <cstdio>
 #else
-#include <signal.h>
-#include <unistd.h>
+#  include <signal.h>
+#  include <unistd.h>
 #endif
 
 namespace tarkel::runner {

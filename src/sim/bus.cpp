@@ -53,14 +53,14 @@ std::string ReaderName(const ReaderMode& reader) {
 
 std::string DeviceView::ToText() const {
     std::ostringstream out;
-    out << "address " << unsigned{address} << " (started at " << unsigned{homeAddress}
-        << "): card " << TraitsOf(position).name;
+    out << "address " << unsigned{address} << " (started at " << unsigned{homeAddress} << "): card "
+        << TraitsOf(position).name;
     if (card) out << ' ' << BarcodeKindName(card->kind) << " \"" << card->data << '"';
     out << ", entry " << (settings.entryAllowed ? "allowed" : "forbidden") << ", stops at "
         << TerminationName(settings.termination) << ", auto eject " << unsigned{settings.autoEjectSeconds}
-        << " s, reader " << ReaderName(settings.reader) << ", retain count " << unsigned{retainCount}
-        << ", machine " << (machineFault ? "FAULT" : "normal") << (silent ? ", silent" : "")
-        << ", status " << HexBytes(status) << ", firmware \"" << firmware << '"';
+        << " s, reader " << ReaderName(settings.reader) << ", retain count " << unsigned{retainCount} << ", machine "
+        << (machineFault ? "FAULT" : "normal") << (silent ? ", silent" : "") << ", status " << HexBytes(status)
+        << ", firmware \"" << firmware << '"';
     return out.str();
 }
 
@@ -90,9 +90,8 @@ Bus::Unit* Bus::Find(std::uint8_t address) {
 }
 
 bool Bus::AddressTakenByOther(const Unit& unit, std::uint8_t address) const {
-    return std::any_of(units_.begin(), units_.end(), [&](const Unit& other) {
-        return &other != &unit && other.model.Address() == address;
-    });
+    return std::any_of(units_.begin(), units_.end(),
+                       [&](const Unit& other) { return &other != &unit && other.model.Address() == address; });
 }
 
 Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
@@ -103,8 +102,7 @@ Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
 
     Unit* unit = Find(request.address);
     const auto drop = faults_.dropRate.find(request.command);
-    if (unit == nullptr || unit->silent ||
-        (drop != faults_.dropRate.end() && unit->random.Chance(drop->second))) {
+    if (unit == nullptr || unit->silent || (drop != faults_.dropRate.end() && unit->random.Chance(drop->second))) {
         ++tally.dropped;
         return {};
     }
@@ -159,14 +157,11 @@ void Bus::Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const {
         case CorruptKind::Address:
             frame->address = static_cast<std::uint8_t>((frame->address + 1 + random.Below(15)) % bus::kAddressCount);
             break;
-        case CorruptKind::Sequence:
-            frame->sequence = static_cast<std::uint8_t>(frame->sequence + other);
-            break;
+        case CorruptKind::Sequence: frame->sequence = static_cast<std::uint8_t>(frame->sequence + other); break;
         case CorruptKind::Command:
             frame->command = static_cast<std::uint8_t>(frame->command ^ 0x01);  // the neighbouring command
             break;
-        case CorruptKind::Checksum:
-            break;
+        case CorruptKind::Checksum: break;
     }
     bytes = proto::EncodeFrame(proto::kAnswerStart, *frame);
 }
@@ -229,8 +224,8 @@ std::optional<DeviceView> Bus::View(std::uint8_t address, TimePoint now) {
     Unit* unit = Find(address);
     if (unit == nullptr) return std::nullopt;
     const DeviceModel& model = unit->model;
-    return DeviceView{model.Address(), unit->homeAddress, model.Position(),  model.LastCard(),
-                      model.Settings(), model.RetainCount(), model.MachineFault(), unit->silent,
+    return DeviceView{model.Address(),     unit->homeAddress,   model.Position(),     model.LastCard(),
+                      model.Settings(),    model.RetainCount(), model.MachineFault(), unit->silent,
                       model.StatusBytes(), model.Firmware()};
 }
 

@@ -32,7 +32,7 @@ struct DeviceView {
     std::uint8_t address = 0;
     std::uint8_t homeAddress = 0;  // address at the start of the run
     CardPosition position = CardPosition::None;
-    std::optional<Card> card;      // in the channel, or the last one that left it
+    std::optional<Card> card;  // in the channel, or the last one that left it
     DeviceSettings settings;
     std::uint8_t retainCount = 0;
     bool machineFault = false;

@@ -4,7 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #if defined(__linux__)
-#include <sys/prctl.h>
+#  include <sys/prctl.h>
 #endif
 
 #include <algorithm>
@@ -209,9 +209,7 @@ bool BusSimulator::WaitPlugged(std::chrono::milliseconds timeout) {
     return serving_ && plugged_;
 }
 
-void BusSimulator::SetLineObserver(std::function<void(const LineEvent&)> observer) {
-    observer_ = std::move(observer);
-}
+void BusSimulator::SetLineObserver(std::function<void(const LineEvent&)> observer) { observer_ = std::move(observer); }
 
 void BusSimulator::Serve() {
     TightenTimerSlack();

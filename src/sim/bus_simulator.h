@@ -59,9 +59,9 @@ public:
     void Stop();
 
     bool Running() const { return running_; }
-    std::string SlavePath() const;              // "/dev/pts/N"; empty when stopped or unplugged
-    std::filesystem::path LinkPath() const;     // empty when stopped, unplugged or unpublished
-    std::string PortName() const;               // "COM7", also while unplugged; empty when unpublished
+    std::string SlavePath() const;           // "/dev/pts/N"; empty when stopped or unplugged
+    std::filesystem::path LinkPath() const;  // empty when stopped, unplugged or unpublished
+    std::string PortName() const;            // "COM7", also while unplugged; empty when unpublished
 
     // Pulls the line out as a USB adapter that drops out: the pseudo-terminal
     // is closed (a host's open port hangs up) and the link removed; `length`
@@ -125,8 +125,8 @@ private:
     std::atomic<bool> stopping_{false};
     // Guards the serving thread's waits and the line's state below.
     mutable std::mutex controlMutex_;
-    std::condition_variable serveWake_;   // stop, unplug or replug asked for
-    std::condition_variable lineChanged_; // plugged_ changed or serving ended
+    std::condition_variable serveWake_;    // stop, unplug or replug asked for
+    std::condition_variable lineChanged_;  // plugged_ changed or serving ended
     bool plugged_ = false;
     bool serving_ = false;
     std::optional<std::chrono::milliseconds> unplugRequest_;

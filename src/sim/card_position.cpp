@@ -30,8 +30,6 @@ static_assert(TableFollowsEnumOrder(), "kTraits is indexed by CardPosition");
 
 }  // namespace
 
-const PositionTraits& TraitsOf(CardPosition position) {
-    return kTraits[static_cast<std::size_t>(position)];
-}
+const PositionTraits& TraitsOf(CardPosition position) { return kTraits[static_cast<std::size_t>(position)]; }
 
 }  // namespace tarkel::sim

@@ -25,8 +25,8 @@ enum class CardPosition : std::uint8_t {
     Scan,
     Print1,
     Print2,
-    OutFront,    // handed out at the front: the card has left the machine
-    RetainBin,   // captured: the card has left the channel into the bin
+    OutFront,   // handed out at the front: the card has left the machine
+    RetainBin,  // captured: the card has left the channel into the bin
 };
 
 struct PositionTraits {

@@ -21,8 +21,8 @@ namespace {
 using Handler = std::string (*)(ProgramOptions& options, std::string_view value);
 
 struct OptionEntry {
-    const char* name;              // long name, used as --name
-    const char* value;             // the value's name in the help; nullptr: a switch without a value
+    const char* name;   // long name, used as --name
+    const char* value;  // the value's name in the help; nullptr: a switch without a value
     const char* help;
     Handler apply;
     const char* letter = nullptr;  // a one-letter alias, used as -l
@@ -258,8 +258,8 @@ const OptionEntry kOptions[] = {
      ApplyPortDir},
     {"replace", nullptr, "take over an existing COMn link (a dangling one is always replaced)", ApplyReplace},
     {"devices", "LIST", "bus addresses of the devices, e.g. 0,3,12 or 0-15 (default 0)", ApplyDevices},
-    {"baud", "N",
-     "baud rate for --emulate-wire-time (default: the rate the host set on the line, else 9600)", ApplyBaud},
+    {"baud", "N", "baud rate for --emulate-wire-time (default: the rate the host set on the line, else 9600)",
+     ApplyBaud},
     {"emulate-wire-time", nullptr,
      "answer no sooner than a real line could carry the request, and pace answer bytes at 10 bits a byte",
      ApplyWireTime},
@@ -268,8 +268,7 @@ const OptionEntry kOptions[] = {
      ApplyEcho},
     {"unplug-every", "SECONDS:LENGTH",
      "pull the line out every SECONDS for LENGTH seconds, as with unplug (for soak runs)", ApplyUnplugEvery},
-    {"seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)",
-     ApplySeed},
+    {"seed", "N", "seed of the fault and card random numbers; the same seed repeats a run (default 1)", ApplySeed},
     {"firmware", "TEXT", "firmware version text the devices answer to RESET (default \"TARKEL-SIM V1.0\")",
      ApplyFirmware},
     {"auto-feed", nullptr,
@@ -284,10 +283,8 @@ const OptionEntry kOptions[] = {
      "refuse command CMD (a name such as EJECT_OUT, a code such as 0x22, or ALL) with probability P, "
      "answering STATUS (default BUSY) without doing it; repeatable",
      ApplyFailRate},
-    {"drop-rate", "CMD=P", "lose command CMD with probability P: no answer, nothing done; repeatable",
-     ApplyDropRate},
-    {"corrupt", "P", "change one byte of an answer with probability P (the command is still done)",
-     ApplyCorrupt},
+    {"drop-rate", "CMD=P", "lose command CMD with probability P: no answer, nothing done; repeatable", ApplyDropRate},
+    {"corrupt", "P", "change one byte of an answer with probability P (the command is still done)", ApplyCorrupt},
     {"corrupt-kind", "KIND",
      "what --corrupt changes: checksum (a byte after the header; the default), or address, sequence or "
      "command (that header field, with a good checksum)",
@@ -297,8 +294,8 @@ const OptionEntry kOptions[] = {
     {"silent", "LIST", "devices at these addresses are present but never answer; repeatable", ApplySilent},
     {"fault", "LIST", "devices at these addresses start with a machine fault; repeatable", ApplyFault},
     {"record-file", "PATH", "write the run's record as JSON to PATH when the program ends", ApplyRecordFile},
-    {"quit-on-eof", nullptr,
-     "end the program when standard input closes (by default only the control channel ends)", ApplyQuitOnEof},
+    {"quit-on-eof", nullptr, "end the program when standard input closes (by default only the control channel ends)",
+     ApplyQuitOnEof},
     {"help", nullptr, "show this help and exit", ApplyHelp, "h"},
 };
 

@@ -12,8 +12,8 @@ namespace tarkel::sim {
 struct ProgramOptions {
     SimOptions sim;
     bool help = false;
-    bool quitOnEof = false;    // by default a closed standard input only ends the control channel
-    std::string recordFile;    // the record as JSON, written when the program ends
+    bool quitOnEof = false;  // by default a closed standard input only ends the control channel
+    std::string recordFile;  // the record as JSON, written when the program ends
 };
 
 struct ParsedCommandLine {

@@ -11,7 +11,7 @@
 namespace tarkel::sim {
 
 struct ControlReply {
-    std::string text;   // what to print; may span several lines, ends with a newline unless empty
+    std::string text;  // what to print; may span several lines, ends with a newline unless empty
     bool quit = false;
 };
 

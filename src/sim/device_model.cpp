@@ -52,11 +52,11 @@ struct ReaderModeChange {
     std::optional<bool> oneD, qr;
 };
 constexpr ReaderModeChange kReaderModes[] = {
-    {0x32, true, false},        // only 1D
-    {0x33, std::nullopt, true}, // QR on again
-    {0x34, false, true},        // only QR
-    {0x35, true, std::nullopt}, // 1D on again
-    {0x36, true, true},         // everything on again
+    {0x32, true, false},         // only 1D
+    {0x33, std::nullopt, true},  // QR on again
+    {0x34, false, true},         // only QR
+    {0x35, true, std::nullopt},  // 1D on again
+    {0x36, true, true},          // everything on again
 };
 
 CardPosition StopFor(Termination termination) {
@@ -239,9 +239,7 @@ Answer DeviceModel::OnSetAutoEjectTime(std::span<const std::uint8_t> data, TimeP
     return Ok();
 }
 
-Answer DeviceModel::OnReadRecycleCount(std::span<const std::uint8_t>, TimePoint) {
-    return Ok({retainCount_});
-}
+Answer DeviceModel::OnReadRecycleCount(std::span<const std::uint8_t>, TimePoint) { return Ok({retainCount_}); }
 
 Answer DeviceModel::OnClearRecycleCount(std::span<const std::uint8_t>, TimePoint) {
     retainCount_ = 0;

@@ -51,7 +51,7 @@ enum class InsertResult : std::uint8_t {
     EntryForbidden,  // front entry while entry is forbidden
     Occupied,        // a card already stands in the channel
     MachineFault,
-    NoDevice,        // (bus level) no device at that address
+    NoDevice,  // (bus level) no device at that address
 };
 
 const char* InsertResultName(InsertResult result);

@@ -54,8 +54,8 @@ std::string DeviceList(const std::vector<std::uint8_t>& devices) {
 }
 
 void PrintListening(const BusSimulator& sim, const tarkel::sim::ProgramOptions& options) {
-    Print("tarkel_sim: listening on " + sim.PortName() + " = " + sim.SlavePath() + " (link " +
-          sim.LinkPath().string() + "), devices " + DeviceList(options.sim.bus.devices) + "\n");
+    Print("tarkel_sim: listening on " + sim.PortName() + " = " + sim.SlavePath() + " (link " + sim.LinkPath().string() +
+          "), devices " + DeviceList(options.sim.bus.devices) + "\n");
 }
 
 // Soak runs pull the line on their own; whoever watches the output sees when.

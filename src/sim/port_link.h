@@ -22,8 +22,8 @@ public:
     // replaced when it dangles or when `replace` is set; otherwise throws
     // std::runtime_error saying the port is taken. Other failures throw
     // std::filesystem::filesystem_error.
-    void Publish(const std::filesystem::path& directory, const std::string& name,
-                 const std::filesystem::path& target, bool replace);
+    void Publish(const std::filesystem::path& directory, const std::string& name, const std::filesystem::path& target,
+                 bool replace);
     void Remove() noexcept;
 
     const std::filesystem::path& Path() const { return link_; }

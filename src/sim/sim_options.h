@@ -46,19 +46,19 @@ struct CorruptKindName {
     const char* name;
 };
 inline constexpr CorruptKindName kCorruptKinds[] = {{CorruptKind::Checksum, "checksum"},
-                                                     {CorruptKind::Address, "address"},
-                                                     {CorruptKind::Sequence, "sequence"},
-                                                     {CorruptKind::Command, "command"}};
+                                                    {CorruptKind::Address, "address"},
+                                                    {CorruptKind::Sequence, "sequence"},
+                                                    {CorruptKind::Command, "command"}};
 
 struct FaultOptions {
     std::map<std::uint8_t, FailRule> failRate;  // by command code
     std::map<std::uint8_t, double> dropRate;    // by command code: request lost, no answer, nothing done
     double corruptRate = 0.0;                   // answer sent corrupted as corruptKind says
     CorruptKind corruptKind = CorruptKind::Checksum;
-    std::chrono::milliseconds slow{0};          // extra delay before every answer
-    std::set<std::uint8_t> silent;              // devices present that never answer
-    std::set<std::uint8_t> machineFault;        // devices that start with a machine fault
-    double noiseRate = 0.0;                     // a burst of random bytes before an answer
+    std::chrono::milliseconds slow{0};    // extra delay before every answer
+    std::set<std::uint8_t> silent;        // devices present that never answer
+    std::set<std::uint8_t> machineFault;  // devices that start with a machine fault
+    double noiseRate = 0.0;               // a burst of random bytes before an answer
 };
 
 struct BusOptions {
@@ -78,12 +78,12 @@ struct UnplugCycle {
 };
 
 struct LineOptions {
-    unsigned comNumber = 1;            // published as the link COM<n>; 0: no link
-    std::filesystem::path portDir;     // empty: bus::PortDirectory()
-    bool replaceLink = false;          // take over an existing link of that name
-    int baud = 0;                      // 0: follow the baud the host set on the line
-    bool emulateWireTime = false;      // pace answers as a real line at that baud would
-    bool echo = false;                 // the host hears every byte it sends first (two-wire RS-485)
+    unsigned comNumber = 1;         // published as the link COM<n>; 0: no link
+    std::filesystem::path portDir;  // empty: bus::PortDirectory()
+    bool replaceLink = false;       // take over an existing link of that name
+    int baud = 0;                   // 0: follow the baud the host set on the line
+    bool emulateWireTime = false;   // pace answers as a real line at that baud would
+    bool echo = false;              // the host hears every byte it sends first (two-wire RS-485)
     UnplugCycle unplugEvery;
 };
 

@@ -42,8 +42,8 @@ void WriteTallyJson(std::ostream& out, const CommandTally& tally) {
 void WriteCardsJson(std::ostream& out, const AddressRecord& record) {
     const CardTally& c = record.cards;
     out << "{\"fed\":" << record.fed << ",\"entered\":" << c.entered << ",\"refused\":" << c.refused
-        << ",\"handedOut\":" << c.handedOut << ",\"autoEjected\":" << c.autoEjected
-        << ",\"retained\":" << c.retained << '}';
+        << ",\"handedOut\":" << c.handedOut << ",\"autoEjected\":" << c.autoEjected << ",\"retained\":" << c.retained
+        << '}';
 }
 
 }  // namespace
@@ -72,8 +72,7 @@ std::string SimRecord::ToText() const {
         const AddressRecord& record = addresses[address];
         if (!HasActivity(record)) continue;
         for (const auto& [code, tally] : record.commands) {
-            out << "address " << address << ' ' << CommandLabel(code) << " seen=" << tally.seen
-                << " ok=" << tally.ok;
+            out << "address " << address << ' ' << CommandLabel(code) << " seen=" << tally.seen << " ok=" << tally.ok;
             WriteRefusedText(out, tally);
             out << " dropped=" << tally.dropped << " corrupted=" << tally.corrupted << '\n';
         }
@@ -110,8 +109,8 @@ std::string SimRecord::ToJson() const {
         out << '}';
         separator = ",";
     }
-    out << "],\"discardedBytes\":" << discardedBytes << ",\"noiseBursts\":" << noiseBursts
-        << ",\"unplugs\":" << unplugs << "}\n";
+    out << "],\"discardedBytes\":" << discardedBytes << ",\"noiseBursts\":" << noiseBursts << ",\"unplugs\":" << unplugs
+        << "}\n";
     return out.str();
 }
 

@@ -37,10 +37,10 @@ struct CommandTally {
 };
 
 struct AddressRecord {
-    bool device = false;                           // a device answers at this address now
-    std::map<std::uint8_t, CommandTally> commands; // by command code
-    CardTally cards;                               // of the device now at this address
-    std::uint64_t fed = 0;                         // cards the feeder pushed into it
+    bool device = false;                            // a device answers at this address now
+    std::map<std::uint8_t, CommandTally> commands;  // by command code
+    CardTally cards;                                // of the device now at this address
+    std::uint64_t fed = 0;                          // cards the feeder pushed into it
 
     CommandTally Total() const;
 };

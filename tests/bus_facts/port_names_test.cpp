@@ -17,11 +17,21 @@ TEST(ParseComName, Table) {
         std::optional<unsigned> n;
     };
     const Case cases[] = {
-        {"COM1", 1u},     {"com7", 7u},       {"CoM30", 30u},     {"COM256", 256u},
-        {"COM0", std::nullopt},   {"COM01", std::nullopt},  {"COM257", std::nullopt},
-        {"COM", std::nullopt},    {"", std::nullopt},       {"COM1 ", std::nullopt},
-        {"COMx", std::nullopt},   {"LPT1", std::nullopt},   {"COM-1", std::nullopt},
-        {"COM1000", std::nullopt}, {"/dev/ttyS0", std::nullopt},
+        {"COM1", 1u},
+        {"com7", 7u},
+        {"CoM30", 30u},
+        {"COM256", 256u},
+        {"COM0", std::nullopt},
+        {"COM01", std::nullopt},
+        {"COM257", std::nullopt},
+        {"COM", std::nullopt},
+        {"", std::nullopt},
+        {"COM1 ", std::nullopt},
+        {"COMx", std::nullopt},
+        {"LPT1", std::nullopt},
+        {"COM-1", std::nullopt},
+        {"COM1000", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseComName(c.name), c.n) << '"' << c.name << '"';
 }

@@ -20,30 +20,42 @@ TEST(ResponseTimeHistogram, TheNarrowestLadderWidthThatFitsFortyBins) {
         {"two close samples", {17950, 18020}, {17900, 100, {1, 1}}},
         {"a bin's start belongs to it, its end to the next", {200, 299, 300}, {200, 100, {2, 1}}},
         // 0.1 .. 4.0 ms is 40 bins of 0.1 ms; 4.05 ms needs a wider bin.
-        {"exactly forty narrow bins", {100, 4099}, {100, 100, [] {
-             std::vector<std::uint64_t> counts(40, 0);
-             counts.front() = counts.back() = 1;
-             return counts;
-         }()}},
-        {"one past forty: 0.2 ms bins", {100, 4100}, {0, 200, [] {
-             std::vector<std::uint64_t> counts(21, 0);
-             counts.front() = counts.back() = 1;
-             return counts;
-         }()}},
+        {"exactly forty narrow bins",
+         {100, 4099},
+         {100, 100,
+          [] {
+              std::vector<std::uint64_t> counts(40, 0);
+              counts.front() = counts.back() = 1;
+              return counts;
+          }()}},
+        {"one past forty: 0.2 ms bins",
+         {100, 4100},
+         {0, 200,
+          [] {
+              std::vector<std::uint64_t> counts(21, 0);
+              counts.front() = counts.back() = 1;
+              return counts;
+          }()}},
         // A no-answer at ~48 ms among ~18 ms answers: 1 ms bins from 17 ms.
-        {"a timeout among fast answers", {17900, 18100, 18300, 48200}, {17000, 1000, [] {
-             std::vector<std::uint64_t> counts(32, 0);
-             counts[0] = 1;
-             counts[1] = 2;
-             counts[31] = 1;
-             return counts;
-         }()}},
-        {"seconds", {1000, 2'500'000}, {0, 100'000, [] {
-             std::vector<std::uint64_t> counts(26, 0);
-             counts[0] = 1;
-             counts[25] = 1;
-             return counts;
-         }()}},
+        {"a timeout among fast answers",
+         {17900, 18100, 18300, 48200},
+         {17000, 1000,
+          [] {
+              std::vector<std::uint64_t> counts(32, 0);
+              counts[0] = 1;
+              counts[1] = 2;
+              counts[31] = 1;
+              return counts;
+          }()}},
+        {"seconds",
+         {1000, 2'500'000},
+         {0, 100'000,
+          [] {
+              std::vector<std::uint64_t> counts(26, 0);
+              counts[0] = 1;
+              counts[25] = 1;
+              return counts;
+          }()}},
     };
     for (const HistogramCase& c : cases) {
         SCOPED_TRACE(c.name);

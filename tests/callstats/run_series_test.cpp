@@ -119,10 +119,10 @@ struct UnitCase {
 
 TEST(RunSeries, RateIsDrawnByPassOrMinuteWhicheverIsFinerAndFits) {
     const UnitCase cases[] = {
-        {0, 0, RateUnit::Pass},       {1, 1, RateUnit::Pass},      {20, 1, RateUnit::Pass},
-        {5, 6, RateUnit::Minute},  // passes longer than a minute
-        {300, 10, RateUnit::Pass},    {301, 10, RateUnit::Minute},  // more passes than a chart shows
-        {300, 300, RateUnit::Pass},   {299, 300, RateUnit::Minute}, {5000, 600, RateUnit::Minute},
+        {0, 0, RateUnit::Pass},     {1, 1, RateUnit::Pass},       {20, 1, RateUnit::Pass},
+        {5, 6, RateUnit::Minute},                                 // passes longer than a minute
+        {300, 10, RateUnit::Pass},  {301, 10, RateUnit::Minute},  // more passes than a chart shows
+        {300, 300, RateUnit::Pass}, {299, 300, RateUnit::Minute}, {5000, 600, RateUnit::Minute},
     };
     for (const UnitCase& c : cases)
         EXPECT_EQ(ChooseRateUnit(c.passes, c.minutes), c.unit) << c.passes << " passes, " << c.minutes << " minutes";

@@ -57,9 +57,9 @@ struct Decoded {
     std::string discarded;
 };
 
-const char* const kFields[] = {"frame.number", "frame.interface_name", "frame.comment", "tarkel.kind",
-                               "tarkel.address", "tarkel.command", "tarkel.sequence", "tarkel.checksum.status",
-                               "tarkel.request_in", "tarkel.answer_in", "tarkel.discarded"};
+const char* const kFields[] = {"frame.number",      "frame.interface_name", "frame.comment",   "tarkel.kind",
+                               "tarkel.address",    "tarkel.command",       "tarkel.sequence", "tarkel.checksum.status",
+                               "tarkel.request_in", "tarkel.answer_in",     "tarkel.discarded"};
 
 int Number(const std::string& text) { return text.empty() ? -1 : static_cast<int>(std::stol(text, nullptr, 0)); }
 
@@ -93,7 +93,8 @@ std::vector<std::vector<std::string>> TsharkRows(const std::string& tshark, cons
 
 std::vector<Decoded> Tshark(const std::string& tshark, const fs::path& capture) {
     std::vector<Decoded> packets;
-    for (const auto& cells : TsharkRows(tshark, capture, true, std::vector<std::string>(std::begin(kFields), std::end(kFields)))) {
+    for (const auto& cells :
+         TsharkRows(tshark, capture, true, std::vector<std::string>(std::begin(kFields), std::end(kFields)))) {
         Decoded d;
         d.number = Number(cells[0]);
         d.port = cells[1];
@@ -224,9 +225,7 @@ TEST_F(CaptureWithTshark, ASimulatorRunDecodesAsTheSimulatorCountedIt) {
 }
 
 TEST_F(CaptureWithTshark, BytesBeforeAnAnswerDecodeAsDiscarded) {
-    PtyPeer peer([](const proto::Frame& r) {
-        return Script{{{Bytes{0xEE, 0x13}}, {AnswerTo(r, {0x00, 0x2A})}}};
-    });
+    PtyPeer peer([](const proto::Frame& r) { return Script{{{Bytes{0xEE, 0x13}}, {AnswerTo(r, {0x00, 0x2A})}}}; });
     const fs::path file = temp_.Path() / "noisy.pcapng";
     StartCapture(file);
     const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 115200);
@@ -319,7 +318,8 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
             }
         ASSERT_GT(corrupted, 0u) << "the run met the fault it is about";
         EXPECT_GT(record.noiseBursts, 0u);
-        EXPECT_EQ(results[TARKEL_ERR_BAD_FRAME], static_cast<int>(corrupted)) << "each corrupted answer failed its call";
+        EXPECT_EQ(results[TARKEL_ERR_BAD_FRAME], static_cast<int>(corrupted))
+            << "each corrupted answer failed its call";
 
         std::map<std::string, std::uint64_t> verdicts;
         int lastRequest = 0, number = 0;

@@ -26,8 +26,8 @@ Bytes ToBytes(std::span<const std::uint8_t> span) { return Bytes(span.begin(), s
 const Bytes kCountAnswer = AnswerFrame(3, 0x40, {0x00, 0x05});
 
 TEST(TracedCall, CopiesTheRecordAndTellsAnswerFromDiscardedBytes) {
-    RecordMaker made(3, 0x40, Join({{0xEE, 0x13}, kCountAnswer, {0xFF}}), 2,
-                     static_cast<unsigned>(kCountAnswer.size()), TARKEL_OK);
+    RecordMaker made(3, 0x40, Join({{0xEE, 0x13}, kCountAnswer, {0xFF}}), 2, static_cast<unsigned>(kCountAnswer.size()),
+                     TARKEL_OK);
     const capture::TracedCall call = capture::TracedCall::From(made.record);
     made.received.assign(made.received.size(), 0);  // the library reuses its buffers
     made.port = "COM9";
@@ -56,7 +56,8 @@ TEST(TracedCall, WithoutAnAcceptedAnswerEveryReceivedByteIsDiscarded) {
     const Bytes received = Join({{0x5A}, kCountAnswer});
     const Case cases[] = {
         {"no answer accepted", sizeof(TarkelTraceRecord), 0, 0},
-        {"an answer span past the received bytes", sizeof(TarkelTraceRecord), 2, static_cast<unsigned>(received.size())},
+        {"an answer span past the received bytes", sizeof(TarkelTraceRecord), 2,
+         static_cast<unsigned>(received.size())},
         {"a library that fills no answer span", offsetof(TarkelTraceRecord, answerOffset), 1,
          static_cast<unsigned>(kCountAnswer.size())},
     };
@@ -119,11 +120,9 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
         bool answerTime;
     };
     const std::vector<Expected> expected{
-        {0, kOut, clean.request, "", false},        {0, kIn, kCountAnswer, "", true},
-        {0, kOut, noisy.request, "", false},        {0, kIn, {0xEE, 0x13}, noise, true},
-        {0, kIn, kCountAnswer, "", true},           {0, kIn, {0xFF}, noise, true},
-        {1, kOut, broken.request, "", false},       {1, kIn, badCrc, badChecksum, true},
-        {0, kOut, silent.request, "", false},
+        {0, kOut, clean.request, "", false},  {0, kIn, kCountAnswer, "", true},    {0, kOut, noisy.request, "", false},
+        {0, kIn, {0xEE, 0x13}, noise, true},  {0, kIn, kCountAnswer, "", true},    {0, kIn, {0xFF}, noise, true},
+        {1, kOut, broken.request, "", false}, {1, kIn, badCrc, badChecksum, true}, {0, kOut, silent.request, "", false},
     };
     ASSERT_EQ(file->packets.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -53,7 +53,8 @@ std::optional<PcapngFile> ReadPcapng(const std::filesystem::path& path) {
         } else if (type == 6) {
             PcapngPacket packet;
             packet.interfaceId = Get<std::uint32_t>(data, body);
-            packet.micros = (std::uint64_t{Get<std::uint32_t>(data, body + 4)} << 32) | Get<std::uint32_t>(data, body + 8);
+            packet.micros =
+                (std::uint64_t{Get<std::uint32_t>(data, body + 4)} << 32) | Get<std::uint32_t>(data, body + 8);
             const auto captured = Get<std::uint32_t>(data, body + 12);
             packet.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(body + 20),
                                 data.begin() + static_cast<std::ptrdiff_t>(body + 20 + captured));

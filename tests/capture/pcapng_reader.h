@@ -22,7 +22,7 @@ struct PcapngPacket {
 struct PcapngFile {
     std::vector<std::uint32_t> blockTypes;  // in file order
     std::uint32_t byteOrderMagic = 0;
-    std::vector<std::uint16_t> linkTypes;    // of each interface
+    std::vector<std::uint16_t> linkTypes;  // of each interface
     std::vector<std::string> interfaceNames;
     std::vector<PcapngPacket> packets;
 };

@@ -11,8 +11,8 @@ namespace tarkel::test {
 
 struct TextCase {
     const char* name;
-    std::string bytes;        // the buffer's content; the buffer is exactly this long
-    std::string expectedUtf8; // what the log shows
+    std::string bytes;         // the buffer's content; the buffer is exactly this long
+    std::string expectedUtf8;  // what the log shows
 };
 
 inline const TextCase kDeviceTextCases[] = {
@@ -24,15 +24,35 @@ inline const TextCase kDeviceTextCases[] = {
     {"IdeographicSpaceAndDots", std::string("\xA1\xA1\xA1\xA4\xA1\xAA\0", 7), "\u3000·—"},
     {"GbkBeyondGb2312", std::string("\x81\x40\x81\x80\xFD\x9B\0", 7), "丂亐龥"},
     {"CarriageReturnLineFeed", std::string("123\r\n456\0", 9), "123\\r\\n456"},
-    {"TabAndOtherControls", std::string("a\tb\x01\x1B\x1F\x7F" "c\0", 9), "a\\tb\\x01\\x1B\\x1F\\x7Fc"},
-    {"ForgedLogLine", std::string("X\n12:00:00:000\xA3\xBA" "FAKE\0", 21), "X\\n12:00:00:000：FAKE"},
+    {"TabAndOtherControls",
+     std::string("a\tb\x01\x1B\x1F\x7F"
+                 "c\0",
+                 9),
+     "a\\tb\\x01\\x1B\\x1F\\x7Fc"},
+    {"ForgedLogLine",
+     std::string("X\n12:00:00:000\xA3\xBA"
+                 "FAKE\0",
+                 21),
+     "X\\n12:00:00:000：FAKE"},
     {"BackslashKept", std::string("a\\b\0", 4), "a\\b"},
-    {"InvalidLeadByte", std::string("\xFF" "A\0", 3), "\\xFFA"},
+    {"InvalidLeadByte",
+     std::string("\xFF"
+                 "A\0",
+                 3),
+     "\\xFFA"},
     {"LoneHighBytes", std::string("\x80\xFF\0", 3), "\\x80\\xFF"},
-    {"LeadByteWithAsciiAfter", std::string("\x81" "0\0", 3), "\\x810"},
+    {"LeadByteWithAsciiAfter",
+     std::string("\x81"
+                 "0\0",
+                 3),
+     "\\x810"},
     {"LeadByteAtTheEnd", std::string("OK\xB9\0", 4), "OK\\xB9"},
     {"LeadByteBeforeControl", std::string("\xB9\n\0", 3), "\\xB9\\n"},
-    {"UnassignedPairLeavesItsTrailByte", std::string("\xA2\xAB" "A\xA2\xAB\0", 6), "\\xA2獳\\xA2\\xAB"},
+    {"UnassignedPairLeavesItsTrailByte",
+     std::string("\xA2\xAB"
+                 "A\xA2\xAB\0",
+                 6),
+     "\\xA2獳\\xA2\\xAB"},
     {"UserDefinedArea", std::string("\xAA\xA1 \xFE\xFE\0", 6), "\\xAA\\xA1 \\xFE\\xFE"},
     {"FullBufferCutBeforeLastByte", std::string("ABCDE", 5), "ABCD"},
     {"FullBufferCutInsideCharacter", std::string("A\xB9\xCC", 3), "A\\xB9"},

@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "device_text_check: cannot write %s\n", pairs);
         return 1;
     }
-    std::printf("device_text_check: %d of %zu cases failed\n", failures,
-                std::size(tarkel::test::kDeviceTextCases) + 1);
+    std::printf("device_text_check: %d of %zu cases failed\n", failures, std::size(tarkel::test::kDeviceTextCases) + 1);
     return failures == 0 ? 0 : 1;
 }

@@ -21,13 +21,12 @@ TEST_P(LogStampTest, FormatsTwoDigitFieldsThreeDigitMillisecondsAndFullWidthColo
     EXPECT_EQ(tarkel::FormatLogStamp(c.time).toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, LogStampTest,
-    testing::Values(StampCase{{9, 5, 3, 7}, "09:05:03:007："},
-                    StampCase{{23, 59, 59, 999}, "23:59:59:999："},
-                    StampCase{{0, 0, 0, 0}, "00:00:00:000："},
-                    StampCase{{12, 30, 45, 50}, "12:30:45:050："},
-                    StampCase{{14, 3, 7, 215}, "14:03:07:215："}));
+INSTANTIATE_TEST_SUITE_P(Times, LogStampTest,
+                         testing::Values(StampCase{{9, 5, 3, 7}, "09:05:03:007："},
+                                         StampCase{{23, 59, 59, 999}, "23:59:59:999："},
+                                         StampCase{{0, 0, 0, 0}, "00:00:00:000："},
+                                         StampCase{{12, 30, 45, 50}, "12:30:45:050："},
+                                         StampCase{{14, 3, 7, 215}, "14:03:07:215："}));
 
 TEST(LogStamp, EndsWithTheFullWidthColonNotAnAsciiOne) {
     const QString stamp = tarkel::FormatLogStamp({9, 5, 3, 7});
@@ -49,20 +48,19 @@ TEST_P(LineBreakTest, CountsBreaksAsTheLogBoxShowsThem) {
         << QString::fromUtf16(c.text).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LineBreakTest,
-    testing::Values(BreakCase{u"", 0},                 // an empty box
-                    BreakCase{u"plain", 0},            // a long line counts once
-                    BreakCase{u"entry\r\n", 1},        // one entry
-                    BreakCase{u"a\r\nb\r\n", 2},       // two entries
-                    BreakCase{u"a\r\n\r\n", 2},        // an empty entry between
-                    BreakCase{u"a\nb", 1},             // lone line feed
-                    BreakCase{u"a\rb", 1},             // lone carriage return
-                    BreakCase{u"a\r\r\n", 2},          // CR before the entry's CRLF
-                    BreakCase{u"a\n\r", 2},            // LF CR is two breaks
-                    BreakCase{u"\r\n\r\n\r\n", 3},
-                    BreakCase{u"a\u2028b\u2029c", 2},  // Unicode line and paragraph separators
-                    BreakCase{u"\r", 1}));
+INSTANTIATE_TEST_SUITE_P(Texts, LineBreakTest,
+                         testing::Values(BreakCase{u"", 0},            // an empty box
+                                         BreakCase{u"plain", 0},       // a long line counts once
+                                         BreakCase{u"entry\r\n", 1},   // one entry
+                                         BreakCase{u"a\r\nb\r\n", 2},  // two entries
+                                         BreakCase{u"a\r\n\r\n", 2},   // an empty entry between
+                                         BreakCase{u"a\nb", 1},        // lone line feed
+                                         BreakCase{u"a\rb", 1},        // lone carriage return
+                                         BreakCase{u"a\r\r\n", 2},     // CR before the entry's CRLF
+                                         BreakCase{u"a\n\r", 2},       // LF CR is two breaks
+                                         BreakCase{u"\r\n\r\n\r\n", 3},
+                                         BreakCase{u"a\u2028b\u2029c", 2},  // Unicode line and paragraph separators
+                                         BreakCase{u"\r", 1}));
 
 TEST(LineBreaks, EntryByEntryGivesTheSameSumAsTheWholeText) {
     // The log keeps its count by adding up each entry's breaks; that holds only
@@ -72,8 +70,7 @@ TEST(LineBreaks, EntryByEntryGivesTheSameSumAsTheWholeText) {
     QString whole;
     int sum = 0;
     for (const char16_t* message : messages) {
-        const QString entry = tarkel::FormatLogStamp({1, 2, 3, 4}) + QString::fromUtf16(message) +
-                              tarkel::kLogLineEnd;
+        const QString entry = tarkel::FormatLogStamp({1, 2, 3, 4}) + QString::fromUtf16(message) + tarkel::kLogLineEnd;
         sum += tarkel::CountLineBreaks(entry);
         whole += entry;
     }

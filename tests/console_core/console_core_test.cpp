@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,6 @@
 
 #include "about_box.h"
 #include "about_dlg.h"
-#include "window_entries.h"
 #include "caption_table.h"
 #include "console_harness.h"
 #include "control_ids.h"
@@ -33,6 +32,7 @@
 #include "globals.h"
 #include "layout_console.h"
 #include "system_menu.h"
+#include "window_entries.h"
 
 using tarkel::test::ConsoleHarness;
 using tarkel::ui::ControlKind;
@@ -79,16 +79,11 @@ struct StartState {
 
 std::vector<StartState> FreshStartTable() {
     std::vector<StartState> table = {
-        {ids::kConnect, true, {}, {}},
-        {ids::kDisconnect, false, {}, {}},
-        {ids::kReload, true, {}, {}},
-        {ids::kChinese, true, true, {}},
-        {ids::kEnglish, true, false, {}},
-        {ids::kStartTest, true, {}, {}},
-        {ids::kStopTest, false, {}, {}},
-        {ids::CycleOption(0), true, true, {}},
-        {ids::CycleOption(1), true, true, {}},
-        {ids::CycleOption(2), true, true, {}},
+        {ids::kConnect, true, {}, {}},          {ids::kDisconnect, false, {}, {}},
+        {ids::kReload, true, {}, {}},           {ids::kChinese, true, true, {}},
+        {ids::kEnglish, true, false, {}},       {ids::kStartTest, true, {}, {}},
+        {ids::kStopTest, false, {}, {}},        {ids::CycleOption(0), true, true, {}},
+        {ids::CycleOption(1), true, true, {}},  {ids::CycleOption(2), true, true, {}},
         {ids::CycleOption(3), true, false, {}},
     };
     for (int n = 0; n < ids::kAddressCount; ++n) table.push_back({ids::AddressBox(n), false, false, {}});
@@ -98,13 +93,12 @@ std::vector<StartState> FreshStartTable() {
         table.push_back({ids::CycleRate(row), true, {}, "100%"});
     }
     // No command button waits for a connection.
-    for (int id : {1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043,
-                   1045, 1047, 1095, 1096, 1097}) {
+    for (int id : {1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038,
+                   1039, 1040, 1041, 1042, 1043, 1045, 1047, 1095, 1096, 1097}) {
         table.push_back({id, true, {}, {}});
     }
     return table;
 }
-
 
 // Every control of layout 102, typed out here independently of the layout
 // table the console is built from, so that an edit of that table which moves,
@@ -127,48 +121,107 @@ constexpr ControlKind kEdit = ControlKind::ReadOnlyEdit;
 
 const RequiredControl kRequiredLayout[] = {
     // connection and language groups
-    {1000, kFrame, 6, 2, 417, 37},     {1001, kLabel, 14, 17, 39, 8},    {1002, kList, 55, 16, 48, 97},
-    {1003, kLabel, 124, 17, 39, 8},    {1004, kList, 165, 16, 48, 97},   {1005, kButton, 241, 15, 50, 14},
-    {1006, kButton, 299, 15, 50, 14},  {1007, kButton, 358, 15, 50, 14}, {1008, kFrame, 423, 2, 134, 37},
-    {1009, kRadio, 429, 18, 59, 10},   {1010, kRadio, 495, 18, 57, 10},
+    {1000, kFrame, 6, 2, 417, 37},
+    {1001, kLabel, 14, 17, 39, 8},
+    {1002, kList, 55, 16, 48, 97},
+    {1003, kLabel, 124, 17, 39, 8},
+    {1004, kList, 165, 16, 48, 97},
+    {1005, kButton, 241, 15, 50, 14},
+    {1006, kButton, 299, 15, 50, 14},
+    {1007, kButton, 358, 15, 50, 14},
+    {1008, kFrame, 423, 2, 134, 37},
+    {1009, kRadio, 429, 18, 59, 10},
+    {1010, kRadio, 495, 18, 57, 10},
     // address group
     {1011, kFrame, 6, 34, 551, 53},
-    {1012, kCheck, 30, 47, 50, 10},    {1013, kCheck, 95, 47, 50, 10},   {1014, kCheck, 160, 47, 50, 10},
-    {1015, kCheck, 225, 47, 50, 10},   {1016, kCheck, 290, 47, 50, 10},  {1017, kCheck, 355, 47, 50, 10},
-    {1018, kCheck, 420, 47, 50, 10},   {1019, kCheck, 485, 47, 50, 10},  {1020, kCheck, 30, 65, 50, 10},
-    {1021, kCheck, 95, 65, 50, 10},    {1022, kCheck, 160, 65, 57, 10},  {1023, kCheck, 225, 65, 60, 10},
-    {1024, kCheck, 290, 65, 59, 10},   {1025, kCheck, 355, 65, 60, 10},  {1026, kCheck, 420, 65, 60, 10},
+    {1012, kCheck, 30, 47, 50, 10},
+    {1013, kCheck, 95, 47, 50, 10},
+    {1014, kCheck, 160, 47, 50, 10},
+    {1015, kCheck, 225, 47, 50, 10},
+    {1016, kCheck, 290, 47, 50, 10},
+    {1017, kCheck, 355, 47, 50, 10},
+    {1018, kCheck, 420, 47, 50, 10},
+    {1019, kCheck, 485, 47, 50, 10},
+    {1020, kCheck, 30, 65, 50, 10},
+    {1021, kCheck, 95, 65, 50, 10},
+    {1022, kCheck, 160, 65, 57, 10},
+    {1023, kCheck, 225, 65, 60, 10},
+    {1024, kCheck, 290, 65, 59, 10},
+    {1025, kCheck, 355, 65, 60, 10},
+    {1026, kCheck, 420, 65, 60, 10},
     {1027, kCheck, 485, 65, 64, 10},
     // command group
     {1028, kFrame, 6, 82, 551, 121},
-    {1029, kButton, 20, 91, 71, 22},   {1030, kButton, 94, 91, 71, 22},  {1031, kButton, 168, 91, 71, 22},
-    {1032, kButton, 242, 91, 71, 22},  {1033, kButton, 316, 91, 71, 22}, {1034, kButton, 390, 91, 71, 22},
-    {1035, kButton, 464, 91, 71, 22},  {1036, kButton, 20, 119, 71, 22}, {1037, kButton, 94, 119, 71, 22},
-    {1038, kButton, 168, 119, 71, 22}, {1039, kButton, 242, 119, 71, 22}, {1040, kButton, 316, 119, 71, 22},
-    {1041, kButton, 390, 119, 71, 22}, {1042, kButton, 464, 119, 71, 22}, {1043, kButton, 20, 148, 71, 22},
-    {1044, kList, 93, 152, 35, 100},   {1045, kButton, 129, 148, 71, 22}, {1046, kList, 202, 152, 35, 88},
-    {1047, kButton, 249, 148, 71, 22}, {1048, kList, 321, 152, 67, 110}, {1049, kButton, 390, 148, 71, 22},
-    {1050, kButton, 464, 148, 71, 22}, {1095, kButton, 20, 177, 71, 22}, {1096, kButton, 94, 177, 71, 22},
+    {1029, kButton, 20, 91, 71, 22},
+    {1030, kButton, 94, 91, 71, 22},
+    {1031, kButton, 168, 91, 71, 22},
+    {1032, kButton, 242, 91, 71, 22},
+    {1033, kButton, 316, 91, 71, 22},
+    {1034, kButton, 390, 91, 71, 22},
+    {1035, kButton, 464, 91, 71, 22},
+    {1036, kButton, 20, 119, 71, 22},
+    {1037, kButton, 94, 119, 71, 22},
+    {1038, kButton, 168, 119, 71, 22},
+    {1039, kButton, 242, 119, 71, 22},
+    {1040, kButton, 316, 119, 71, 22},
+    {1041, kButton, 390, 119, 71, 22},
+    {1042, kButton, 464, 119, 71, 22},
+    {1043, kButton, 20, 148, 71, 22},
+    {1044, kList, 93, 152, 35, 100},
+    {1045, kButton, 129, 148, 71, 22},
+    {1046, kList, 202, 152, 35, 88},
+    {1047, kButton, 249, 148, 71, 22},
+    {1048, kList, 321, 152, 67, 110},
+    {1049, kButton, 390, 148, 71, 22},
+    {1050, kButton, 464, 148, 71, 22},
+    {1095, kButton, 20, 177, 71, 22},
+    {1096, kButton, 94, 177, 71, 22},
     {1097, kButton, 168, 177, 71, 22},
     // status group
     {1051, kFrame, 6, 208, 551, 60},
-    {1052, kLabel, 13, 219, 174, 8},   {1053, kLabel, 193, 219, 174, 8}, {1054, kLabel, 376, 219, 174, 8},
-    {1055, kLabel, 13, 235, 174, 8},   {1056, kLabel, 193, 235, 174, 8}, {1057, kLabel, 376, 235, 174, 8},
-    {1058, kLabel, 13, 251, 174, 8},   {1059, kLabel, 193, 251, 174, 8}, {1060, kLabel, 376, 251, 174, 8},
+    {1052, kLabel, 13, 219, 174, 8},
+    {1053, kLabel, 193, 219, 174, 8},
+    {1054, kLabel, 376, 219, 174, 8},
+    {1055, kLabel, 13, 235, 174, 8},
+    {1056, kLabel, 193, 235, 174, 8},
+    {1057, kLabel, 376, 235, 174, 8},
+    {1058, kLabel, 13, 251, 174, 8},
+    {1059, kLabel, 193, 251, 174, 8},
+    {1060, kLabel, 376, 251, 174, 8},
     // cycle-test group and its four rows
     {1061, kFrame, 6, 263, 551, 81},
-    {1062, kFrame, 6, 263, 551, 24},   {1063, kCheck, 14, 272, 82, 10},  {1064, kLabel, 164, 273, 28, 8},
-    {1065, kEdit, 194, 270, 32, 14},   {1066, kLabel, 324, 273, 35, 8},  {1067, kEdit, 360, 270, 32, 14},
-    {1068, kLabel, 487, 273, 28, 8},   {1069, kEdit, 517, 270, 32, 14},
-    {1070, kFrame, 6, 282, 551, 24},   {1071, kCheck, 14, 291, 124, 10}, {1072, kLabel, 164, 292, 28, 8},
-    {1073, kEdit, 194, 289, 32, 14},   {1074, kLabel, 324, 292, 35, 8},  {1075, kEdit, 360, 289, 32, 14},
-    {1076, kLabel, 487, 292, 28, 8},   {1077, kEdit, 517, 289, 32, 14},
-    {1078, kFrame, 6, 301, 551, 24},   {1079, kCheck, 14, 310, 82, 10},  {1080, kLabel, 164, 311, 28, 8},
-    {1081, kEdit, 194, 308, 32, 14},   {1082, kLabel, 324, 311, 35, 8},  {1083, kEdit, 360, 308, 32, 14},
-    {1084, kLabel, 487, 311, 28, 8},   {1085, kEdit, 517, 308, 32, 14},
-    {1086, kFrame, 6, 320, 551, 24},   {1087, kCheck, 14, 329, 112, 10}, {1088, kLabel, 164, 330, 28, 8},
-    {1089, kEdit, 194, 327, 32, 14},   {1090, kLabel, 324, 330, 35, 8},  {1091, kEdit, 360, 327, 32, 14},
-    {1092, kLabel, 487, 330, 28, 8},   {1093, kEdit, 517, 327, 32, 14},
+    {1062, kFrame, 6, 263, 551, 24},
+    {1063, kCheck, 14, 272, 82, 10},
+    {1064, kLabel, 164, 273, 28, 8},
+    {1065, kEdit, 194, 270, 32, 14},
+    {1066, kLabel, 324, 273, 35, 8},
+    {1067, kEdit, 360, 270, 32, 14},
+    {1068, kLabel, 487, 273, 28, 8},
+    {1069, kEdit, 517, 270, 32, 14},
+    {1070, kFrame, 6, 282, 551, 24},
+    {1071, kCheck, 14, 291, 124, 10},
+    {1072, kLabel, 164, 292, 28, 8},
+    {1073, kEdit, 194, 289, 32, 14},
+    {1074, kLabel, 324, 292, 35, 8},
+    {1075, kEdit, 360, 289, 32, 14},
+    {1076, kLabel, 487, 292, 28, 8},
+    {1077, kEdit, 517, 289, 32, 14},
+    {1078, kFrame, 6, 301, 551, 24},
+    {1079, kCheck, 14, 310, 82, 10},
+    {1080, kLabel, 164, 311, 28, 8},
+    {1081, kEdit, 194, 308, 32, 14},
+    {1082, kLabel, 324, 311, 35, 8},
+    {1083, kEdit, 360, 308, 32, 14},
+    {1084, kLabel, 487, 311, 28, 8},
+    {1085, kEdit, 517, 308, 32, 14},
+    {1086, kFrame, 6, 320, 551, 24},
+    {1087, kCheck, 14, 329, 112, 10},
+    {1088, kLabel, 164, 330, 28, 8},
+    {1089, kEdit, 194, 327, 32, 14},
+    {1090, kLabel, 324, 330, 35, 8},
+    {1091, kEdit, 360, 327, 32, 14},
+    {1092, kLabel, 487, 330, 28, 8},
+    {1093, kEdit, 517, 327, 32, 14},
     // log
     {1094, ControlKind::LogBox, 6, 347, 551, 104},
 };
@@ -178,10 +231,10 @@ const RequiredControl kRequiredLayout[] = {
 // frames, labels and the radio buttons left out, 1095 to 1097 after the log
 // box.
 const int kRequiredTabOrder[] = {
-    1002, 1004, 1005, 1006, 1007, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023,
-    1024, 1025, 1026, 1027, 1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041,
-    1042, 1043, 1044, 1045, 1046, 1047, 1048, 1049, 1050, 1063, 1065, 1067, 1069, 1071, 1073, 1075, 1077,
-    1079, 1081, 1083, 1085, 1087, 1089, 1091, 1093, 1094, 1095, 1096, 1097,
+    1002, 1004, 1005, 1006, 1007, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022,
+    1023, 1024, 1025, 1026, 1027, 1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039,
+    1040, 1041, 1042, 1043, 1044, 1045, 1046, 1047, 1048, 1049, 1050, 1063, 1065, 1067, 1069, 1071,
+    1073, 1075, 1077, 1079, 1081, 1083, 1085, 1087, 1089, 1091, 1093, 1094, 1095, 1096, 1097,
 };
 
 // The controls that start disabled, so the Tab key passes them by.
@@ -562,9 +615,8 @@ void ConsoleCoreTest::noDefaultButton() {
     ConsoleHarness console;
     const auto buttons = console.dialog().findChildren<QPushButton*>();
     const auto& controls = tarkel::ui::ConsoleLayout().controls;
-    QCOMPARE(buttons.size(), std::count_if(controls.begin(), controls.end(), [](const auto& entry) {
-                 return entry.kind == ControlKind::PushButton;
-             }));
+    QCOMPARE(buttons.size(), std::count_if(controls.begin(), controls.end(),
+                                           [](const auto& entry) { return entry.kind == ControlKind::PushButton; }));
     for (QPushButton* button : buttons) {
         QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
     }
@@ -577,10 +629,10 @@ void ConsoleCoreTest::keyboardEndsOrPresses_data() {
     QTest::addColumn<int>("result");
     QTest::newRow("Esc in the port list") << ids::kPortList << int(Qt::Key_Escape) << true << int(QDialog::Rejected);
     QTest::newRow("Esc on a push button") << ids::kReset << int(Qt::Key_Escape) << true << int(QDialog::Rejected);
-    QTest::newRow("Enter on an address box") << ids::AddressBox(3) << int(Qt::Key_Return) << true
-                                             << int(QDialog::Accepted);
-    QTest::newRow("keypad Enter on a test option") << ids::CycleOption(0) << int(Qt::Key_Enter) << true
-                                                   << int(QDialog::Accepted);
+    QTest::newRow("Enter on an address box")
+        << ids::AddressBox(3) << int(Qt::Key_Return) << true << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter on a test option")
+        << ids::CycleOption(0) << int(Qt::Key_Enter) << true << int(QDialog::Accepted);
     QTest::newRow("Enter in a list") << ids::kEjectTimeList << int(Qt::Key_Return) << true << int(QDialog::Accepted);
     QTest::newRow("Enter in the log") << ids::kLog << int(Qt::Key_Return) << true << int(QDialog::Accepted);
     QTest::newRow("Enter on Reload presses it") << ids::kReload << int(Qt::Key_Return) << false << -1;

@@ -19,7 +19,7 @@ using namespace tarkel::test;
 
 namespace {
 
-constexpr int kWaitMs = 20000;  // generous bound for slow sanitizer builds
+constexpr int kWaitMs = 20000;    // generous bound for slow sanitizer builds
 constexpr int kFastPauses = 100;  // 300 ms pauses last 3 ms
 
 const QString kStopLineChinese = QString::fromUtf8("测试已停止");

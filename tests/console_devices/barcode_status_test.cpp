@@ -30,14 +30,24 @@ QStringList LabelTexts(const Ctarkel_demoDlg& dialog) {
 }
 
 // Label texts in identifier order 1052..1060 for two known blocks (English).
-const QStringList kAllSetEnglish = {
-    "SENSOR1 STATUS: HAVE CARD", "SENSOR2 STATUS: HAVE CARD", "SENSOR3 STATUS: HAVE CARD",
-    "CHANNEL STATUS: HAVE CARD", "CARD IN POSITION STATUS: NORMAL", "CARD POSITION: REAR POSITION",
-    "AUTO EJECT TIME: 30s", "ENTER CARD STATUS: DISABLE ENTER CARD", "MACHINE STATUS: FAULT"};
-const QStringList kZeroBlockEnglish = {
-    "SENSOR1 STATUS: EMPTY", "SENSOR2 STATUS: EMPTY", "SENSOR3 STATUS: EMPTY", "CHANNEL STATUS: EMPTY",
-    "CARD IN POSITION STATUS, value = 0 UNKNOW VALUE", "CARD POSITION, value = 0 UNKNOW VALUE",
-    "AUTO EJECT TIME: 0s", "ENTER CARD STATUS, value = 0 UNKNOW VALUE", "MACHINE STATUS, value = 0 UNKNOW VALUE"};
+const QStringList kAllSetEnglish = {"SENSOR1 STATUS: HAVE CARD",
+                                    "SENSOR2 STATUS: HAVE CARD",
+                                    "SENSOR3 STATUS: HAVE CARD",
+                                    "CHANNEL STATUS: HAVE CARD",
+                                    "CARD IN POSITION STATUS: NORMAL",
+                                    "CARD POSITION: REAR POSITION",
+                                    "AUTO EJECT TIME: 30s",
+                                    "ENTER CARD STATUS: DISABLE ENTER CARD",
+                                    "MACHINE STATUS: FAULT"};
+const QStringList kZeroBlockEnglish = {"SENSOR1 STATUS: EMPTY",
+                                       "SENSOR2 STATUS: EMPTY",
+                                       "SENSOR3 STATUS: EMPTY",
+                                       "CHANNEL STATUS: EMPTY",
+                                       "CARD IN POSITION STATUS, value = 0 UNKNOW VALUE",
+                                       "CARD POSITION, value = 0 UNKNOW VALUE",
+                                       "AUTO EJECT TIME: 0s",
+                                       "ENTER CARD STATUS, value = 0 UNKNOW VALUE",
+                                       "MACHINE STATUS, value = 0 UNKNOW VALUE"};
 
 }  // namespace
 
@@ -193,8 +203,7 @@ void BarcodeStatusTest::statusQueryLogsAndShowsEachTickedDevice_data() {
     QTest::addRow("English") << true
                              << QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS",
                                             "ADDRESS: 7 CHECK SENSOR STATUS SUCCESS"};
-    QTest::addRow("Chinese") << false
-                             << QStringList{"地址为：3 查询传感器状态成功", "地址为：7 查询传感器状态成功"};
+    QTest::addRow("Chinese") << false << QStringList{"地址为：3 查询传感器状态成功", "地址为：7 查询传感器状态成功"};
 }
 
 void BarcodeStatusTest::statusQueryLogsAndShowsEachTickedDevice() {
@@ -238,8 +247,8 @@ void BarcodeStatusTest::failedStatusQueryShowsAZeroedBlock() {
     Tick(dialog, {3, 7});
     PressRecord press(harness);
     harness.click(ids::kQueryStatus);
-    QCOMPARE(press.lines(), (QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS",
-                                         "ADDRESS: 7 CHECK SENSOR STATUS FAILED"}));
+    QCOMPARE(press.lines(),
+             (QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS", "ADDRESS: 7 CHECK SENSOR STATUS FAILED"}));
     // The block of address 3 does not survive into the failed query of address 7.
     QCOMPARE(LabelTexts(dialog), kZeroBlockEnglish);
 }

@@ -170,9 +170,9 @@ void ConnectionTest::probeClearsTheVersionBufferPerAddress() {
     PressRecord press(harness);
     harness.click(ids::kConnect);
 
-    QCOMPARE(press.lines(), (QStringList{"CONNECT SUCCESS, ADDRESS: 3, VERSION: V2.15-long",
-                                         "CONNECT SUCCESS, ADDRESS: 5, VERSION: V3",
-                                         "CONNECT SUCCESS, ADDRESS: 7, VERSION: "}));
+    QCOMPARE(press.lines(),
+             (QStringList{"CONNECT SUCCESS, ADDRESS: 3, VERSION: V2.15-long",
+                          "CONNECT SUCCESS, ADDRESS: 5, VERSION: V3", "CONNECT SUCCESS, ADDRESS: 7, VERSION: "}));
 }
 
 void ConnectionTest::connectWithoutPortLogsInChineseOnly_data() {

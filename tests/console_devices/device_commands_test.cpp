@@ -17,8 +17,8 @@ namespace {
 // The press scenario: these boxes ticked; the second press fails at kFailing.
 const std::vector<int> kTicked = {1, 4, 9};
 constexpr int kFailing = 4;
-constexpr int kNewAddressIndex = 15;  // list 1044 at "0F"
-constexpr int kEjectSecondsIndex = 0; // list 1046 at "0"
+constexpr int kNewAddressIndex = 15;   // list 1044 at "0F"
+constexpr int kEjectSecondsIndex = 0;  // list 1046 at "0"
 
 // Device out-data: address 4 answers without a version, so a version left
 // over from address 1 would show; address 9's version holds a line break.
@@ -35,8 +35,7 @@ QString ExpectedLine(const CommandCase& command, bool english, bool success, int
     const char* format = FormatOf(command, english, success);
     if (!command.walks) return QString::fromUtf8(format);
     switch (command.shown) {
-        case Shown::Version:
-            return QString::asprintf(format, address, kShownVersions.at(address).toUtf8().constData());
+        case Shown::Version: return QString::asprintf(format, address, kShownVersions.at(address).toUtf8().constData());
         case Shown::Count:
             // One byte for the whole press: later addresses that report no
             // count show the last count read.
@@ -115,8 +114,7 @@ void DeviceCommandsTest::everyButtonCallsAndLogsPerTickedAddress() {
         checkCalls(press.calls(), expectedAddresses);
         if (QTest::currentTestFailed()) return;
         QStringList expected;
-        for (int address : expectedAddresses)
-            expected << ExpectedLine(command, english, address != failing, address);
+        for (int address : expectedAddresses) expected << ExpectedLine(command, english, address != failing, address);
         QCOMPARE(press.lines(), expected);
         fake::SetResult(command.function, failing, TARKEL_OK);
     }

@@ -275,7 +275,8 @@ void PortFollowTest::portGoneDuringTheCycleTestIsLoggedOnce() {
         QCOMPARE(lines.count(gone), 1);
         const qsizetype at = lines.indexOf(gone);
         QVERIFY(at > 0);
-        QCOMPARE(lines[at - 1], QString::fromUtf8("地址为：2 查询设备状态失败"));  // the worker's own failure line first
+        QCOMPARE(lines[at - 1],
+                 QString::fromUtf8("地址为：2 查询设备状态失败"));  // the worker's own failure line first
     }
     cycle::SetPauseDivisor(divisor);
 }

@@ -18,15 +18,15 @@
 #include "chart_set.h"
 #include "console_harness.h"
 #include "control_ids.h"
+#include "cycle_observations.h"
 #include "cycle_test_seams.h"
 #include "cycle_worker.h"
 #include "device_test_support.h"
 #include "fake_tarkel.h"
 #include "globals.h"
-#include "window_entries.h"
 #include "statistics_window.h"
 #include "system_menu.h"
-#include "cycle_observations.h"
+#include "window_entries.h"
 
 using namespace tarkel;
 using namespace tarkel::test;
@@ -123,7 +123,8 @@ void StatisticsWindowTest::beforeAnyTestTheChartsSaySo() {
     window.show();
     const QString note = QString::fromUtf8("尚未运行循环测试");
     QCOMPARE(window.findChild<QLabel*>()->text(), note);
-    for (const charts::NamedPanel& named : window.Charts().Panels()) QVERIFY2(named.panel->Empty(), qPrintable(named.id));
+    for (const charts::NamedPanel& named : window.Charts().Panels())
+        QVERIFY2(named.panel->Empty(), qPrintable(named.id));
     // The grid writes its note in its scene.
     bool noted = false;
     for (QGraphicsItem* item : window.Charts().Grid().Scene().items())
@@ -164,9 +165,9 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
     // Attempts and successes over both addresses are the test's counters.
     const cycle::TestCounters counters = g_testCounters;
     const std::pair<std::int32_t, std::int32_t> expected[] = {{0, 0},
-                                                               {counters.scanTotal, counters.scanSuccess},
-                                                               {counters.frontTotal, counters.frontSuccess},
-                                                               {counters.ejectTotal, counters.ejectSuccess}};
+                                                              {counters.scanTotal, counters.scanSuccess},
+                                                              {counters.frontTotal, counters.frontSuccess},
+                                                              {counters.ejectTotal, counters.ejectSuccess}};
     for (int column = 1; column < 4; ++column) {
         std::uint64_t attempts = 0, successes = 0;
         for (const auto& row : data.grid.cells) {

@@ -139,7 +139,6 @@ std::map<int, ControlView> ViewOfEveryControl(ConsoleHarness& console) {
     return view;
 }
 
-
 // A caption's text width in its control's font, and the width the control's
 // style draws that text in (whatever is wider is cut).
 struct CaptionRoom {
@@ -171,8 +170,9 @@ std::optional<CaptionRoom> RoomOf(QWidget* widget) {
         option.initFrom(button);
         option.text = button->text();
         const QStyle::SubElement area = qobject_cast<QPushButton*>(button) != nullptr ? QStyle::SE_PushButtonContents
-                                        : qobject_cast<QRadioButton*>(button) != nullptr ? QStyle::SE_RadioButtonContents
-                                                                                         : QStyle::SE_CheckBoxContents;
+                                        : qobject_cast<QRadioButton*>(button) != nullptr
+                                            ? QStyle::SE_RadioButtonContents
+                                            : QStyle::SE_CheckBoxContents;
         return CaptionRoom{button->text(), TextWidth(button, button->text()),
                            style->subElementRect(area, &option, button).width()};
     }

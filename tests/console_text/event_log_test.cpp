@@ -1,12 +1,12 @@
 // The event log on its box: entry format, line count, the 499-entry cycle,
 // messages with line breaks of their own, and the view after an append.
-#include <QRegularExpression>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
-#include <QWindow>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWindow>
 #include <QtTest>
 
 #include "log_box_dialog.h"
@@ -166,7 +166,9 @@ bool ScreenShowsTheView(QPlainTextEdit& box) {
     QCoreApplication::processEvents();
     QWidget* view = box.viewport();
     const QPoint at = view->mapTo(box.window(), QPoint(0, 0));
-    const QImage onScreen = box.window()->windowHandle()->screen()
+    const QImage onScreen = box.window()
+                                ->windowHandle()
+                                ->screen()
                                 ->grabWindow(box.window()->winId(), at.x(), at.y(), view->width(), view->height())
                                 .toImage()
                                 .convertToFormat(QImage::Format_RGB32);

@@ -17,8 +17,8 @@ inline constexpr ui::ControlEntry kLogBoxOnly[] = {
     {ids::kLog, ui::ControlKind::LogBox, 6, 347, 551, 104, nullptr, ui::kStyleTabStop},
 };
 inline constexpr int kLogBoxTabOrder[] = {ids::kLog};
-inline constexpr ui::DialogLayout kLogBoxLayout{
-    ids::kDialogConsole, "log", 563, 455, "MS Shell Dlg", 9, kLogBoxOnly, kLogBoxTabOrder};
+inline constexpr ui::DialogLayout kLogBoxLayout{ids::kDialogConsole, "log", 563,         455,
+                                                "MS Shell Dlg",      9,     kLogBoxOnly, kLogBoxTabOrder};
 
 class LogBoxDialog : public ui::DialogBase {
 public:

@@ -242,9 +242,9 @@ TEST_F(CycleEngineTest, OperationsRunInOrderWithTheirStepsAndMessages) {
     }
     QStringList events = RecordingHost::WithoutSelectionReads(host.PassEvents(0));
     EXPECT_EQ(events.mid(0, expected.size()), expected);
-    EXPECT_EQ(FunctionsCalled(), (std::vector<std::string>{"Tarkel_QueryState", "Tarkel_ReadBarcode",
-                                                           "Tarkel_EjectCardFront", "Tarkel_EjectCardOut",
-                                                           "Tarkel_CaptureCardOut"}));
+    EXPECT_EQ(FunctionsCalled(),
+              (std::vector<std::string>{"Tarkel_QueryState", "Tarkel_ReadBarcode", "Tarkel_EjectCardFront",
+                                        "Tarkel_EjectCardOut", "Tarkel_CaptureCardOut"}));
     for (const auto& call : fake::Calls()) {
         EXPECT_EQ(call.address, 1) << call.function;
         EXPECT_TRUE(call.replyPassed) << call.function;
@@ -360,10 +360,9 @@ TEST_F(CycleEngineTest, LanguageSwitchDuringARunChangesTheFollowingLines) {
 
     RunPasses(1);
 
-    EXPECT_EQ(host.logLines, (QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS",
-                                          "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: ABC",
-                                          QString::fromUtf8("地址为：3 移动到前端夹卡位置成功"),
-                                          QString::fromUtf8("测试已停止")}));
+    EXPECT_EQ(host.logLines,
+              (QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS", "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: ABC",
+                           QString::fromUtf8("地址为：3 移动到前端夹卡位置成功"), QString::fromUtf8("测试已停止")}));
 }
 
 struct MessageCase {
@@ -400,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogue, CycleMessageTest,
     ::testing::Values(
         MessageCase{kScan, false, "ADDRESS: 11 READ BARCODE DATA FAILED", "地址为：11 获取条码信息失败"},
-        MessageCase{kScan, true, "ADDRESS: 11 READ BARCODE DATA SUCCESS, DATA: X1", "地址为：11 获取条码信息成功，条码：X1"},
+        MessageCase{kScan, true, "ADDRESS: 11 READ BARCODE DATA SUCCESS, DATA: X1",
+                    "地址为：11 获取条码信息成功，条码：X1"},
         MessageCase{kFront, false, "ADDRESS: 11 MOVE TO FRONT POSITION FAILED", "地址为：11 移动到前端夹卡位置失败"},
         MessageCase{kFront, true, "ADDRESS: 11 MOVE TO FRONT POSITION SUCCESS", "地址为：11 移动到前端夹卡位置成功"},
         MessageCase{kEject, false, "ADDRESS: 11 EJECT CARD FAILED", "地址为：11 前端弹出失败"},
@@ -416,9 +416,9 @@ TEST_F(CycleEngineTest, WorkerQueryHasItsOwnChineseTexts) {
 
     RunPasses(1);
 
-    EXPECT_EQ(host.logLines, (QStringList{QString::fromUtf8("地址为：1 查询设备状态成功"),
-                                          QString::fromUtf8("地址为：2 查询设备状态失败"),
-                                          QString::fromUtf8("测试已停止")}));
+    EXPECT_EQ(host.logLines,
+              (QStringList{QString::fromUtf8("地址为：1 查询设备状态成功"),
+                           QString::fromUtf8("地址为：2 查询设备状态失败"), QString::fromUtf8("测试已停止")}));
 }
 
 // --- observation points for windowless hosts ----------------------------------------
@@ -432,8 +432,7 @@ TEST_F(CycleEngineTest, HostSeesEveryDeviceCallWithItsResultAndEveryPass) {
     RunPasses(2);
 
     ASSERT_EQ(host.calls.size(), 6u);
-    const std::pair<Operation, int> expected[] = {
-        {Operation::Query, 0}, {kFront, 0}, {kRetain, TARKEL_ERR_NO_ANSWER}};
+    const std::pair<Operation, int> expected[] = {{Operation::Query, 0}, {kFront, 0}, {kRetain, TARKEL_ERR_NO_ANSWER}};
     for (std::size_t i = 0; i < host.calls.size(); ++i) {
         EXPECT_EQ(host.calls[i].operation, expected[i % 3].first) << i;
         EXPECT_EQ(host.calls[i].result, expected[i % 3].second) << i;

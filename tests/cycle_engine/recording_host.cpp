@@ -22,8 +22,8 @@ void RecordingHost::AttemptStarted(cycle::Operation operation, const cycle::Tall
 }
 
 void RecordingHost::AttemptEnded(cycle::Operation operation, const cycle::Tally& tally, bool succeeded) {
-    events << QString("ended %1 %2 %3").arg(cycle::OperationName(operation), TallyText(tally),
-                                             succeeded ? "ok" : "failed");
+    events << QString("ended %1 %2 %3")
+                  .arg(cycle::OperationName(operation), TallyText(tally), succeeded ? "ok" : "failed");
 }
 
 void RecordingHost::TestEnded() { events << "test ended"; }

@@ -42,8 +42,8 @@
 #include "control_ids.h"
 #include "display_check.h"
 #if TARKEL_WITH_STATISTICS
-#include "window_entries.h"
-#include "statistics_window.h"
+#  include "statistics_window.h"
+#  include "window_entries.h"
 #endif
 #include "tarkel_demo_app.h"
 #include "tarkel_demo_dlg.h"
@@ -97,27 +97,26 @@ public:
                              : Step{"English captions", [this] { return Click(ids::kEnglish); }},
         };
         if (!options_.watchedPort.isEmpty()) {
-            steps_.push_back({"the port list lacks the watched port", [this] {
-                                  return !ListHas(options_.watchedPort) && Request(QStringLiteral("arrive"));
-                              }});
-            steps_.push_back({"the port list gains the port that arrived", [this] {
-                                  return ListHas(options_.watchedPort) && Request(QStringLiteral("remove"));
-                              }});
-            steps_.push_back({"the port list loses the port that was removed",
-                              [this] { return !ListHas(options_.watchedPort); }});
+            steps_.push_back({"the port list lacks the watched port",
+                              [this] { return !ListHas(options_.watchedPort) && Request(QStringLiteral("arrive")); }});
+            steps_.push_back({"the port list gains the port that arrived",
+                              [this] { return ListHas(options_.watchedPort) && Request(QStringLiteral("remove")); }});
+            steps_.push_back(
+                {"the port list loses the port that was removed", [this] { return !ListHas(options_.watchedPort); }});
         }
         steps_.insert(steps_.end(), {
-            {"the simulated port in the port list", [this] { return ChoosePort(); }},
-            {"Connect finds devices",
-             [this] {
-                 const bool found = Click(ids::kConnect) && TickedAddresses() > 0;
-                 if (found) detail_ = QStringLiteral("%1 addresses ticked").arg(TickedAddresses());
-                 return found;
-             }},
-            {"cycle-test operations ticked", [this] { return TickRows(); }},
-            {"Start", [this] { return Click(ids::kStartTest); }},
-            {"every ticked operation ran often enough", [this] { return RowsReached(); }},
-        });
+                                        {"the simulated port in the port list", [this] { return ChoosePort(); }},
+                                        {"Connect finds devices",
+                                         [this] {
+                                             const bool found = Click(ids::kConnect) && TickedAddresses() > 0;
+                                             if (found)
+                                                 detail_ = QStringLiteral("%1 addresses ticked").arg(TickedAddresses());
+                                             return found;
+                                         }},
+                                        {"cycle-test operations ticked", [this] { return TickRows(); }},
+                                        {"Start", [this] { return Click(ids::kStartTest); }},
+                                        {"every ticked operation ran often enough", [this] { return RowsReached(); }},
+                                    });
 #if TARKEL_WITH_STATISTICS
         if (!options_.statistics.isEmpty()) {
             steps_.push_back({"the Statistics window opens", [this] { return OpenStatistics(); }});
@@ -128,11 +127,11 @@ public:
         }
 #endif
         steps_.insert(steps_.end(), {
-            {"Stop", [this] { return Click(ids::kStopTest); }},
-            {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
-            {"the picture", [this] { return SavePicture(); }},
-            {"Esc closes the console", [this] { return PressEscape(); }},
-        });
+                                        {"Stop", [this] { return Click(ids::kStopTest); }},
+                                        {"the test has stopped", [this] { return Enabled(ids::kStartTest); }},
+                                        {"the picture", [this] { return SavePicture(); }},
+                                        {"Esc closes the console", [this] { return PressEscape(); }},
+                                    });
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(100);
@@ -235,7 +234,8 @@ private:
 #if TARKEL_WITH_STATISTICS
     tarkel::ui::StatisticsWindow* Statistics() const {
         QDialog* console = Console();
-        return console ? console->findChild<tarkel::ui::StatisticsWindow*>(QStringLiteral("statisticsWindow")) : nullptr;
+        return console ? console->findChild<tarkel::ui::StatisticsWindow*>(QStringLiteral("statisticsWindow"))
+                       : nullptr;
     }
 
     // As Ctrl+T and the system menu entry do.
@@ -337,8 +337,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption attempts(QStringLiteral("attempts"),
                                       QStringLiteral("attempts of each operation before Stop (default 6)"),
                                       QStringLiteral("N"), QStringLiteral("6"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("seconds for the whole walk (default 90)"),
-                                     QStringLiteral("S"), QStringLiteral("90"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("seconds for the whole walk (default 90)"), QStringLiteral("S"),
+                                     QStringLiteral("90"));
     const QCommandLineOption chinese(QStringLiteral("chinese"), QStringLiteral("Chinese captions instead of English"));
     const QCommandLineOption portWatch(
         QStringLiteral("port-watch"),

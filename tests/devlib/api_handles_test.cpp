@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tarkel_dll.h"
 #include "pty_peer.h"
+#include "tarkel_dll.h"
 #include "test_support.h"
 
 namespace tarkel::test {
@@ -23,10 +23,10 @@ TEST(Handles, NullForgedClosedAndDoubleClosedHandlesFail) {
     const auto value = reinterpret_cast<std::uintptr_t>(h);
     const TARKEL_HANDLE invalid[] = {
         nullptr,
-        reinterpret_cast<TARKEL_HANDLE>(&local),        // a real address
+        reinterpret_cast<TARKEL_HANDLE>(&local),  // a real address
         reinterpret_cast<TARKEL_HANDLE>(std::uintptr_t{0x9}),
-        reinterpret_cast<TARKEL_HANDLE>(value + 0x10),      // next slot, same generation
-        reinterpret_cast<TARKEL_HANDLE>(value + 0x1000),    // same slot, next generation
+        reinterpret_cast<TARKEL_HANDLE>(value + 0x10),    // next slot, same generation
+        reinterpret_cast<TARKEL_HANDLE>(value + 0x1000),  // same slot, next generation
         reinterpret_cast<TARKEL_HANDLE>(~std::uintptr_t{0}),
     };
     for (TARKEL_HANDLE bad : invalid) {
@@ -64,7 +64,11 @@ TEST(Handles, OpenRefusesBadNamesPathsAndRates) {
     PtyPeer peer(Ok);
     TempDir dir;
     const std::string regularFile = (dir.Path() / "plain").string();
-    { std::FILE* f = std::fopen(regularFile.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(regularFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     EXPECT_EQ(Tarkel_CommOpen(nullptr), nullptr);
     EXPECT_EQ(Tarkel_CommOpen(""), nullptr);
     EXPECT_EQ(Tarkel_CommOpen("COMx"), nullptr);

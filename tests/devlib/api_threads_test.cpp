@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tarkel_dll.h"
 #include "pty_peer.h"
+#include "tarkel_dll.h"
 #include "test_support.h"
 
 namespace tarkel::test {

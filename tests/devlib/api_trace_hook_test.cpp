@@ -76,8 +76,7 @@ Bytes Corrupted(Bytes frame) {
 }
 
 long long WallMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -93,11 +92,16 @@ TEST(TraceHook, ARecordShowsEveryByteAndWhichWereTheAnswer) {
     const std::vector<RecordCase> cases{
         {"clean answer", [](const Frame& r) { return AnswerTo(r, kStatusPayload); }, TARKEL_OK, "OK", 0},
         {"garbage before the answer",
-         [](const Frame& r) { return Join({{0xEE, 0x13, 0x5A}, AnswerTo(r, kStatusPayload)}); }, TARKEL_OK, "OK", 3},
-        {"a bad checksum", [](const Frame& r) { return Corrupted(AnswerTo(r, kStatusPayload)); },
-         TARKEL_ERR_BAD_FRAME, "BAD_FRAME", -1},
+         [](const Frame& r) {
+             return Join({{0xEE, 0x13, 0x5A}, AnswerTo(r, kStatusPayload)});
+         },
+         TARKEL_OK, "OK", 3},
+        {"a bad checksum", [](const Frame& r) { return Corrupted(AnswerTo(r, kStatusPayload)); }, TARKEL_ERR_BAD_FRAME,
+         "BAD_FRAME", -1},
         {"a bad checksum, then the answer",
-         [](const Frame& r) { return Join({Corrupted(AnswerTo(r, kStatusPayload)), AnswerTo(r, kStatusPayload)}); },
+         [](const Frame& r) {
+             return Join({Corrupted(AnswerTo(r, kStatusPayload)), AnswerTo(r, kStatusPayload)});
+         },
          TARKEL_OK, "OK", 15},
         {"a refusal", [](const Frame& r) { return AnswerTo(r, {0x04}); }, TARKEL_ERR_DEVICE + 4, "DEVICE+NO_CARD", 0},
         {"no answer", [](const Frame&) { return Bytes{}; }, TARKEL_ERR_NO_ANSWER, "NO_ANSWER", -1},

@@ -5,8 +5,8 @@
 #include <regex>
 #include <sstream>
 
-#include "tarkel_dll.h"
 #include "pty_peer.h"
+#include "tarkel_dll.h"
 #include "test_support.h"
 
 namespace tarkel::test {
@@ -32,7 +32,7 @@ TEST(TraceLog, OneLinePerTransactionInTheMappedFolder) {
     TempDir state;
     ScopedEnv stateHome("XDG_STATE_HOME", state.Path().c_str());
     PtyPeer peer([](const proto::Frame& r) {
-        if (r.address == 2) return Script{};  // absent device
+        if (r.address == 2) return Script{};                          // absent device
         return Script{{{Bytes{0xEE, 0x5A}}, {AnswerTo(r, {0x04})}}};  // noise, then "no card"
     });
     ASSERT_EQ(Tarkel_setlog(1, "C:\\ovra\\tarkel\\"), TARKEL_OK);

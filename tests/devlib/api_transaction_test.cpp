@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tarkel_dll.h"
 #include "protocol/commands.h"
 #include "pty_peer.h"
+#include "tarkel_dll.h"
 
 namespace tarkel::test {
 namespace {
@@ -61,7 +61,9 @@ TEST(DeviceCall, AnswersAndFaultsGiveTheDocumentedResult) {
     const std::vector<AnswerCase> cases = {
         {"clean answer", [](const Frame& r) { return Script{{{AnswerTo(r, kStatusPayload)}}}; }, TARKEL_OK},
         {"garbage before the frame",
-         [](const Frame& r) { return Script{{{Join({{0x00, 0xFF, 0x5A, 0x5A, 0x13}, AnswerTo(r, kStatusPayload)})}}}; },
+         [](const Frame& r) {
+             return Script{{{Join({{0x00, 0xFF, 0x5A, 0x5A, 0x13}, AnswerTo(r, kStatusPayload)})}}};
+         },
          TARKEL_OK},
         {"frame split in pieces with pauses",
          [](const Frame& r) {
@@ -73,7 +75,8 @@ TEST(DeviceCall, AnswersAndFaultsGiveTheDocumentedResult) {
          TARKEL_OK},
         {"late answer to an earlier request first",
          [](const Frame& r) {
-             return Script{{{Join({AnswerTo(With(r, 3, r.sequence - 1), kStatusPayload), AnswerTo(r, kStatusPayload)})}}};
+             return Script{
+                 {{Join({AnswerTo(With(r, 3, r.sequence - 1), kStatusPayload), AnswerTo(r, kStatusPayload)})}}};
          },
          TARKEL_OK},
         {"bad CRC, then the good frame",
@@ -90,7 +93,9 @@ TEST(DeviceCall, AnswersAndFaultsGiveTheDocumentedResult) {
          [](const Frame& r) { return Script{{{AnswerTo(With(r, 3, r.sequence + 1), kStatusPayload)}}}; },
          TARKEL_ERR_BAD_FRAME},
         {"status block one byte short",
-         [](const Frame& r) { return Script{{{AnswerTo(r, Bytes(kStatusPayload.begin(), kStatusPayload.end() - 1))}}}; },
+         [](const Frame& r) {
+             return Script{{{AnswerTo(r, Bytes(kStatusPayload.begin(), kStatusPayload.end() - 1))}}};
+         },
          TARKEL_ERR_BAD_FRAME},
         {"garbage only", [](const Frame&) { return Script{{{Bytes(40, 0x5A)}}}; }, TARKEL_ERR_BAD_FRAME},
         {"device refuses: no card", [](const Frame& r) { return Script{{{AnswerTo(r, {0x04})}}}; },
@@ -195,7 +200,9 @@ TEST(DeviceCall, EachCallSendsItsCommandAndData) {
         {[&] { return Tarkel_EjectCardOut(h, 4, reply); }, Command::EjectOut, {}},
         {[&] { return Tarkel_CaptureCardBack(h, 5, reply); }, Command::CaptureBack, {}},
         {[&] { return Tarkel_CaptureCardOut(h, 6, reply); }, Command::CaptureOut, {}},
-        {[&] { return Tarkel_SetCardTerminationPos(h, 7, TARKEL_TERM_PRINT, reply); }, Command::SetTerminationPos, {0x32}},
+        {[&] { return Tarkel_SetCardTerminationPos(h, 7, TARKEL_TERM_PRINT, reply); },
+         Command::SetTerminationPos,
+         {0x32}},
         {[&] { return Tarkel_EnableWork(h, 8, TARKEL_ENTRY_FORBID, reply); }, Command::EnableWork, {0x31}},
         {[&] { return Tarkel_SetAutoEjectTime(h, 9, 59, reply); }, Command::SetAutoEjectTime, {59}},
         {[&] { return Tarkel_ReadRecycleCount(h, 10, &count, reply); }, Command::ReadRecycleCount, {}},
@@ -269,12 +276,15 @@ TEST(DeviceCall, TheRequestsEchoAndNoiseBeforeTheAnswerAreNoAnswer) {
         // The device takes longer to answer than the silence that ends an
         // answer (20 ms), well inside the time it has to begin one.
         {"echo, then a slow device's answer", 115200,
-         [&](const Frame& r) { return Script{{{echo(r)}, {AnswerTo(r, kStatusPayload), milliseconds(30)}}}; },
+         [&](const Frame& r) {
+             return Script{{{echo(r)}, {AnswerTo(r, kStatusPayload), milliseconds(30)}}};
+         },
          TARKEL_OK},
-        {"echo and nothing else", 115200, [&](const Frame& r) { return Script{{{echo(r)}}}; },
-         TARKEL_ERR_NO_ANSWER},
+        {"echo and nothing else", 115200, [&](const Frame& r) { return Script{{{echo(r)}}}; }, TARKEL_ERR_NO_ANSWER},
         {"echo, then a bad frame", 115200,
-         [&](const Frame& r) { return Script{{{Join({echo(r), Corrupted(AnswerTo(r, kStatusPayload))})}}}; },
+         [&](const Frame& r) {
+             return Script{{{Join({echo(r), Corrupted(AnswerTo(r, kStatusPayload))})}}};
+         },
          TARKEL_ERR_BAD_FRAME},
         // 20 bytes of noise and the 15-byte answer take about 240 ms; the
         // answer alone is allowed 218 ms at this rate.

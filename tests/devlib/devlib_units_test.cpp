@@ -22,7 +22,8 @@ class ResolvePortPathTest : public ::testing::Test {
 protected:
     ResolvePortPathTest() {
         std::filesystem::create_directories(Dev());
-        for (const char* legacy : {"ttyS0", "ttyS3", "ttyS4"}) std::filesystem::create_symlink("/dev/null", Dev() / legacy);
+        for (const char* legacy : {"ttyS0", "ttyS3", "ttyS4"})
+            std::filesystem::create_symlink("/dev/null", Dev() / legacy);
     }
     std::filesystem::path Dev() const { return root_.Path() / "dev"; }
     std::filesystem::path PortDir() const { return root_.Path() / "ports"; }
@@ -105,7 +106,8 @@ TEST(MapLogFolder, Table) {
 
 TEST(MapLogFolder, StateFolderDefaultsToHome) {
     ScopedEnv state("XDG_STATE_HOME", nullptr), home("HOME", "/home/op");
-    EXPECT_EQ(MapLogFolder("C:\\ovra\\tarkel\\"), std::filesystem::path("/home/op/.local/state/tarkel/log/c/ovra/tarkel"));
+    EXPECT_EQ(MapLogFolder("C:\\ovra\\tarkel\\"),
+              std::filesystem::path("/home/op/.local/state/tarkel/log/c/ovra/tarkel"));
     ScopedEnv noHome("HOME", nullptr);
     EXPECT_EQ(MapLogFolder("C:\\ovra\\tarkel\\"), std::nullopt);
 }

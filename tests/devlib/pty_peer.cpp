@@ -11,8 +11,8 @@
 namespace tarkel::test {
 
 Bytes AnswerTo(const proto::Frame& request, Bytes data) {
-    return proto::EncodeFrame(proto::kAnswerStart, proto::Frame{request.address, request.sequence, request.command,
-                                                                std::move(data)});
+    return proto::EncodeFrame(proto::kAnswerStart,
+                              proto::Frame{request.address, request.sequence, request.command, std::move(data)});
 }
 
 PtyPeer::PtyPeer(Responder responder) : responder_(std::move(responder)) {

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "command_cases.h"
 #include "bus_simulator.h"
 #include "card_position.h"
+#include "command_cases.h"
 #include "console_actions.h"
 #include "control_ids.h"
 #include "globals.h"
@@ -22,16 +22,15 @@ namespace {
 constexpr unsigned kSimPort = 7;
 const std::vector<int> kDevices = {0, 3, 12};
 constexpr int kCardDevice = 3;
-const std::string kCardData = "E2E\r\n3";       // the reader's data holds a line break
-const QString kShownCardData = "E2E\\r\\n3";    // and the log shows it escaped
+const std::string kCardData = "E2E\r\n3";     // the reader's data holds a line break
+const QString kShownCardData = "E2E\\r\\n3";  // and the log shows it escaped
 const QString kFirmware = QString::fromUtf8(sim::kDefaultFirmware);
 
 // Functions that need a card in the channel: they succeed at the card's device only.
 bool NeedsCard(const CommandCase& command) {
     const std::string function = command.function;
     return function == "Tarkel_EjectCardFront" || function == "Tarkel_CaptureCardBack" ||
-           function == "Tarkel_EjectCardOut" || function == "Tarkel_CaptureCardOut" ||
-           function == "Tarkel_MoveCard";
+           function == "Tarkel_EjectCardOut" || function == "Tarkel_CaptureCardOut" || function == "Tarkel_MoveCard";
 }
 
 }  // namespace
@@ -210,12 +209,10 @@ void ConsoleEndToEndTest::movesReachTheirPositions() {
         int button;
         sim::CardPosition position;
     };
-    const Move moves[] = {{ids::kMoveToScanPos, sim::CardPosition::Scan},
-                          {ids::kMoveToPrint1Pos, sim::CardPosition::Print1},
-                          {ids::kMoveToPrint2Pos, sim::CardPosition::Print2},
-                          {ids::kMoveToRear, sim::CardPosition::RearClamp},
-                          {ids::kMoveToFront, sim::CardPosition::FrontClamp},
-                          {ids::kRetainCard, sim::CardPosition::RetainBin}};
+    const Move moves[] = {
+        {ids::kMoveToScanPos, sim::CardPosition::Scan},     {ids::kMoveToPrint1Pos, sim::CardPosition::Print1},
+        {ids::kMoveToPrint2Pos, sim::CardPosition::Print2}, {ids::kMoveToRear, sim::CardPosition::RearClamp},
+        {ids::kMoveToFront, sim::CardPosition::FrontClamp}, {ids::kRetainCard, sim::CardPosition::RetainBin}};
     for (const Move& move : moves) {
         putCardIn();
         click(move.button);
@@ -270,13 +267,13 @@ void ConsoleEndToEndTest::barcodeReadAndReaderMode() {
     putCardIn();
     QCOMPARE(dialog_->m_barcodeModeList.GetCurSel(), 0);
     QCOMPARE(linesOfPress(ids::kScanSet), (QStringList{"ADDRESS: 0 READ BARCODE DATA FAILED",
-                                                      "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: " + kShownCardData,
-                                                      "ADDRESS: 12 READ BARCODE DATA FAILED"}));
+                                                       "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: " + kShownCardData,
+                                                       "ADDRESS: 12 READ BARCODE DATA FAILED"}));
     // Only QR codes: the one-dimensional card can no longer be read.
     dialog_->m_barcodeModeList.SetCurSel(3);
-    QCOMPARE(linesOfPress(ids::kScanSet), (QStringList{"ADDRESS: 0 SET READ BARCODE SUCCESS",
-                                                      "ADDRESS: 3 SET READ BARCODE SUCCESS",
-                                                      "ADDRESS: 12 SET READ BARCODE SUCCESS"}));
+    QCOMPARE(linesOfPress(ids::kScanSet),
+             (QStringList{"ADDRESS: 0 SET READ BARCODE SUCCESS", "ADDRESS: 3 SET READ BARCODE SUCCESS",
+                          "ADDRESS: 12 SET READ BARCODE SUCCESS"}));
     QVERIFY(!sim_.Device(kCardDevice)->settings.reader.oneD);
     dialog_->m_barcodeModeList.SetCurSel(0);
     QCOMPARE(linesOfPress(ids::kScanSet).at(1), QString("ADDRESS: 3 READ BARCODE DATA FAILED"));
@@ -304,10 +301,9 @@ void ConsoleEndToEndTest::setAddressRoundTrip() {
     QVERIFY(g_hPort.load() == nullptr);
     const qsizetype before = logLines().size();
     connect();
-    QCOMPARE(logLines().mid(before),
-             (QStringList{"CONNECT SUCCESS, ADDRESS: 0, VERSION: " + kFirmware,
-                          "CONNECT SUCCESS, ADDRESS: 9, VERSION: " + kFirmware,
-                          "CONNECT SUCCESS, ADDRESS: 12, VERSION: " + kFirmware}));
+    QCOMPARE(logLines().mid(before), (QStringList{"CONNECT SUCCESS, ADDRESS: 0, VERSION: " + kFirmware,
+                                                  "CONNECT SUCCESS, ADDRESS: 9, VERSION: " + kFirmware,
+                                                  "CONNECT SUCCESS, ADDRESS: 12, VERSION: " + kFirmware}));
     QVERIFY(dialog_->IsDlgItemEnabled(ids::AddressBox(9)));
     QVERIFY(!dialog_->IsDlgItemEnabled(ids::AddressBox(3)));
 

@@ -233,10 +233,8 @@ int Tarkel_MoveCard(TARKEL_HANDLE h, int addr, int position) {
     return Record(DeviceCall("Tarkel_MoveCard", h, addr, {position}, nullptr));
 }
 
-#define TARKEL_FAKE_SIMPLE(name)                                          \
-    int name(TARKEL_HANDLE h, int addr, unsigned char* reply) {          \
-        return Record(DeviceCall(#name, h, addr, {}, reply));            \
-    }
+#define TARKEL_FAKE_SIMPLE(name) \
+  int name(TARKEL_HANDLE h, int addr, unsigned char* reply) { return Record(DeviceCall(#name, h, addr, {}, reply)); }
 TARKEL_FAKE_SIMPLE(Tarkel_EjectCardFront)
 TARKEL_FAKE_SIMPLE(Tarkel_EjectCardOut)
 TARKEL_FAKE_SIMPLE(Tarkel_CaptureCardBack)
@@ -244,10 +242,10 @@ TARKEL_FAKE_SIMPLE(Tarkel_CaptureCardOut)
 TARKEL_FAKE_SIMPLE(Tarkel_ClearRecycleCount)
 #undef TARKEL_FAKE_SIMPLE
 
-#define TARKEL_FAKE_ONE_VALUE(name)                                          \
-    int name(TARKEL_HANDLE h, int addr, int value, unsigned char* reply) {  \
-        return Record(DeviceCall(#name, h, addr, {value}, reply));          \
-    }
+#define TARKEL_FAKE_ONE_VALUE(name)                                      \
+  int name(TARKEL_HANDLE h, int addr, int value, unsigned char* reply) { \
+    return Record(DeviceCall(#name, h, addr, {value}, reply));           \
+  }
 TARKEL_FAKE_ONE_VALUE(Tarkel_SetCardTerminationPos)
 TARKEL_FAKE_ONE_VALUE(Tarkel_EnableWork)
 TARKEL_FAKE_ONE_VALUE(Tarkel_SetMacAddr)

@@ -15,12 +15,12 @@
 namespace tarkel::fake {
 
 struct Call {
-    std::string function;     // e.g. "Tarkel_Reset"
+    std::string function;  // e.g. "Tarkel_Reset"
     TARKEL_HANDLE handle = nullptr;
-    int address = -1;         // -1 for calls without an address
+    int address = -1;             // -1 for calls without an address
     std::vector<long long> args;  // further integer arguments, in order
-    std::string text;         // the string argument of setlog and the open calls
-    bool replyPassed = false; // the reply buffer argument was non-null
+    std::string text;             // the string argument of setlog and the open calls
+    bool replyPassed = false;     // the reply buffer argument was non-null
 };
 
 // Forget every call and every scripted answer.

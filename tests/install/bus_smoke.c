@@ -77,8 +77,8 @@ static int CheckTrace(const TraceTally* tally) {
     const int seen = tally->records == 3 && tally->lastAddress == kEmptyAddress && tally->lastCommand == 0x11 &&
                      tally->lastResult == TARKEL_ERR_NO_ANSWER;
     const int failed = Check(seen, "the trace handler saw each call", tally->records);
-    return failed + Check(tally->fromInside == TARKEL_ERR_REENTRANT, "a call from the handler is refused",
-                          tally->fromInside);
+    return failed +
+           Check(tally->fromInside == TARKEL_ERR_REENTRANT, "a call from the handler is refused", tally->fromInside);
 }
 
 int RunBusSmoke(const char* portName, const char* expectedVersion) {

@@ -43,7 +43,8 @@ std::vector<capture::TracedCall> Calls(int first, int last, int address = 1) {
 
 std::vector<int> Shown(const BusMonitorModel& model) {
     std::vector<int> numbers;
-    for (int row = 0; row < model.rowCount(); ++row) numbers.push_back(static_cast<int>(model.CallAt(row).durationMicros));
+    for (int row = 0; row < model.rowCount(); ++row)
+        numbers.push_back(static_cast<int>(model.CallAt(row).durationMicros));
     return numbers;
 }
 
@@ -130,8 +131,8 @@ void MonitorModelTest::filterByAddressCommandAndResult_data() {
     QTest::newRow("BAD_FRAME") << -1 << -1 << int(ResultKind::BadFrame) << std::vector<int>{4};
     QTest::newRow("any refusal") << -1 << -1 << int(ResultKind::Refused) << std::vector<int>{5, 6};
     QTest::newRow("other failures") << -1 << -1 << int(ResultKind::OtherFailure) << std::vector<int>{7, 8};
-    QTest::newRow("address 3, QUERY_STATE, failed") << 3 << int(kQueryState) << int(ResultKind::Failed)
-                                                    << std::vector<int>{3};
+    QTest::newRow("address 3, QUERY_STATE, failed")
+        << 3 << int(kQueryState) << int(ResultKind::Failed) << std::vector<int>{3};
     QTest::newRow("nothing matches") << 9 << -1 << int(ResultKind::All) << std::vector<int>{};
 }
 

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "bus_monitor.h"
-#include "window_entries.h"
 #include "bus_monitor_window.h"
 #include "console_harness.h"
 #include "control_ids.h"
@@ -23,6 +22,7 @@
 #include "pcapng_reader.h"
 #include "system_menu.h"
 #include "trace_record_maker.h"
+#include "window_entries.h"
 
 using namespace tarkel;
 using tarkel::monitor::BusMonitorWindow;
@@ -152,7 +152,8 @@ void MonitorWindowTest::pauseHoldsBackAndResumeShows() {
     EmitFromWorker(6);
     monitor.Refresh();
     QCOMPARE(monitor.Model().rowCount(), 4);
-    QVERIFY2(monitor.StatusLine().contains(QString::fromUtf8("6 条等待中（已暂停）")), qPrintable(monitor.StatusLine()));
+    QVERIFY2(monitor.StatusLine().contains(QString::fromUtf8("6 条等待中（已暂停）")),
+             qPrintable(monitor.StatusLine()));
     monitor.SetPaused(false);
     QCOMPARE(monitor.Model().rowCount(), 10);
     for (int row = 0; row < 10; ++row) QCOMPARE(monitor.Model().CallAt(row).address, row < 4 ? row : row - 4);

@@ -103,7 +103,8 @@ TEST(NetworkOpen, MalformedUrlsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {"rfc2217://kiosk-17", "malformed port URL rfc2217://kiosk-17: no port number after the host (HOST:PORT)"},
         {"socket://kiosk-17:4001", "unknown scheme 'socket'"},
-        {"rfc2217://op:hunter2@kiosk-17:4001", "malformed port URL rfc2217://***@kiosk-17:4001: a port URL takes no user"},
+        {"rfc2217://op:hunter2@kiosk-17:4001",
+         "malformed port URL rfc2217://***@kiosk-17:4001: a port URL takes no user"},
     };
     for (const Case& c : cases) {
         const Failure failure = OpenFails(c.url);
@@ -120,10 +121,10 @@ using SettingAnswer = std::function<std::optional<std::vector<std::uint8_t>>(tel
 void ServeTelnet(Listener& listener, const SettingAnswer& answer, std::chrono::milliseconds serveFor) {
     const int fd = listener.Accept(std::chrono::seconds(5));
     if (fd < 0) return;
-    const std::vector<std::uint8_t> greeting = {telnet::kIac, telnet::kDo,   telnet::kComPort, telnet::kIac,
-                                                telnet::kDo,  telnet::kBinary, telnet::kIac,   telnet::kWill,
-                                                telnet::kBinary, telnet::kIac, telnet::kDo, telnet::kSuppressGoAhead,
-                                                telnet::kIac, telnet::kWill, telnet::kSuppressGoAhead};
+    const std::vector<std::uint8_t> greeting = {
+        telnet::kIac, telnet::kDo,   telnet::kComPort,        telnet::kIac, telnet::kDo, telnet::kBinary,
+        telnet::kIac, telnet::kWill, telnet::kBinary,         telnet::kIac, telnet::kDo, telnet::kSuppressGoAhead,
+        telnet::kIac, telnet::kWill, telnet::kSuppressGoAhead};
     ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
     // Requests as they come: IAC SB 44 cmd value... IAC SE (the test's
     // settings hold no 0xFF).
@@ -169,7 +170,8 @@ std::vector<std::uint8_t> Rate(std::uint32_t baud) {
 }
 
 TEST(NetworkOpen, TheServersAnswerToEverySettingIsChecked) {
-    const auto honest = [](telnet::ComCommand command, std::uint32_t value) -> std::optional<std::vector<std::uint8_t>> {
+    const auto honest = [](telnet::ComCommand command,
+                           std::uint32_t value) -> std::optional<std::vector<std::uint8_t>> {
         if (command == telnet::ComCommand::SetBaudRate) return Rate(value);
         if (command == telnet::ComCommand::SetControl) return std::nullopt;  // no modem lines to serve
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value)};
@@ -206,7 +208,8 @@ TEST(NetworkOpen, TheServersAnswerToEverySettingIsChecked) {
         Listener listener;
         auto server = std::async(std::launch::async, [&] { ServeTelnet(listener, c.answer, std::chrono::seconds(2)); });
         TraceFolder trace;
-        TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(Bounded("rfc2217://127.0.0.1:" + std::to_string(listener.Port())).c_str(), 19200);
+        TARKEL_HANDLE h =
+            Tarkel_CommOpenWithBaud(Bounded("rfc2217://127.0.0.1:" + std::to_string(listener.Port())).c_str(), 19200);
         if (c.reason == nullptr) {
             EXPECT_NE(h, nullptr) << c.what << ": " << trace.LastOpen();
         } else {
@@ -253,7 +256,8 @@ TEST(NetworkOpen, AnIpv6PortCarriesARequestAndItsAnswer) {
             scanner.Feed({buffer, static_cast<std::size_t>(n)});
             if (const auto request = scanner.Next()) {
                 const std::vector<std::uint8_t> reply = proto::EncodeFrame(
-                    proto::kAnswerStart, {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}});
+                    proto::kAnswerStart,
+                    {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}});
                 return request->command == proto::ToByte(proto::Command::QueryState) &&
                        ::send(device, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
             }

@@ -37,7 +37,7 @@ struct RunResult {
 // The program on a thread of its own while the test stops ser2net for
 // `away` (and starts it again when `comesBack`).
 RunResult RunWithOutage(SimulatedBus& bus, Ser2net& ser2net, const std::string& url, std::vector<std::string> args,
-                  std::chrono::milliseconds away, bool comesBack) {
+                        std::chrono::milliseconds away, bool comesBack) {
     const std::string json = bus.File("network.json");
     args.insert(args.end(), {"--port", url, "--report", json, "--capture", bus.File("network.pcapng"), "--quiet"});
     auto run = std::async(std::launch::async, [args] {
@@ -64,7 +64,7 @@ TEST(RunnerOverTheNetwork, Ser2netStoppedAndStartedAgainIsOneOutage) {
         ASSERT_TRUE(ser2net.Start()) << ser2net.Log();
         const std::string url = rfc2217 ? ser2net.Rfc2217Url() : ser2net.TcpUrl();
         const RunResult run = RunWithOutage(bus, ser2net, url, {"--duration", "6", "--addresses", "0,1"},
-                                      std::chrono::milliseconds(1500), true);
+                                            std::chrono::milliseconds(1500), true);
         ASSERT_EQ(run.outcome.exitCode, runner::kExitAllMet) << url << "\n" << run.outcome.err;
         const QJsonObject runPart = run.report["run"].toObject();
         EXPECT_EQ(runPart["outage_count"].toInt(), 1) << url;
@@ -88,8 +88,8 @@ TEST(RunnerOverTheNetwork, Ser2netThatStaysAwayEndsTheRunWithExitCode3) {
     Ser2net ser2net(bus.Simulator().SlavePath());
     ASSERT_TRUE(ser2net.Start()) << ser2net.Log();
     const RunResult run = RunWithOutage(bus, ser2net, ser2net.Rfc2217Url(),
-                                  {"--duration", "60", "--addresses", "4", "--reconnect-timeout", "1.5"},
-                                  std::chrono::milliseconds(0), false);
+                                        {"--duration", "60", "--addresses", "4", "--reconnect-timeout", "1.5"},
+                                        std::chrono::milliseconds(0), false);
     EXPECT_EQ(run.outcome.exitCode, runner::kExitPortLost) << run.outcome.err;
     EXPECT_EQ(run.report["run"]["stopped_by"].toString(), "port_lost");
     EXPECT_EQ(run.report["run"]["outages"].toArray().size(), 1);

@@ -56,7 +56,8 @@ protected:
     }
 
     std::string Url(std::uint16_t port) const {
-        return (GetParam() == NetworkKind::Rfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(port);
+        return (GetParam() == NetworkKind::Rfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") +
+               std::to_string(port);
     }
     std::string Url() const {
         return Url(GetParam() == NetworkKind::Rfc2217 ? ser2net_->Rfc2217Port() : ser2net_->TcpPort());
@@ -109,7 +110,10 @@ std::ostream& operator<<(std::ostream& out, const CallOutcome& c) {
 // Every device call of the interface on the card device (the card is put in
 // first), then reads that show their effect.
 std::vector<CallOutcome> EveryCall(TARKEL_HANDLE h, sim::BusSimulator& sim) {
-    sim.InsertCard(kCardDevice, sim::CardSide::Rear, sim::Card{sim::BarcodeKind::OneD, "NET\xFF" "CARD"});
+    sim.InsertCard(kCardDevice, sim::CardSide::Rear,
+                   sim::Card{sim::BarcodeKind::OneD,
+                             "NET\xFF"
+                             "CARD"});
     std::vector<CallOutcome> outcomes;
     const auto add = [&](const char* call, int result, const void* output, std::size_t size) {
         outcomes.push_back({call, result, std::string(static_cast<const char*>(output), size)});
@@ -127,7 +131,8 @@ std::vector<CallOutcome> EveryCall(TARKEL_HANDLE h, sim::BusSimulator& sim) {
     StatusBlock block{};
     call("QueryState", [&](unsigned char* r) { return Tarkel_QueryState(h, a, &block, r); });
     add("QueryState.block", 0, &block, 6);
-    call("SetCardTerminationPos", [&](unsigned char* r) { return Tarkel_SetCardTerminationPos(h, a, TARKEL_TERM_READ, r); });
+    call("SetCardTerminationPos",
+         [&](unsigned char* r) { return Tarkel_SetCardTerminationPos(h, a, TARKEL_TERM_READ, r); });
     call("EnableWork", [&](unsigned char* r) { return Tarkel_EnableWork(h, a, TARKEL_ENTRY_ALLOW, r); });
     call("SetAutoEjectTime", [&](unsigned char* r) { return Tarkel_SetAutoEjectTime(h, a, 255, r); });
     call("SetBarcode", [&](unsigned char* r) { return Tarkel_SetBarcode(h, a, TARKEL_READER_ALL_ON, r); });
@@ -177,8 +182,8 @@ TEST_P(ThroughSer2net, FramesWith0xFFPassUnharmed) {
     const proto::CommandInfo& status = *proto::FindCommand(proto::ToByte(proto::Command::QueryState));
     int crcWith0xFF = 0;
     for (int sequence = 0; sequence < 256; ++sequence) {
-        const auto frame = proto::EncodeFrame(proto::kRequestStart, {0, static_cast<std::uint8_t>(sequence),
-                                                                     proto::ToByte(status.command), {}});
+        const auto frame = proto::EncodeFrame(
+            proto::kRequestStart, {0, static_cast<std::uint8_t>(sequence), proto::ToByte(status.command), {}});
         crcWith0xFF += frame[frame.size() - 1] == 0xFF || frame[frame.size() - 2] == 0xFF;
     }
     ASSERT_GT(crcWith0xFF, 0) << "the walk of sequence numbers covers CRCs with 0xFF";

@@ -106,8 +106,7 @@ std::string Ser2net::Yaml() const {
     // answer goes out as soon as its bytes are in, not a few character times
     // later.
     const auto connection = [&](const char* alias, const std::string& accepter) {
-        return std::string("connection: &") + alias + "\n" +
-               "  accepter: " + accepter + "\n" +
+        return std::string("connection: &") + alias + "\n" + "  accepter: " + accepter + "\n" +
                "  connector: serialdev," + device_ + ",9600n81,local\n" +
                "  options:\n"
                "    kickolduser: true\n"
@@ -138,7 +137,8 @@ bool Ser2net::Start() {
             ::dup2(out, 2);
         }
         // -n: stay in the foreground; -u: no UUCP lock files in /var/lock.
-        ::execlp("ser2net", "ser2net", "-n", "-u", "-c", yaml.c_str(), "-P", pidFile.c_str(), static_cast<char*>(nullptr));
+        ::execlp("ser2net", "ser2net", "-n", "-u", "-c", yaml.c_str(), "-P", pidFile.c_str(),
+                 static_cast<char*>(nullptr));
         std::perror("ser2net (is it installed? scripts/deps.sh)");
         ::_exit(127);
     }
@@ -195,8 +195,8 @@ void DelayRelay::Serve() {
         Clock::time_point due;
         std::vector<char> bytes;
     };
-    int ends[2] = {-1, -1};            // client, server
-    std::deque<Chunk> toward[2];       // toward[i]: waiting to be written to ends[i]
+    int ends[2] = {-1, -1};       // client, server
+    std::deque<Chunk> toward[2];  // toward[i]: waiting to be written to ends[i]
     const auto closePair = [&] {
         for (int& fd : ends) {
             if (fd >= 0) ::close(fd);
@@ -239,7 +239,8 @@ void DelayRelay::Serve() {
         for (int side = 0; side < 2; ++side) {
             while (ends[side] >= 0 && !toward[side].empty() && toward[side].front().due <= Clock::now()) {
                 const std::vector<char>& bytes = toward[side].front().bytes;
-                if (::send(ends[side], bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+                if (::send(ends[side], bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(bytes.size())) {
                     closePair();
                     break;
                 }

@@ -177,14 +177,14 @@ TEST(TelnetClient, RequestsEscape0xFFAndTheRateIsBigEndian) {
 // data bytes: the data comes out exactly, however the stream is cut up.
 TEST(TelnetClient, DataAnswersAndNotificationsApartAtEverySplit) {
     const std::vector<std::uint8_t> stream = Bytes({
-        0x5A, IAC, IAC, 0x01,                                   // data 5A FF 01
-        IAC, SB, 44, 101, 0x00, 0x00, IAC, IAC, 0x00, IAC, SE,  // rate answer 0x0000FF00
-        IAC, SB, 44, 102, 8, IAC, SE,                           // 8 data bits
-        IAC, SB, 44, 106, 0x60, IAC, SE,                        // line state
-        0x02, IAC, 241, 0x03,                                   // data 02, NOP, data 03
-        IAC, SB, 44, 107, IAC, IAC, IAC, SE,                    // modem state FF
-        IAC, SB, 44, 103, 1, IAC, SE,                           // no parity
-        IAC, IAC, IAC, IAC,                                     // data FF FF
+        0x5A, IAC, IAC, 0x01,                                       // data 5A FF 01
+        IAC,  SB,  44,  101,  0x00, 0x00, IAC, IAC, 0x00, IAC, SE,  // rate answer 0x0000FF00
+        IAC,  SB,  44,  102,  8,    IAC,  SE,                       // 8 data bits
+        IAC,  SB,  44,  106,  0x60, IAC,  SE,                       // line state
+        0x02, IAC, 241, 0x03,                                       // data 02, NOP, data 03
+        IAC,  SB,  44,  107,  IAC,  IAC,  IAC, SE,                  // modem state FF
+        IAC,  SB,  44,  103,  1,    IAC,  SE,                       // no parity
+        IAC,  IAC, IAC, IAC,                                        // data FF FF
     });
     const std::vector<std::uint8_t> expected = Bytes({0x5A, 0xFF, 0x01, 0x02, 0x03, 0xFF, 0xFF});
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {

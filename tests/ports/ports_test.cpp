@@ -51,10 +51,10 @@ TEST(SerialDevices, HardwareTtysWithDriverUsbAndByIdNamesInNumberOrder) {
 
 TEST(SerialDevices, ComLinksAreMatchedToTheDeviceTheyLeadTo) {
     const FakeMachine machine;
-    machine.ComLink("COM3", machine.ById());               // through the by-id name
-    machine.ComLink("COM12", machine.Dev() / "ttyUSB0");    // straight at the node
+    machine.ComLink("COM3", machine.ById());              // through the by-id name
+    machine.ComLink("COM12", machine.Dev() / "ttyUSB0");  // straight at the node
     machine.ComLink("COM4", machine.Dev() / "ttyACM0");
-    machine.ComLink("COM7", "/dev/tty");                    // a character device not listed
+    machine.ComLink("COM7", "/dev/tty");  // a character device not listed
     machine.ComLink("COM9", machine.Dev() / "serial/by-id/usb-unplugged");
     FakeMachine::Write(machine.PortDir() / "notes.txt", "not a port");
     const SerialInventory inventory = ScanSerialDevices(machine.Roots());
@@ -218,10 +218,10 @@ TEST_F(PortLinks, RefusesBadNamesAndTargetsWithOneLine) {
         {"", machine_.ById(), "''" + range},
         {"COM3", file, file.string() + " is not a character device"},
         {"COM3", machine_.Dev(), machine_.Dev().string() + " is not a character device"},
-        {"COM3", machine_.Root() / "gone", (machine_.Root() / "gone").string() +
-                                               " is not a character device: No such file or directory"},
-        {"COM3", machine_.Root() / "dangling", (machine_.Root() / "dangling").string() +
-                                                   " is not a character device: No such file or directory"},
+        {"COM3", machine_.Root() / "gone",
+         (machine_.Root() / "gone").string() + " is not a character device: No such file or directory"},
+        {"COM3", machine_.Root() / "dangling",
+         (machine_.Root() / "dangling").string() + " is not a character device: No such file or directory"},
     };
     for (const auto& [name, target, text] : refused) {
         const Outcome outcome = LinkPort(machine_.Roots(), name, target, true);

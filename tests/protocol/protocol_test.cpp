@@ -35,7 +35,8 @@ TEST(Crc16Modbus, CheckValueAndKnownFrame) {
     // Its answer: OK, sensors 1 and 3, card in position, entry allowed, normal, print, 17 s.
     const Bytes answer =
         EncodeFrame(kAnswerStart, Frame{1, 7, ToByte(Command::QueryState), {0x00, 0x05, '1', '0', '0', '2', 0x11}});
-    EXPECT_EQ(answer, (Bytes{0x5A, 0x01, 0x07, 0x11, 0x00, 0x07, 0x00, 0x05, 0x31, 0x30, 0x30, 0x32, 0x11, 0x8A, 0x42}));
+    EXPECT_EQ(answer,
+              (Bytes{0x5A, 0x01, 0x07, 0x11, 0x00, 0x07, 0x00, 0x05, 0x31, 0x30, 0x30, 0x32, 0x11, 0x8A, 0x42}));
 }
 
 TEST(EncodeFrame, LayoutAndLimit) {
@@ -188,7 +189,7 @@ TEST(CommandTable, AnswerShapes) {
     };
     const Case cases[] = {
         {Command::QueryState, {0, 1, '1', '0', '0', '0', 5}, true},
-        {Command::QueryState, {0, 1, '1', '0', '0', '0'}, false},       // one status byte short
+        {Command::QueryState, {0, 1, '1', '0', '0', '0'}, false},        // one status byte short
         {Command::QueryState, {0, 1, '1', '0', '0', '0', 5, 0}, false},  // one too many
         {Command::ReadRecycleCount, {0, 255}, true},
         {Command::ReadRecycleCount, {0}, false},
@@ -247,8 +248,8 @@ TEST(SegmentReceived, EveryByteWithWhatTheLibraryTookItFor) {
         std::optional<AnswerSpan> accepted;
         for (const auto& [bytes, kind] : c.parts) {
             if (kind == K::Answer) accepted = AnswerSpan{received.size(), bytes.size()};
-            expectedSegments.push_back({static_cast<std::uint32_t>(received.size()),
-                                        static_cast<std::uint32_t>(bytes.size()), kind});
+            expectedSegments.push_back(
+                {static_cast<std::uint32_t>(received.size()), static_cast<std::uint32_t>(bytes.size()), kind});
             received.insert(received.end(), bytes.begin(), bytes.end());
         }
         const std::vector<Segment> segments = SegmentReceived(request, received, accepted, expected);

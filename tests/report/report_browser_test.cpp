@@ -64,7 +64,8 @@ int PixelsNear(const QImage& image, QColor colour, int tolerance) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - colour.red()) <= tolerance && std::abs(pixel.green() - colour.green()) <= tolerance &&
+            if (std::abs(pixel.red() - colour.red()) <= tolerance &&
+                std::abs(pixel.green() - colour.green()) <= tolerance &&
                 std::abs(pixel.blue() - colour.blue()) <= tolerance)
                 ++count;
         }
@@ -93,14 +94,15 @@ TEST(ReportInABrowser, ChromiumDrawsThePageWithItsCharts) {
     browser.setProcessEnvironment(environment);
     browser.setChildProcessModifier([] { ::setsid(); });
     browser.setProcessChannelMode(QProcess::MergedChannels);
-    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                             QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                             QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
-                             QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
-                             QStringLiteral("--screenshot=") + picture,
-                             QStringLiteral("--window-size=%1,%2").arg(kWindow.width()).arg(kWindow.height()),
-                             QStringLiteral("file://") + page.fileName()});
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                   QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                   QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                   QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
+                   QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                   QStringLiteral("--screenshot=") + picture,
+                   QStringLiteral("--window-size=%1,%2").arg(kWindow.width()).arg(kWindow.height()),
+                   QStringLiteral("file://") + page.fileName()});
     const bool started = browser.waitForStarted();
     const auto group = static_cast<pid_t>(started ? browser.processId() : 0);  // 0 once it has ended
     const bool finished = started && browser.waitForFinished(kBrowserTimeoutMs);

@@ -36,7 +36,8 @@ struct Run {
         return QJsonDocument::fromJson(QByteArray::fromStdString(runner::JsonReport(report))).object();
     }
 
-    void Call(Operation operation, int address, int result, std::chrono::microseconds elapsed, std::chrono::seconds at) {
+    void Call(Operation operation, int address, int result, std::chrono::microseconds elapsed,
+              std::chrono::seconds at) {
         statistics.Record(operation, address, result, elapsed, {++sequence, series.CompletedPasses() + 1, "t"});
         series.AddCall({operation, address, result, elapsed}, kStart + at);
     }

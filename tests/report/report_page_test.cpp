@@ -56,8 +56,9 @@ TEST(ReportPage, HasOneSvgPerChart) {
     EXPECT_NE(Figure(page, "times-eject").find("Response times: eject"), std::string::npos);
     EXPECT_NE(Figure(page, "times-eject").find(">4 calls</text>"), std::string::npos);
     // The grid's counts for the pointer: <title> over each cell.
-    EXPECT_NE(Figure(page, "grid").find("<title>address 1, eject: 2 of 2 calls failed (100.0 %)\nno_answer 1, "
-                                        "device_refused 1</title>"),
+    EXPECT_NE(Figure(page, "grid")
+                  .find("<title>address 1, eject: 2 of 2 calls failed (100.0 %)\nno_answer 1, "
+                        "device_refused 1</title>"),
               std::string::npos);
     EXPECT_NE(Figure(page, "grid").find("<title>address 4, scan: 0 of 2 calls failed (0.0 %)</title>"),
               std::string::npos);
@@ -103,8 +104,8 @@ TEST(ReportPage, OutsideTextsAreEscaped) {
 
 TEST(ReportPage, NeedsNothingFromElsewhere) {
     const std::string page = Page(RunDocument());
-    for (const char* outside : {"<link", "<script", "<img", "<iframe", "<object", "<embed", "@import", "src=", "url(http",
-                                "url(//"})
+    for (const char* outside :
+         {"<link", "<script", "<img", "<iframe", "<object", "<embed", "@import", "src=", "url(http", "url(//"})
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     // References stay inside the page; web addresses only name the SVG namespaces.
     const QRegularExpression href(QStringLiteral(R"re(href="([^"]*)")re"));
@@ -123,7 +124,8 @@ TEST(ReportPage, OutagesAreShownWhenTheRunHadThem) {
     QJsonObject run = document["run"].toObject();
     run["outages"] = QJsonArray{
         QJsonObject{{"start", "2025-03-14T14:03:20.000+08:00"}, {"end", "<gone>"}, {"seconds", 12.5}},
-        QJsonObject{{"start", "2025-03-14T14:04:01.000+08:00"}, {"end", "2025-03-14T14:04:04.000+08:00"}, {"seconds", 3}},
+        QJsonObject{
+            {"start", "2025-03-14T14:04:01.000+08:00"}, {"end", "2025-03-14T14:04:04.000+08:00"}, {"seconds", 3}},
     };
     run["outage_seconds"] = 15.5;
     run["calls_during_outage"] = 7;

@@ -144,10 +144,26 @@ TEST(CycleMetrics, PrometheusCountsWhatTheReportCounts) {
                               "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)});
     ASSERT_TRUE(server.Started());
 
-    Child cycle(TARKEL_CYCLE_EXE, {"--port", bus.Port(), "--probe", "--addresses", "0,2", "--duration", "14s",
-                                   "--min-rate", "scan=90", "--bench", bench, "--metrics-listen",
-                                   "127.0.0.1:" + std::to_string(metricsPort), "--metrics-linger", "4s",
-                                   "--metrics-file", metricsFile, "--report", json, "--quiet"});
+    Child cycle(TARKEL_CYCLE_EXE, {"--port",
+                                   bus.Port(),
+                                   "--probe",
+                                   "--addresses",
+                                   "0,2",
+                                   "--duration",
+                                   "14s",
+                                   "--min-rate",
+                                   "scan=90",
+                                   "--bench",
+                                   bench,
+                                   "--metrics-listen",
+                                   "127.0.0.1:" + std::to_string(metricsPort),
+                                   "--metrics-linger",
+                                   "4s",
+                                   "--metrics-file",
+                                   metricsFile,
+                                   "--report",
+                                   json,
+                                   "--quiet"});
     ASSERT_TRUE(cycle.Started());
 
     // While the run lasts: the served text is what promtool accepts.

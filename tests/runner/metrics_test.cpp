@@ -20,12 +20,9 @@ bool HasLine(const std::string& text, const std::string& line) {
 
 TEST(Metrics, LabelValuesAreEscapedAsTheFormatAsks) {
     const std::pair<std::string, std::string> cases[] = {
-        {"bench 7", "bench 7"},
-        {R"(a"b)", R"(a\"b)"},
-        {R"(C:\dev\)", R"(C:\\dev\\)"},
-        {"two\nlines", R"(two\nlines)"},
-        {"\\\"\n", R"(\\\"\n)"},
-        {"tab\tand ümlaut", "tab\tand ümlaut"},  // only those three are escaped
+        {"bench 7", "bench 7"},         {R"(a"b)", R"(a\"b)"},
+        {R"(C:\dev\)", R"(C:\\dev\\)"}, {"two\nlines", R"(two\nlines)"},
+        {"\\\"\n", R"(\\\"\n)"},        {"tab\tand ümlaut", "tab\tand ümlaut"},  // only those three are escaped
     };
     for (const auto& [raw, escaped] : cases) EXPECT_EQ(EscapeLabelValue(raw), escaped) << raw;
 }
@@ -40,8 +37,8 @@ void FillSample(MetricsCollector& collector) {
     collector.SetFirmware(3, R"(V1.0 "beta" \x01)");
     collector.SetStartTime(std::chrono::system_clock::time_point(1765000000s));
     collector.SetRunning(true);
-    collector.RecordCall(Operation::Scan, 3, 0, 1000us);           // on the edge of the first bucket: inside it
-    collector.RecordCall(Operation::Scan, 3, 0, 1001us);           // just past it
+    collector.RecordCall(Operation::Scan, 3, 0, 1000us);  // on the edge of the first bucket: inside it
+    collector.RecordCall(Operation::Scan, 3, 0, 1001us);  // just past it
     collector.RecordCall(Operation::Scan, 3, TARKEL_ERR_NO_ANSWER, 48ms);
     collector.RecordCall(Operation::Scan, 3, TARKEL_ERR_DEVICE + 0x05, 20ms);
     collector.RecordCall(Operation::Scan, 3, TARKEL_ERR_PORT_GONE, 2500ms);  // past the last bucket
@@ -101,8 +98,7 @@ TEST(Metrics, OutagesAndTheEndOfTheRunShow) {
     collector.SetOutages({2, 12.5});
     collector.SetRunning(false);
     const std::string text = collector.Text();
-    EXPECT_NE(text.find(R"(tarkel_cycle_outages_total{bench="bench \"7\"\\\nline",port="COM7"} 2)"),
-              std::string::npos);
+    EXPECT_NE(text.find(R"(tarkel_cycle_outages_total{bench="bench \"7\"\\\nline",port="COM7"} 2)"), std::string::npos);
     EXPECT_NE(text.find(R"(tarkel_cycle_outage_seconds_total{bench="bench \"7\"\\\nline",port="COM7"} 12.5)"),
               std::string::npos);
     EXPECT_NE(text.find(R"(tarkel_cycle_running{bench="bench \"7\"\\\nline",port="COM7"} 0)"), std::string::npos);

@@ -214,16 +214,27 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
         for (std::string word; split >> word;) words += word + " ";
     }
     for (const char* part :
-         {"--port <COMn|PATH|URL>", "--baud <N>", "1200 2400 4800 9600 19200 38400 57600 115200 230400 (default 9600)",
-          "--addresses <LIST>", "--probe",
+         {"--port <COMn|PATH|URL>",
+          "--baud <N>",
+          "1200 2400 4800 9600 19200 38400 57600 115200 230400 (default 9600)",
+          "--addresses <LIST>",
+          "--probe",
           "--ops <LIST> card operations: scan, front, eject, retain (default "
           "scan,front,eject)",
-          "--passes <N>", "--duration <TIME>", "--lang <en|zh>", "--log <FILE>", "--report <FILE>",
+          "--passes <N>",
+          "--duration <TIME>",
+          "--lang <en|zh>",
+          "--log <FILE>",
+          "--report <FILE>",
           "--min-rate <[OP=]PCT>",
           "--progress-interval <S> seconds between progress updates (default 0.25 on a terminal, 10 otherwise)",
-          "--quiet", "-h, --help", "--bench <NAME>", "--metrics-listen <HOST:PORT>",
+          "--quiet",
+          "-h, --help",
+          "--bench <NAME>",
+          "--metrics-listen <HOST:PORT>",
           "--metrics-file <FILE> write the same figures to FILE every 10 s and at the end",
-          "--metrics-linger <TIME>", "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
+          "--metrics-linger <TIME>",
+          "Ctrl-C (SIGINT) or SIGTERM ends the run at the end of the current pass",
           "--reconnect-timeout <SECONDS> how long a port that went away during the run may take to come back "
           "before the run ends with exit status 3 (default 60)",
           "Exit status: 0 when every operation reached its minimum rate",

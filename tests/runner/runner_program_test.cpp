@@ -290,8 +290,8 @@ TEST(CycleProgram, AnHtmlReportComesFromTarkelReportBesideOrOnPath) {
         const test::ScopedEnv pathForChild("PATH", path.c_str());
         const std::string html = (out / "run.html").string(), csv = (out / "run.csv").string();
         // The HTML page asked for before the report it is drawn from.
-        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "2", "--passes", "1", "--report", html,
-                                      "--report", csv};
+        std::vector<std::string> args{"--port", bus.Port(), "--addresses", "2",        "--passes",
+                                      "1",      "--report", html,          "--report", csv};
         if (c.name == "beside wins over PATH") args.insert(args.end(), {"--report", (out / "run.json").string()});
         CycleProcess cycle(args, (bin / "tarkel_cycle").string());
         ASSERT_TRUE(cycle.Started());

@@ -4,11 +4,11 @@
 // follows the minimum rates, and bad input is refused before any device is
 // touched; a line pulled out in the middle of a run is reconnected (or ends
 // the run with exit code 3), and --capture holds every frame of the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -246,7 +246,8 @@ TEST(RunnerAgainstSimulator, TheTimeSeriesAddsUpToTheRecordOverMinutesAndPasses)
             EXPECT_EQ(sums.successes, row["successes"].toInt());
             EXPECT_EQ(sums.failures, row["failures"].toInt());
             for (const QString& reason : row["failures_by_reason"].toObject().keys())
-                EXPECT_EQ(sums.reasons[reason.toStdString()], row["failures_by_reason"][reason].toInt()) << reason.toStdString();
+                EXPECT_EQ(sums.reasons[reason.toStdString()], row["failures_by_reason"][reason].toInt())
+                    << reason.toStdString();
         }
     }
     // The rates the failures were injected at show: every eject refused,
@@ -408,7 +409,6 @@ TEST(RunnerAgainstSimulator, APortInUseOrASilentBusIsAPortError) {
     EXPECT_EQ(CycleRequestsSeen(bus.Record()), 0u);
 }
 
-
 // The program on a thread of its own while the test pulls the line out.
 struct UnpluggedRun {
     Outcome outcome;
@@ -492,9 +492,8 @@ TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
     ASSERT_EQ(::unlockpt(stranger), 0);
     const std::string strangerPath = ::ptsname(stranger);
     const std::filesystem::path link = std::filesystem::path(bus.PortDir()) / bus.Port();
-    const UnpluggedRun run =
-        RunWithUnplug(bus, {"--duration", "8", "--addresses", "6"}, std::chrono::seconds(3),
-                      [&] { std::filesystem::create_symlink(strangerPath, link); });
+    const UnpluggedRun run = RunWithUnplug(bus, {"--duration", "8", "--addresses", "6"}, std::chrono::seconds(3),
+                                           [&] { std::filesystem::create_symlink(strangerPath, link); });
     ::close(stranger);
     ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
 
@@ -543,7 +542,6 @@ TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3
     EXPECT_GT(run.messages.indexOf(lost), run.messages.indexOf(gone)) << run.messages.join('\n').toStdString();
     EXPECT_NE(run.outcome.err.find("tarkel_cycle: 端口 COM21 在 "), std::string::npos) << run.outcome.err;
 }
-
 
 // Of every command the simulator counted: requests seen, and answers it sent
 // that the library took (successes and refusals; no faults are injected).
@@ -628,10 +626,10 @@ TEST(RunnerCapture, ACaptureThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
 // line on standard error and exit code 4, the run and the other outputs stand.
 struct LateFailureCase {
     std::string name;
-    std::string capture;                  // empty: the folder's own run.pcapng
-    bool removeFolder;                    // the folder of the capture and the CSV report goes mid-run
-    std::vector<std::string> errStarts;   // the error lines, in order
-    std::vector<std::string> errHolds;    // ... and what each says
+    std::string capture;                 // empty: the folder's own run.pcapng
+    bool removeFolder;                   // the folder of the capture and the CSV report goes mid-run
+    std::vector<std::string> errStarts;  // the error lines, in order
+    std::vector<std::string> errHolds;   // ... and what each says
 };
 
 TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) {
@@ -650,8 +648,9 @@ TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) 
         std::filesystem::create_directory(folder);
         const std::string capture = c.capture.empty() ? (folder / "run.pcapng").string() : c.capture;
         const std::string json = bus.File("run.json");
-        const std::vector<std::string> args{"--port",  bus.Port(), "--passes", "3", "--capture", capture, "--report",
-                                            (folder / "run.csv").string(), "--report", json, "--quiet"};
+        const std::vector<std::string> args{"--port",    bus.Port(), "--passes", "3",
+                                            "--capture", capture,    "--report", (folder / "run.csv").string(),
+                                            "--report",  json,       "--quiet"};
         auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
         if (c.removeFolder) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -43,7 +43,7 @@ protected:
         call(Operation::Query, 7, TARKEL_ERR_NO_ANSWER, 48);
         call(Operation::Query, 7, TARKEL_ERR_BAD_FRAME, 40);
         call(Operation::Scan, 2, 0, 30);
-        call(Operation::Scan, 2, TARKEL_ERR_DEVICE + 0x07, 31);  // BARCODE_UNREADABLE
+        call(Operation::Scan, 2, TARKEL_ERR_DEVICE + 0x07, 31);   // BARCODE_UNREADABLE
         call(Operation::Eject, 2, TARKEL_ERR_DEVICE + 0x08, 18);  // BUSY
         call(Operation::Eject, 2, TARKEL_ERR_DEVICE + 0x08, 19);
         call(Operation::Eject, 2, TARKEL_ERR_BAD_FRAME, 40);
@@ -68,8 +68,8 @@ TEST_F(RunSummaryTest, OneRowPerAddressAndOperationThenOutagesAndVerdicts) {
     const std::vector<std::string> lines = Lines(RunSummary(report));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "summary: 12 passes, stopped by signal");
-    const std::vector<std::string> heading{"ADDRESS", "OPERATION", "ATTEMPTS", "SUCCESSES", "RATE %",
-                                           "MEDIAN MS", "P95 MS",  "MAIN FAILURES"};
+    const std::vector<std::string> heading{"ADDRESS", "OPERATION", "ATTEMPTS", "SUCCESSES",
+                                           "RATE %",  "MEDIAN MS", "P95 MS",   "MAIN FAILURES"};
     EXPECT_EQ(Cells(lines[1]), heading);
     const std::vector<std::vector<std::string>> rows{
         {"all", "query", "8", "5", "62.500", "24.000", "48.000", "no_answer 2, bad_frame 1"},
@@ -127,8 +127,9 @@ TEST(MainFailures, MostFrequentFirstAndAtMostThree) {
     CallStats stats;
     const CallMoment moment{1, 1, "t"};
     EXPECT_EQ(MainFailures(stats), "-");
-    for (int result : std::initializer_list<int>{TARKEL_ERR_NO_ANSWER, TARKEL_ERR_DEVICE + 0x08, TARKEL_ERR_DEVICE + 0x08,
-                       TARKEL_ERR_DEVICE + 0xEE, TARKEL_ERR_BAD_FRAME, TARKEL_ERR_BAD_FRAME, TARKEL_ERR_BAD_FRAME, 0})
+    for (int result : std::initializer_list<int>{TARKEL_ERR_NO_ANSWER, TARKEL_ERR_DEVICE + 0x08,
+                                                 TARKEL_ERR_DEVICE + 0x08, TARKEL_ERR_DEVICE + 0xEE,
+                                                 TARKEL_ERR_BAD_FRAME, TARKEL_ERR_BAD_FRAME, TARKEL_ERR_BAD_FRAME, 0})
         stats.Add(3, result, std::chrono::milliseconds(1), moment);
     EXPECT_EQ(MainFailures(stats), "bad_frame 3, refused BUSY 2, no_answer 1, ...");
 }

@@ -257,20 +257,22 @@ TEST(SimRecord, JsonAndTextCarryEveryOutcome) {
     const std::string json = record.ToJson();
     EXPECT_NE(json.find(R"({"address":0,"device":true,"commands":{)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("QUERY_STATE":{"seen":1,"ok":1,"refused":0,"refusedBy":{},"dropped":0,"corrupted":0})"),
-              std::string::npos) << json;
+              std::string::npos)
+        << json;
     EXPECT_NE(json.find(R"("EJECT_OUT":{"seen":1,"ok":0,"refused":1,"refusedBy":{"BUSY":1},"dropped":0)"),
-              std::string::npos) << json;
-    EXPECT_NE(json.find(R"("MOVE_CARD":{"seen":1,"ok":0,"refused":1,"refusedBy":{"NO_CARD":1})"),
-              std::string::npos) << json;
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("MOVE_CARD":{"seen":1,"ok":0,"refused":1,"refusedBy":{"NO_CARD":1})"), std::string::npos)
+        << json;
     EXPECT_NE(json.find(R"({"address":6,"device":false,"commands":{"RESET":{"seen":1,"ok":0,"refused":0,)"),
-              std::string::npos) << json;
+              std::string::npos)
+        << json;
     EXPECT_NE(json.find(R"("discardedBytes":3,"noiseBursts":0,"unplugs":0})"), std::string::npos) << json;
 
     const std::string text = record.ToText();
-    EXPECT_NE(text.find("address 0 EJECT_OUT seen=1 ok=0 refused=1 BUSY=1 dropped=0 corrupted=0\n"),
-              std::string::npos) << text;
-    EXPECT_NE(text.find("address 6 RESET seen=1 ok=0 refused=0 dropped=1 corrupted=0\n"), std::string::npos)
+    EXPECT_NE(text.find("address 0 EJECT_OUT seen=1 ok=0 refused=1 BUSY=1 dropped=0 corrupted=0\n"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("address 6 RESET seen=1 ok=0 refused=0 dropped=1 corrupted=0\n"), std::string::npos) << text;
     EXPECT_EQ(record.addresses[0].Total().seen, 3u);
     EXPECT_EQ(text.find("noise"), std::string::npos) << "a run without noise and unplugs prints neither";
 

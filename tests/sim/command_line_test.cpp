@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "command_line.h"
-#include "sim_values.h"
 #include "sim_test_support.h"
+#include "sim_values.h"
 
 namespace tarkel::sim::testing {
 namespace {
@@ -33,13 +33,50 @@ TEST(CommandLine, DefaultsWithoutArguments) {
 }
 
 TEST(CommandLine, FullCommandLine) {
-    const ProgramOptions o =
-        Parse({"--port", "com7", "--devices", "0,3,12", "--baud=115200", "--emulate-wire-time", "--seed", "42",
-               "--auto-feed", "--feed-side", "rear", "--feed-delay", "250", "--qr-share", "0.5", "--fail-rate",
-               "EJECT_OUT=0.1", "--fail-rate", "0x60=0.2:BARCODE_UNREADABLE", "--drop-rate", "query_state=0.05",
-               "--silent", "3", "--slow", "40", "--corrupt", "0.01", "--corrupt-kind", "sequence", "--fault", "12", "--firmware", "V 9",
-               "--record-file", "/tmp/r.json", "--quit-on-eof", "--port-dir", "/tmp/p", "--replace", "--echo",
-               "--noise", "0.2", "--unplug-every", "30:1.5"});
+    const ProgramOptions o = Parse({"--port",
+                                    "com7",
+                                    "--devices",
+                                    "0,3,12",
+                                    "--baud=115200",
+                                    "--emulate-wire-time",
+                                    "--seed",
+                                    "42",
+                                    "--auto-feed",
+                                    "--feed-side",
+                                    "rear",
+                                    "--feed-delay",
+                                    "250",
+                                    "--qr-share",
+                                    "0.5",
+                                    "--fail-rate",
+                                    "EJECT_OUT=0.1",
+                                    "--fail-rate",
+                                    "0x60=0.2:BARCODE_UNREADABLE",
+                                    "--drop-rate",
+                                    "query_state=0.05",
+                                    "--silent",
+                                    "3",
+                                    "--slow",
+                                    "40",
+                                    "--corrupt",
+                                    "0.01",
+                                    "--corrupt-kind",
+                                    "sequence",
+                                    "--fault",
+                                    "12",
+                                    "--firmware",
+                                    "V 9",
+                                    "--record-file",
+                                    "/tmp/r.json",
+                                    "--quit-on-eof",
+                                    "--port-dir",
+                                    "/tmp/p",
+                                    "--replace",
+                                    "--echo",
+                                    "--noise",
+                                    "0.2",
+                                    "--unplug-every",
+                                    "30:1.5"});
     EXPECT_EQ(o.sim.line.comNumber, 7u);
     EXPECT_EQ(o.sim.bus.devices, (Bytes{0, 3, 12}));
     EXPECT_EQ(o.sim.line.baud, 115200);
@@ -79,10 +116,30 @@ TEST(CommandLine, AllCommandsAndAddressRanges) {
 }
 
 TEST(CommandLine, RepeatedOptionsAddUpOrTheLastCounts) {
-    const ProgramOptions o =
-        Parse({"--silent", "1", "--silent", "2-3", "--fault=4", "--fault", "5", "--fail-rate", "ALL=0.1",
-               "--fail-rate", "EJECT_OUT=0.5:BUSY", "--drop-rate", "RESET=0.2", "--drop-rate", "ALL=0.3", "--seed",
-               "5", "--seed", "9", "--port", "COM2", "--port=COM3", "--auto-feed", "--auto-feed"});
+    const ProgramOptions o = Parse({"--silent",
+                                    "1",
+                                    "--silent",
+                                    "2-3",
+                                    "--fault=4",
+                                    "--fault",
+                                    "5",
+                                    "--fail-rate",
+                                    "ALL=0.1",
+                                    "--fail-rate",
+                                    "EJECT_OUT=0.5:BUSY",
+                                    "--drop-rate",
+                                    "RESET=0.2",
+                                    "--drop-rate",
+                                    "ALL=0.3",
+                                    "--seed",
+                                    "5",
+                                    "--seed",
+                                    "9",
+                                    "--port",
+                                    "COM2",
+                                    "--port=COM3",
+                                    "--auto-feed",
+                                    "--auto-feed"});
     EXPECT_EQ(o.sim.bus.faults.silent, (std::set<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(o.sim.bus.faults.machineFault, (std::set<std::uint8_t>{4, 5}));
     EXPECT_DOUBLE_EQ(o.sim.bus.faults.failRate.at(Code(Command::EjectOut)).rate, 0.5);
@@ -96,8 +153,7 @@ TEST(CommandLine, RepeatedOptionsAddUpOrTheLastCounts) {
 TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
     const std::string devices = "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
     const std::string unplug = "--unplug-every wants SECONDS:LENGTH, both in seconds above 0 (e.g. 30:2)";
-    const std::string failRate =
-        "--fail-rate wants CMD=P or CMD=P:STATUS (CMD a command name or ALL, P from 0 to 1)";
+    const std::string failRate = "--fail-rate wants CMD=P or CMD=P:STATUS (CMD a command name or ALL, P from 0 to 1)";
     const struct {
         std::vector<std::string> args;
         std::string error;  // the whole message, one line
@@ -155,13 +211,35 @@ TEST(CommandLine, HelpNamesEveryOptionWithItsValue) {
     EXPECT_TRUE(Parse({"--help"}).help);
     const std::string help = HelpText();
     EXPECT_TRUE(help.starts_with("Usage: tarkel_sim [options]\n")) << help.substr(0, help.find('\n'));
-    for (const char* option :
-         {"--port <COMn>", "--port-dir <DIR>", "--replace", "--devices <LIST>", "--baud <N>", "--emulate-wire-time",
-          "--seed <N>", "--firmware <TEXT>", "--auto-feed", "--feed-side <front|rear>", "--feed-delay <MS>",
-          "--qr-share <P>", "--fail-rate <CMD=P[:STATUS]>", "--drop-rate <CMD=P>", "--corrupt <P>", "--corrupt-kind <KIND>", "--slow <MS>",
-          "--silent <LIST>", "--fault <LIST>", "--record-file <PATH>", "--quit-on-eof", "-h, --help", "--echo",
-          "--noise <P>", "--unplug-every <SECONDS:LENGTH>", "insert A front|rear", "unplug SECONDS", "quit",
-          "Exit status"}) {
+    for (const char* option : {"--port <COMn>",
+                               "--port-dir <DIR>",
+                               "--replace",
+                               "--devices <LIST>",
+                               "--baud <N>",
+                               "--emulate-wire-time",
+                               "--seed <N>",
+                               "--firmware <TEXT>",
+                               "--auto-feed",
+                               "--feed-side <front|rear>",
+                               "--feed-delay <MS>",
+                               "--qr-share <P>",
+                               "--fail-rate <CMD=P[:STATUS]>",
+                               "--drop-rate <CMD=P>",
+                               "--corrupt <P>",
+                               "--corrupt-kind <KIND>",
+                               "--slow <MS>",
+                               "--silent <LIST>",
+                               "--fault <LIST>",
+                               "--record-file <PATH>",
+                               "--quit-on-eof",
+                               "-h, --help",
+                               "--echo",
+                               "--noise <P>",
+                               "--unplug-every <SECONDS:LENGTH>",
+                               "insert A front|rear",
+                               "unplug SECONDS",
+                               "quit",
+                               "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -171,10 +249,20 @@ TEST(SimValues, SecondsWithUpToThreeDecimals) {
         const char* text;
         std::optional<std::chrono::milliseconds> value;
     } cases[] = {
-        {"2", 2000ms},      {"0.5", 500ms},      {"1.25", 1250ms}, {"0.001", 1ms},
-        {"86400", 86400s},  {"0", std::nullopt}, {"0.000", std::nullopt},
-        {"86400.001", std::nullopt}, {"0.0001", std::nullopt}, {"1.", std::nullopt},
-        {".5", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
+        {"2", 2000ms},
+        {"0.5", 500ms},
+        {"1.25", 1250ms},
+        {"0.001", 1ms},
+        {"86400", 86400s},
+        {"0", std::nullopt},
+        {"0.000", std::nullopt},
+        {"86400.001", std::nullopt},
+        {"0.0001", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseSeconds(text), value) << '"' << text << '"';
 }

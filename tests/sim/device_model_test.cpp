@@ -54,24 +54,28 @@ const ScriptCase kScripts[] = {
      {Send(Command::SetTerminationPos, {0x32}), Insert(CardSide::Rear)},
      {0x06, '1', '0', '0', '2', 0}},
     {"forbidden entry refuses the front but not the rear feed",
-     {Send(Command::EnableWork, {0x31}), Insert(CardSide::Front, InsertResult::EntryForbidden),
-      Insert(CardSide::Rear)},
+     {Send(Command::EnableWork, {0x31}), Insert(CardSide::Front, InsertResult::EntryForbidden), Insert(CardSide::Rear)},
      {0x02, '1', '1', '0', '0', 0}},
     {"entry allowed again takes a front card",
      {Send(Command::EnableWork, {0x31}), Send(Command::EnableWork, {0x30}), Insert(CardSide::Front)},
      {0x02, '1', '0', '0', '0', 0}},
-    {"one card at a time", {Insert(CardSide::Front), Insert(CardSide::Rear, InsertResult::Occupied)},
+    {"one card at a time",
+     {Insert(CardSide::Front), Insert(CardSide::Rear, InsertResult::Occupied)},
      {0x02, '1', '0', '0', '0', 0}},
     {"move to scan", {Insert(CardSide::Front), Send(Command::MoveCard, {0x32})}, {0x03, '1', '0', '0', '0', 0}},
-    {"0x34 is print position 1", {Insert(CardSide::Front), Send(Command::MoveCard, {0x34})},
+    {"0x34 is print position 1",
+     {Insert(CardSide::Front), Send(Command::MoveCard, {0x34})},
      {0x06, '1', '0', '0', '0', 0}},
-    {"0x33 is print position 2", {Insert(CardSide::Front), Send(Command::MoveCard, {0x33})},
+    {"0x33 is print position 2",
+     {Insert(CardSide::Front), Send(Command::MoveCard, {0x33})},
      {0x04, '1', '0', '0', '0', 0}},
     {"front clamp", {Insert(CardSide::Front), Send(Command::EjectFront)}, {0x01, '1', '0', '0', '0', 0}},
     {"rear clamp", {Insert(CardSide::Front), Send(Command::CaptureBack)}, {0x04, '1', '0', '0', '0', 0}},
-    {"handed out leaves the channel empty", {Insert(CardSide::Front), Send(Command::EjectOut)},
+    {"handed out leaves the channel empty",
+     {Insert(CardSide::Front), Send(Command::EjectOut)},
      {0x00, '0', '0', '0', '0', 0}},
-    {"retained leaves the channel empty", {Insert(CardSide::Front), Send(Command::CaptureOut)},
+    {"retained leaves the channel empty",
+     {Insert(CardSide::Front), Send(Command::CaptureOut)},
      {0x00, '0', '0', '0', '0', 0}},
     {"a new card after one was handed out",
      {Insert(CardSide::Front), Send(Command::EjectOut), Insert(CardSide::Front)},
@@ -91,8 +95,7 @@ const ScriptCase kScripts[] = {
       Send(Command::EnableWork, {0x32}, Status::BadParameter),
       Send(Command::SetAutoEjectTime, {60}, Status::BadParameter),
       Send(Command::SetBarcode, {0x31}, Status::BadParameter), Send(Command::SetBarcode, {0x37}, Status::BadParameter),
-      Send(Command::MacInit, {0x31, 0}, Status::BadParameter),
-      Send(Command::SetMacAddr, {16}, Status::BadParameter)},
+      Send(Command::MacInit, {0x31, 0}, Status::BadParameter), Send(Command::SetMacAddr, {16}, Status::BadParameter)},
      {0x02, '1', '0', '0', '0', 0}},
     {"wrong request lengths and unknown codes",
      {Send(Command::QueryState, {0x00}, Status::BadLength), Send(Command::MoveCard, {}, Status::BadLength),
@@ -134,19 +137,18 @@ TEST_P(DeviceScript, AnswersEachStepAndEndsInTheExpectedStatusBlock) {
     EXPECT_EQ(query.payload, Bytes(script.statusAfter.begin(), script.statusAfter.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, DeviceScript, ::testing::ValuesIn(kScripts),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scripts, DeviceScript, ::testing::ValuesIn(kScripts), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
 
 TEST(DeviceModel, MachineFaultStopsCardWorkButNotQueriesOrSettings) {
     DeviceModel device(0, "FW 1", T0());
     ASSERT_EQ(device.Insert(CardSide::Front, kCard, T0()), InsertResult::Accepted);
     device.SetMachineFault(true);
-    for (Command c : {Command::EjectFront, Command::EjectOut, Command::CaptureBack, Command::CaptureOut,
-                      Command::ReadBarcode}) {
+    for (Command c :
+         {Command::EjectFront, Command::EjectOut, Command::CaptureBack, Command::CaptureOut, Command::ReadBarcode}) {
         EXPECT_EQ(device.Execute(Code(c), {}, T0()).status, Status::MachineFault) << proto::CommandName(Code(c));
     }
     EXPECT_EQ(device.Execute(Code(Command::MoveCard), Bytes{0x32}, T0()).status, Status::MachineFault);

@@ -111,8 +111,8 @@ private:
 TEST(SimProgram, KeepsServingAfterInputClosesAndCleansUpOnSigterm) {
     TempDir temp;
     const fs::path record = temp.Path() / "record.json";
-    SimProcess sim({"--port", "COM9", "--port-dir", temp.Path().string(), "--devices", "1,5",
-                    "--record-file", record.string()});
+    SimProcess sim(
+        {"--port", "COM9", "--port-dir", temp.Path().string(), "--devices", "1,5", "--record-file", record.string()});
     ASSERT_TRUE(sim.Started());
     const std::string line = sim.NextLine();
     EXPECT_NE(line.find("listening on COM9 = /dev/pts/"), std::string::npos) << line;
@@ -133,8 +133,8 @@ TEST(SimProgram, KeepsServingAfterInputClosesAndCleansUpOnSigterm) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     std::stringstream json;
     json << std::ifstream(record).rdbuf();
-    EXPECT_NE(json.str().find(R"({"address":5,"device":true,"commands":{"RESET":{"seen":1,"ok":1,)"),
-              std::string::npos) << json.str();
+    EXPECT_NE(json.str().find(R"({"address":5,"device":true,"commands":{"RESET":{"seen":1,"ok":1,)"), std::string::npos)
+        << json.str();
 }
 
 TEST(SimProgram, QuitsOnEndOfInputWhenToldAndRefusesBadOptions) {

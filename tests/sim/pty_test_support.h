@@ -43,8 +43,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (auto frame = scanner_.Next()) return frame;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fds{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             std::uint8_t buffer[512];
@@ -55,12 +55,13 @@ public:
     }
 
     // The next `count` bytes as they come, or what came before `limit` passed.
-    std::vector<std::uint8_t> ReceiveBytes(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+    std::vector<std::uint8_t> ReceiveBytes(std::size_t count,
+                                           std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
         std::vector<std::uint8_t> bytes;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (bytes.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fds{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0) break;
             std::uint8_t byte = 0;

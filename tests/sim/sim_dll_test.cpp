@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "bus_simulator.h"
-#include "tarkel_dll.h"
 #include "pty_test_support.h"
 #include "sim_test_support.h"
+#include "tarkel_dll.h"
 
 namespace tarkel::sim::testing {
 namespace {
@@ -46,8 +46,8 @@ protected:
     StatusBlock6 Query(int address) {
         StatusBlock block{};
         EXPECT_EQ(Tarkel_QueryState(h_, address, &block, reply_), TARKEL_OK) << "address " << address;
-        return {block.sensors,        block.cardInPosition, block.enterCardState,
-                block.machineState,   block.cardPosition,   block.autoEjectTime};
+        return {block.sensors,      block.cardInPosition, block.enterCardState,
+                block.machineState, block.cardPosition,   block.autoEjectTime};
     }
 
     void Insert(std::uint8_t address, Card card, CardSide side = CardSide::Front) {

@@ -154,7 +154,8 @@ private:
 // Asks device `address` for its barcode over a fresh host end of `path`.
 std::optional<std::string> BarcodeOver(const std::string& path, std::uint8_t address) {
     RawHost host(path);
-    if (!host.Open() || !host.Send(proto::EncodeFrame(proto::kRequestStart, {address, 1, Code(Command::ReadBarcode), {}})))
+    if (!host.Open() ||
+        !host.Send(proto::EncodeFrame(proto::kRequestStart, {address, 1, Code(Command::ReadBarcode), {}})))
         return std::nullopt;
     const auto answer = host.Receive();
     if (!answer || answer->data.empty()) return std::nullopt;

@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     DWORD_PTR answer = 0;
-    const LRESULT sent = SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, (LPARAM)&port,
-                                             SMTO_ABORTIFHUNG, 5000, &answer);
-    const LRESULT nodes = SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0,
-                                              SMTO_ABORTIFHUNG, 5000, &answer);
+    const LRESULT sent =
+        SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, (LPARAM)&port, SMTO_ABORTIFHUNG, 5000, &answer);
+    const LRESULT nodes =
+        SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 5000, &answer);
     if (sent == 0 || nodes == 0) {
         fprintf(stderr, "device_notice: the broadcast failed (error %lu)\n", GetLastError());
         return 1;

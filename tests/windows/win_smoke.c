@@ -2,19 +2,33 @@
  * through its import library, checks that the loaded DLL resolves each of the
  * twenty-one functions by name, then runs the bus smoke session on PORT (for
  * example COM7, which Wine maps to the simulator's pseudo-terminal). */
-#include <stdio.h>
 #include <windows.h>
+#include <stdio.h>
 
 #include "bus_smoke.h"
 
 static const char* const kExports[] = {
-    "Tarkel_setlog",          "Tarkel_CommOpen",        "Tarkel_CommOpenWithBaud",
-    "Tarkel_CommClose",       "Tarkel_Reset",           "Tarkel_QueryState",
-    "Tarkel_MoveCard",        "Tarkel_EjectCardFront",  "Tarkel_EjectCardOut",
-    "Tarkel_CaptureCardBack", "Tarkel_CaptureCardOut",  "Tarkel_ClearRecycleCount",
-    "Tarkel_SetCardTerminationPos", "Tarkel_EnableWork", "Tarkel_ReadRecycleCount",
-    "Tarkel_MacInit",         "Tarkel_SetMacAddr",      "Tarkel_SetAutoEjectTime",
-    "Tarkel_ReadBarcode",     "Tarkel_SetBarcode",      "Tarkel_SetTraceHandler",
+    "Tarkel_setlog",
+    "Tarkel_CommOpen",
+    "Tarkel_CommOpenWithBaud",
+    "Tarkel_CommClose",
+    "Tarkel_Reset",
+    "Tarkel_QueryState",
+    "Tarkel_MoveCard",
+    "Tarkel_EjectCardFront",
+    "Tarkel_EjectCardOut",
+    "Tarkel_CaptureCardBack",
+    "Tarkel_CaptureCardOut",
+    "Tarkel_ClearRecycleCount",
+    "Tarkel_SetCardTerminationPos",
+    "Tarkel_EnableWork",
+    "Tarkel_ReadRecycleCount",
+    "Tarkel_MacInit",
+    "Tarkel_SetMacAddr",
+    "Tarkel_SetAutoEjectTime",
+    "Tarkel_ReadBarcode",
+    "Tarkel_SetBarcode",
+    "Tarkel_SetTraceHandler",
 };
 
 static int CountMissingExports(void) {
@@ -30,8 +44,8 @@ static int CountMissingExports(void) {
             ++missing;
         }
     }
-    printf("win_smoke: %d of %d functions resolve by name\n",
-           (int)(sizeof kExports / sizeof kExports[0]) - missing, (int)(sizeof kExports / sizeof kExports[0]));
+    printf("win_smoke: %d of %d functions resolve by name\n", (int)(sizeof kExports / sizeof kExports[0]) - missing,
+           (int)(sizeof kExports / sizeof kExports[0]));
     return missing;
 }
 

@@ -107,7 +107,7 @@ int main(void) {
         if (g_new != NULL) {
             GetWindowRect(g_new, &opened);
             if (opened.top >= below.y - 40 && opened.left <= below.x && below.x <= opened.right) break;
-            g_new = NULL;  /* some other window of the program: not the list */
+            g_new = NULL; /* some other window of the program: not the list */
         }
     }
     if (g_new == NULL) {
@@ -116,8 +116,8 @@ int main(void) {
         return 1;
     }
     printf("window_probe: a click at %d,%d of its %ldx%ld client area opened a list at %ld,%ld (%ldx%ld)\n", x, y,
-           client.right, client.bottom, opened.left - below.x + x, opened.top - below.y + y,
-           opened.right - opened.left, opened.bottom - opened.top);
+           client.right, client.bottom, opened.left - below.x + x, opened.top - below.y + y, opened.right - opened.left,
+           opened.bottom - opened.top);
     LocalFree(argv);
     return 0;
 }

@@ -46,7 +46,8 @@ bool CycleObservations::Update(View& view) const {
     series_.UpdateCopy(view.series);
     // Samples are only ever added, so the copy takes the new ones.
     for (std::size_t i = 0; i < samples_.size(); ++i)
-        view.samples[i].insert(view.samples[i].end(), samples_[i].begin() + static_cast<std::ptrdiff_t>(view.samples[i].size()),
+        view.samples[i].insert(view.samples[i].end(),
+                               samples_[i].begin() + static_cast<std::ptrdiff_t>(view.samples[i].size()),
                                samples_[i].end());
     return true;
 }

@@ -1,15 +1,15 @@
 // Start and Stop of the cycle test, its worker's entry routine, and stopping
 // the test when the console closes.
+#include "control_ids.h"
 #include "cycle_engine.h"
 #include "cycle_messages.h"
+#include "cycle_observations.h"
 #include "cycle_test_state.h"
 #include "cycle_worker.h"
-#include "control_ids.h"
 #include "dialog_cycle_host.h"
 #include "globals.h"
 #include "message.h"
 #include "tarkel_demo_dlg.h"
-#include "cycle_observations.h"
 
 using namespace tarkel::cycle;
 

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "control_ids.h"
+#include "cycle_observations.h"
 #include "cycle_test_seams.h"
 #include "globals.h"
 #include "rate_text.h"
 #include "tarkel_demo_dlg.h"
-#include "cycle_observations.h"
 
 namespace tarkel::cycle {
 namespace {

@@ -26,9 +26,9 @@ void Check(bool condition) {
 
 struct Stream {
     Bytes bytes;
-    Bytes data;          // what the data records carry
+    Bytes data;  // what the data records carry
     std::size_t verbs = 0;
-    bool raw = false;    // raw records may cut a command open: no data invariant
+    bool raw = false;  // raw records may cut a command open: no data invariant
 };
 
 Stream BuildStream(const std::uint8_t* input, std::size_t end) {

@@ -24,9 +24,7 @@ constexpr std::size_t kCrcSize = 2;
 constexpr std::size_t kMaxData = 1200;
 
 // Bytes on the wire for a frame carrying dataLength data bytes.
-constexpr std::size_t FrameSize(std::size_t dataLength) {
-    return kHeaderSize + dataLength + kCrcSize;
-}
+constexpr std::size_t FrameSize(std::size_t dataLength) { return kHeaderSize + dataLength + kCrcSize; }
 
 struct Frame {
     std::uint8_t address = 0, sequence = 0, command = 0;
