@@ -141,10 +141,8 @@ std::string ChooseAddresses(const RunOptions& options, const ProbeResult& probe,
 }
 
 ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
-    const auto interval = options.progressSeconds
-                              ? std::chrono::milliseconds(static_cast<std::int64_t>(*options.progressSeconds * 1000.0))
-                              : (io.outIsTerminal ? std::chrono::milliseconds(kTerminalProgressInterval)
-                                                  : std::chrono::milliseconds(kPlainProgressInterval));
+    const std::chrono::milliseconds interval =
+        options.progressInterval.value_or(io.outIsTerminal ? kTerminalProgressInterval : kPlainProgressInterval);
     return ProgressLine(io.out, io.outIsTerminal, interval, !options.quiet);
 }
 
