@@ -77,9 +77,6 @@ void CycleEndToEndTest::initTestCase() {
     QVERIFY(dir_.isValid());
     qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time, so that a loaded machine never turns an answer
-    // the simulator sent into a timeout the simulator did not record.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
 
     sim::SimOptions options;
     options.bus.devices = kDevices;
@@ -109,7 +106,6 @@ void CycleEndToEndTest::cleanupTestCase() {
     cycle::SetPauseDivisor(previousDivisor_);
     qunsetenv("TARKEL_PORT_DIR");
     qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
 void CycleEndToEndTest::click(int id) { test::ClickEnabled(*dialog_, id); }

@@ -13,6 +13,7 @@
 #include "control_ids.h"
 #include "globals.h"
 #include "tarkel_demo_dlg.h"
+#include "test_support.h"
 
 using namespace tarkel;
 using namespace tarkel::test;
@@ -71,9 +72,6 @@ void ConsoleEndToEndTest::initTestCase() {
     // below this state folder; both go with the temporary directory.
     qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time: the simulator's thread may be slow to run on a
-    // loaded machine, and only absent addresses wait it out.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
 
     sim::SimOptions options;
     options.bus.devices.assign(kDevices.begin(), kDevices.end());
@@ -95,7 +93,6 @@ void ConsoleEndToEndTest::cleanupTestCase() {
     QVERIFY(!QFileInfo::exists(dir_.filePath("ports/COM7")));
     qunsetenv("TARKEL_PORT_DIR");
     qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
 // Every test starts with all unlocked boxes ticked again.
@@ -329,7 +326,7 @@ void ConsoleEndToEndTest::anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt()
     QCOMPARE(linesOfPress(ids::kQueryStatus),
              (QStringList{failed[0], "PORT GONE, PLEASE DISCONNECT AND CONNECT AGAIN", failed[1], failed[2]}));
     sim_.Replug();
-    QVERIFY(sim_.WaitPlugged(std::chrono::seconds(5)));
+    QVERIFY(sim_.WaitPlugged(kReplugWait));
     QCOMPARE(linesOfPress(ids::kQueryStatus), failed);  // the handle does not come back by itself
 
     QCOMPARE(linesOfPress(ids::kDisconnect), QStringList{"DISCONNECT SUCCESS"});

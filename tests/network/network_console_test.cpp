@@ -51,9 +51,6 @@ void NetworkConsoleTest::initTestCase() {
     QVERIFY(dir_.isValid());
     qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time: ser2net and the simulator may be slow to run
-    // on a loaded machine, and only absent addresses wait it out.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
 
     sim::SimOptions options;
     options.bus.devices.assign(kDevices.begin(), kDevices.end());
@@ -77,7 +74,6 @@ void NetworkConsoleTest::cleanupTestCase() {
     sim_.Stop();
     qunsetenv("TARKEL_PORT_DIR");
     qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
 }
 
 void NetworkConsoleTest::click(int id) { test::ClickEnabled(*dialog_, id); }
