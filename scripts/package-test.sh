@@ -49,10 +49,6 @@ packages=()  # filled from the built files: library, development, programs, Pyth
 say() { printf 'package test: %s\n' "$*"; }
 # shellcheck source=shared.sh
 source "$root/scripts/shared.sh"
-fail() {
-  say "FAIL: $*"
-  exit 1
-}
 
 stop_simulator() {
   [ -n "$sim_pid" ] || return 0
@@ -343,4 +339,4 @@ done < <(cat "$work"/files.* | sort -u)
 [ ${#left[@]} -eq 0 ] || fail "left after apt-get purge: ${left[*]}"
 ! in_loader_cache || fail "libtarkel_dll.so.1 is still in the loader's cache after the purge"
 
-say "PASS ($((SECONDS - started)) s)"
+say "PASS ($(since "$started"))"

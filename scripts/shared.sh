@@ -1,6 +1,16 @@
 # Sourced by the scripts: what more than one of them does, written once.
 # The sourcing script defines say() (its own prefix for a line of progress).
 
+# fail MESSAGE...: says "FAIL: MESSAGE" with the script's prefix and ends the
+# script with status 1 (its EXIT trap cleans up).
+fail() {
+  say "FAIL: $*"
+  exit 1
+}
+
+# since START: the seconds from START (an earlier $SECONDS) to now, as "12 s".
+since() { echo "$((SECONDS - $1)) s"; }
+
 # sudo_cmd: empty as root, else sudo.
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)

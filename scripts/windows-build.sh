@@ -80,11 +80,8 @@ wineserver=/usr/lib/wine/wineserver64
 wine=/usr/lib/wine/wine64
 
 say() { printf 'windows build: %s\n' "$*"; }
-fail() {
-  say "FAIL: $*"
-  exit 1
-}
-since() { echo "$((SECONDS - $1)) s"; }
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && [ -x "$wineserver" ] || return 0
@@ -109,9 +106,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# shellcheck source=shared.sh
-source "$root/scripts/shared.sh"
 
 # ---- 1. Qt for mingw-w64 -----------------------------------------------------------
 step=$SECONDS

@@ -62,11 +62,8 @@ started=$SECONDS
 export DEBIAN_FRONTEND=noninteractive
 
 say() { printf 'windows qt: %s\n' "$*"; }
-fail() {
-  say "FAIL: $*"
-  exit 1
-}
-since() { echo "$((SECONDS - $1)) s"; }
+# shellcheck source=shared.sh
+source "$root/scripts/shared.sh"
 
 # What the console and the runner need of Qt Base, and nothing more. Debian's
 # source has no Wintab header (tablet events off), and the 6.4.2 platform
@@ -103,9 +100,6 @@ declare -A dev_of=([base]=qt6-base-dev [svg]=qt6-svg-dev [charts]=qt6-charts-dev
 declare -A stamp_file_of=([base]=tarkel-qt.stamp [svg]=tarkel-qtsvg.stamp [charts]=tarkel-qtcharts.stamp)
 declare -A key_file_of=([base]=bin/qt-cmake [svg]=bin/Qt6Svg.dll [charts]=bin/Qt6Charts.dll)
 declare -A name_of=([base]=qt6-mingw [svg]=qt6svg-mingw [charts]=qt6charts-mingw)
-
-# shellcheck source=shared.sh
-source "$root/scripts/shared.sh"
 
 # Progress of the installs goes to stderr, so that --print-stamps prints the
 # stamps only.

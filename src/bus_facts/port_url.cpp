@@ -1,7 +1,6 @@
 #include "port_url.h"
 
 #include <array>
-#include <charconv>
 #include <cstdlib>
 
 #include "port_names.h"
@@ -27,10 +26,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<long> Number(std::string_view text, long low, long high) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return value;
+    const Parsed<long> number = ParseNumber<long>(text);
+    if (!number.Ok() || number.value < low || number.value > high) return std::nullopt;
+    return number.value;
 }
 
 bool HostNameChar(char c) {
@@ -40,7 +38,7 @@ bool HostNameChar(char c) {
 
 bool Ipv6Char(char c) { return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f') || c == ':' || c == '.'; }
 
-PortUrlParse Error(std::string text) { return {std::nullopt, std::move(text)}; }
+Parsed<PortUrl> Error(std::string text) { return ParseError<PortUrl>(std::move(text)); }
 
 // One "name=value" of the query into `url`; an error text, or empty.
 std::string ApplyOption(PortUrl& url, std::string_view option) {
@@ -82,7 +80,7 @@ bool LooksLikePortUrl(std::string_view name) {
     return true;
 }
 
-PortUrlParse ParsePortUrl(std::string_view text) {
+Parsed<PortUrl> ParsePortUrl(std::string_view text) {
     if (!LooksLikePortUrl(text)) return Error("a network port is rfc2217://HOST:PORT or tcp://HOST:PORT");
     const std::size_t schemeEnd = text.find(kSchemeEnd);
     const std::string_view schemeName = text.substr(0, schemeEnd);

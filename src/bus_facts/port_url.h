@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "value_parsing.h"
+
 namespace tarkel::bus {
 
 enum class NetworkKind { Rfc2217, RawTcp };
@@ -33,16 +35,12 @@ struct PortUrl {
     int timeoutMs = kDefaultOpenTimeoutMs;
 };
 
-struct PortUrlParse {
-    std::optional<PortUrl> url;
-    std::string error;  // when url is empty: what is wrong, for one line of a message
-};
-
 // True for any text of the form SCHEME://..., a URL even when a malformed one:
 // such a name is never a device path or a COMn name.
 bool LooksLikePortUrl(std::string_view name);
 
-PortUrlParse ParsePortUrl(std::string_view text);
+// The URL, or what is wrong with it for one line of a message.
+Parsed<PortUrl> ParsePortUrl(std::string_view text);
 
 // The URL as the library names it in its trace: scheme, host, port and the
 // options given, nothing else.

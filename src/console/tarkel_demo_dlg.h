@@ -9,7 +9,7 @@
 //   device_commands.cpp   the per-address command buttons
 //   barcode.cpp           OnScanSet
 //   status.cpp            OnQueryStatus, ShowStatus
-//   ../cycletest/         OnStartTest, OnStopTest, CycleTestThread
+//   cycle/cycle_test.cpp  OnStartTest, OnStopTest, ShutdownCycleTest, CycleTestThread
 #pragma once
 
 #include <QIcon>
@@ -101,7 +101,7 @@ protected:
 private:
     void WireClickTable();
     // Stops a running cycle test and waits for its worker without blocking
-    // the event handling the worker may be waiting on (cycletest).
+    // the event handling the worker may be waiting on (cycle/cycle_test.cpp).
     void ShutdownCycleTest();
 
     std::unique_ptr<EventLog> m_log;

@@ -90,14 +90,14 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     OpenResult opened;
     std::string target = path;
     if (bus::LooksLikePortUrl(path)) {
-        const bus::PortUrlParse url = bus::ParsePortUrl(path);
-        if (!url.url) {
+        const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(path);
+        if (!url.Ok()) {
             TraceEvent(name, "OPEN", TARKEL_ERR_PARAM,
                        "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
             return nullptr;
         }
-        target = bus::PortUrlText(*url.url);
-        opened = OpenNetworkLine(*url.url, baud);
+        target = bus::PortUrlText(url.value);
+        opened = OpenNetworkLine(url.value, baud);
     } else {
         opened = OpenSerialLine(path, baud);
     }

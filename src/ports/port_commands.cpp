@@ -71,8 +71,8 @@ std::string DeviceTable(const std::vector<SerialDevice>& devices) {
 std::string LinkLine(const ComLink& link) {
     const std::string head = "COM" + std::to_string(link.number) + " -> " + link.target.string() + ": ";
     if (bus::LooksLikePortUrl(link.target.string())) {
-        const bus::PortUrlParse url = bus::ParsePortUrl(link.target.string());
-        return head + (url.url ? "network port\n" : "not a network port: " + url.error + "\n");
+        const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(link.target.string());
+        return head + (url.Ok() ? "network port\n" : "not a network port: " + url.error + "\n");
     }
     if (!link.characterDevice) return head + "leads to no device (unplugged?)\n";
     return head + "not one of the serial devices above\n";
@@ -126,8 +126,8 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     fs::path stored;
     std::error_code error;
     if (network) {
-        const bus::PortUrlParse url = bus::ParsePortUrl(target.string());
-        if (!url.url)
+        const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(target.string());
+        if (!url.Ok())
             return {kExitRefused, "'" + bus::RedactedPortName(target.string()) + "' is no network port: " + url.error};
         stored = target.string();
     } else {

@@ -141,10 +141,8 @@ std::string ChooseAddresses(const RunOptions& options, const ProbeResult& probe,
 }
 
 ProgressLine MakeProgressLine(const RunOptions& options, const ProgramIo& io) {
-    const auto interval = options.progressSeconds
-                              ? std::chrono::milliseconds(static_cast<std::int64_t>(*options.progressSeconds * 1000.0))
-                              : (io.outIsTerminal ? std::chrono::milliseconds(kTerminalProgressInterval)
-                                                  : std::chrono::milliseconds(kPlainProgressInterval));
+    const std::chrono::milliseconds interval =
+        options.progressInterval.value_or(io.outIsTerminal ? kTerminalProgressInterval : kPlainProgressInterval);
     return ProgressLine(io.out, io.outIsTerminal, interval, !options.quiet);
 }
 
@@ -200,15 +198,6 @@ struct RunOutcome {
     OutageLog outages;
 };
 
-// The metrics of a run (--metrics-listen, --metrics-file): the collector
-// and the thread that publishes it. The thread's event loop needs an
-// application object; the main thread never runs its loop.
-struct Metrics {
-    std::optional<QCoreApplication> application;
-    std::unique_ptr<MetricsCollector> collector;
-    std::unique_ptr<MetricsPublisher> publisher;
-};
-
 std::string HostName() {
     const QString name = QSysInfo::machineHostName();
     return name.isEmpty() ? std::string("unknown") : name.toStdString();
@@ -221,20 +210,80 @@ std::string MetricsUrl(const RunOptions& options) {
            std::to_string(options.metricsPort) + "/metrics";
 }
 
-// Listens before anything touches the bus, so that a port in use is a usage error.
-std::string StartMetrics(const RunOptions& options, Metrics& metrics) {
-    if (!options.Metrics()) return {};
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tarkel_cycle";
-        static char* argv[] = {name, nullptr};
-        metrics.application.emplace(argc, argv);
+// The metrics of a run (--metrics-listen, --metrics-file): the collector
+// and the thread that publishes it, from before the port opens to after the
+// run. The thread's event loop needs an application object; the main thread
+// never runs its loop. Without either option it does nothing.
+class RunMetrics {
+public:
+    explicit RunMetrics(const RunOptions& options) : options_(options) {}
+
+    // Listens before anything touches the bus, so that a port in use is a
+    // usage error; empty, or why the metrics cannot be served.
+    std::string Start() {
+        if (!options_.Metrics()) return {};
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "tarkel_cycle";
+            static char* argv[] = {name, nullptr};
+            application_.emplace(argc, argv);
+        }
+        collector_ =
+            std::make_unique<MetricsCollector>(options_.bench.empty() ? HostName() : options_.bench, options_.port);
+        publisher_ = std::make_unique<MetricsPublisher>(*collector_, options_.metricsHost, options_.metricsPort,
+                                                        options_.metricsFile);
+        return publisher_->Start();
     }
-    metrics.collector =
-        std::make_unique<MetricsCollector>(options.bench.empty() ? HostName() : options.bench, options.port);
-    metrics.publisher = std::make_unique<MetricsPublisher>(*metrics.collector, options.metricsHost, options.metricsPort,
-                                                           options.metricsFile);
-    return metrics.publisher->Start();
+
+    // What the run is about to do: its addresses and operations (the status
+    // query first), the minimum rates, the firmware the probe found, the
+    // start. From here on the figures say the run is running.
+    void Declare(const RunSettings& settings) {
+        if (!collector_) return;
+        std::vector<Operation> operations{Operation::Query};
+        operations.insert(operations.end(), options_.operations.begin(), options_.operations.end());
+        collector_->Declare(settings.addresses, operations);
+        for (Operation operation : operations)
+            if (options_.HasMinRate(operation)) collector_->SetMinRate(operation, options_.MinRate(operation));
+        for (const auto& [address, text] : settings.firmware) collector_->SetFirmware(address, text);
+        collector_->SetStartTime(std::chrono::system_clock::now());
+        collector_->SetRunning(true);
+    }
+
+    // Fed by the engine's host while the run lasts; null without metrics.
+    MetricsCollector* Collector() { return collector_.get(); }
+
+    // The run is over: the final figures are served --metrics-linger longer,
+    // then the server stops and the file is written a last time. False when
+    // that file could not be written (said on the error output).
+    bool Finish(const ProgramIo& io) {
+        if (!collector_) return true;
+        collector_->SetRunning(false);
+        if (!options_.metricsHost.empty()) std::this_thread::sleep_for(options_.metricsLinger);
+        if (std::string why = publisher_->Stop(); !why.empty()) {
+            io.err << "tarkel_cycle: cannot write the metrics file: " << why << '\n' << std::flush;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const RunOptions& options_;
+    std::optional<QCoreApplication> application_;
+    std::unique_ptr<MetricsCollector> collector_;
+    std::unique_ptr<MetricsPublisher> publisher_;
+};
+
+// --probe, or no --addresses: every address reset in turn as Connect does;
+// the addresses to test and their firmware go into `settings`. Empty, or why
+// the run cannot go on.
+std::string ProbeIfAsked(const RunOptions& options, TARKEL_HANDLE port, LogFile& log, RunSettings& settings) {
+    if (!options.Probes()) return {};
+    unsigned char reply[TARKEL_REPLY_SIZE] = {};
+    const ProbeResult probe = ProbeBus(port, reply, log);
+    if (std::string why = ChooseAddresses(options, probe, settings.addresses); !why.empty()) return why;
+    for (int address : settings.addresses) settings.firmware[address] = probe.firmware.at(address);
+    return {};
 }
 
 RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
@@ -262,9 +311,12 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
         io.out << HelpText();
         return kExitAllMet;
     }
+
+    // The outputs first: a file that cannot be written or a metrics port in
+    // use is refused before the port opens.
     if (std::string why = CheckOutputFiles(options); !why.empty()) return Refuse(io, why);
-    Metrics metrics;
-    if (std::string why = StartMetrics(options, metrics); !why.empty()) return Refuse(io, "--metrics-listen: " + why);
+    RunMetrics metrics(options);
+    if (std::string why = metrics.Start(); !why.empty()) return Refuse(io, "--metrics-listen: " + why);
     if (!options.metricsHost.empty()) io.out << "metrics: " << MetricsUrl(options) << '\n' << std::flush;
     LogFile log;
     if (std::string why = log.Open(options.logFile); !why.empty()) return Refuse(io, why);
@@ -273,45 +325,23 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     OpenPort port(options);
     if (port.Handle().load() == nullptr) return Refuse(io, WhyNotOpen(options));
     RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
-
     RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};
-    if (options.Probes()) {
-        unsigned char probeReply[TARKEL_REPLY_SIZE] = {};
-        const ProbeResult probe = ProbeBus(port.Handle().load(), probeReply, log);
-        if (std::string why = ChooseAddresses(options, probe, settings.addresses); !why.empty()) return Refuse(io, why);
-        for (int address : settings.addresses) settings.firmware[address] = probe.firmware.at(address);
-    }
+    if (std::string why = ProbeIfAsked(options, port.Handle().load(), log, settings); !why.empty())
+        return Refuse(io, why);
 
     RunStatistics statistics;
-    settings.startTime = IsoLocalNow();
-    if (metrics.collector) {
-        MetricsCollector& collector = *metrics.collector;
-        std::vector<Operation> operations{Operation::Query};
-        operations.insert(operations.end(), options.operations.begin(), options.operations.end());
-        collector.Declare(settings.addresses, operations);
-        for (Operation operation : operations)
-            if (options.HasMinRate(operation)) collector.SetMinRate(operation, options.MinRate(operation));
-        for (const auto& [address, text] : settings.firmware) collector.SetFirmware(address, text);
-        collector.SetStartTime(std::chrono::system_clock::now());
-        collector.SetRunning(true);
-    }
     callstats::RunSeries series;
+    settings.startTime = IsoLocalNow();
+    metrics.Declare(settings);
     const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, series,
-                                         io, metrics.collector.get());
+                                         io, metrics.Collector());
     settings.endTime = IsoLocalNow();
-    bool complete = capture.Finish();
-    if (metrics.collector) {
-        metrics.collector->SetRunning(false);
-        if (!options.metricsHost.empty()) std::this_thread::sleep_for(options.metricsLinger);
-        if (std::string why = metrics.publisher->Stop(); !why.empty()) {
-            complete = false;
-            io.err << "tarkel_cycle: cannot write the metrics file: " << why << '\n' << std::flush;
-        }
-    }
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;
     settings.outages = outcome.outages;
 
+    bool complete = capture.Finish();
+    complete = metrics.Finish(io) && complete;
     RunReport report{settings, &statistics, JudgeRates(options, statistics), &series};
     io.out << RunSummary(report) << std::flush;
     complete = WriteReports(options, report, io) && complete;

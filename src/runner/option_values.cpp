@@ -1,7 +1,6 @@
 #include "option_values.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 #if TARKEL_METRICS_HTTP
@@ -9,7 +8,6 @@
 #endif
 #include <QString>
 
-#include "address_list.h"
 #include "bus_facts.h"
 #include "port_names.h"
 #include "port_url.h"
@@ -17,27 +15,9 @@
 namespace tarkel::runner {
 namespace {
 
-struct Unit {
-    std::string_view suffix;
-    std::chrono::milliseconds size;
-};
-// Longest suffix first, so "ms" is not read as "m" followed by garbage.
-constexpr Unit kUnits[] = {{"ms", std::chrono::milliseconds(1)},
-                           {"s", std::chrono::seconds(1)},
-                           {"m", std::chrono::minutes(1)},
-                           {"h", std::chrono::hours(1)},
-                           {"", std::chrono::seconds(1)}};
-
 template <class T>
 Parsed<T> Fail(std::string text) {
-    return Parsed<T>{T{}, std::move(text)};
-}
-
-template <class T>
-bool ReadWhole(std::string_view text, T& value) {
-    if (text.empty()) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
+    return bus::ParseError<T>(std::move(text));
 }
 
 std::vector<std::string_view> SplitCommas(std::string_view text) {
@@ -51,11 +31,6 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
 }
 
 }  // namespace
-
-Parsed<std::vector<int>> ParseAddressList(std::string_view text) {
-    bus::AddressList list = bus::ParseAddressList(text);
-    return {std::move(list.addresses), std::move(list.error)};
-}
 
 std::string CardOperationNames() {
     std::string text;
@@ -78,47 +53,23 @@ Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
     return {operations, {}};
 }
 
-Parsed<std::chrono::milliseconds> ParseDuration(std::string_view text) {
-    constexpr std::chrono::hours kLongest(24 * 3650);
-    for (const Unit& unit : kUnits) {
-        if (!text.ends_with(unit.suffix)) continue;
-        std::int64_t count = 0;
-        if (!ReadWhole(text.substr(0, text.size() - unit.suffix.size()), count)) continue;
-        if (count <= 0 || count > kLongest / unit.size) break;
-        return {count * unit.size, {}};
-    }
-    return Fail<std::chrono::milliseconds>("'" + std::string(text) + "' is not a positive time up to " +
-                                           std::to_string(kLongest.count() / 24) +
-                                           " days such as 90, 90s, 500ms, 15m or 2h");
-}
-
 Parsed<std::uint64_t> ParseCount(std::string_view text) {
-    std::uint64_t count = 0;
-    if (!ReadWhole(text, count) || count == 0)
+    const Parsed<std::uint64_t> count = bus::ParseNumber<std::uint64_t>(text);
+    if (!count.Ok() || count.value == 0)
         return Fail<std::uint64_t>("'" + std::string(text) + "' is not a positive whole number");
-    return {count, {}};
+    return count;
 }
 
 Parsed<double> ParsePercent(std::string_view text) {
-    std::string_view number = text.ends_with('%') ? text.substr(0, text.size() - 1) : text;
-    double value = 0;
-    if (!ReadWhole(number, value) || !(value >= 0.0 && value <= 100.0))
+    const Parsed<double> value = bus::ParseNumber<double>(text.ends_with('%') ? text.substr(0, text.size() - 1) : text);
+    if (!value.Ok() || !(value.value >= 0.0 && value.value <= 100.0))
         return Fail<double>("'" + std::string(text) + "' is not a percentage 0..100");
-    return {value, {}};
-}
-
-Parsed<double> ParseSeconds(std::string_view text) {
-    constexpr double kLongest = 86400.0;  // a day
-    double value = 0;
-    if (!ReadWhole(text, value) || !(value > 0.0 && value <= kLongest))
-        return Fail<double>("'" + std::string(text) + "' is not a number of seconds above 0 and at most " +
-                            std::to_string(static_cast<int>(kLongest)));
-    return {value, {}};
+    return value;
 }
 
 Parsed<int> ParseBaud(std::string_view text) {
-    int baud = 0;
-    if (ReadWhole(text, baud) && bus::IsBaudRate(baud)) return {baud, {}};
+    const Parsed<int> baud = bus::ParseNumber<int>(text);
+    if (baud.Ok() && bus::IsBaudRate(baud.value)) return baud;
     return Fail<int>("'" + std::string(text) + "' is not one of " + BaudRatesText());
 }
 
@@ -150,8 +101,8 @@ Parsed<ListenAddress> ParseListenAddress(std::string_view text) {
 
 Parsed<std::string> ParsePortName(std::string_view text) {
     if (bus::LooksLikePortUrl(text)) {
-        const bus::PortUrlParse url = bus::ParsePortUrl(text);
-        if (url.url) return {std::string(text), {}};
+        const Parsed<bus::PortUrl> url = bus::ParsePortUrl(text);
+        if (url.Ok()) return {std::string(text), {}};
         return Fail<std::string>("'" + bus::RedactedPortName(text) + "' is no network port: " + url.error);
     }
     if (bus::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};

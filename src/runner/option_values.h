@@ -1,40 +1,30 @@
-// Parsers for the values of tarkel_cycle's options. Each gives the value, or
-// an error text that says what was wrong, to be shown after the option's name.
+// Parsers for the values only tarkel_cycle's options take. Each gives the
+// value, or an error text that says what was wrong, to be shown after the
+// option's name. The values other programs take too (numbers, address lists,
+// times) are read by bus_facts (value_parsing.h).
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cycle_operations.h"
+#include "value_parsing.h"
 
 namespace tarkel::runner {
 
+using bus::Parsed;
 using cycle::Operation;
 
-template <class T>
-struct Parsed {
-    T value{};
-    std::string error;  // empty when the value is good
-    bool Ok() const { return error.empty(); }
-};
-
-// "0,3,12", "0-3,8": bus addresses 0..15 in the order given, no repeats.
-Parsed<std::vector<int>> ParseAddressList(std::string_view text);
 // "scan, front, eject, retain": the card operations, in the engine's order.
 std::string CardOperationNames();
 // "scan,eject": card operations (scan, front, eject, retain), no repeats;
 // returned in the engine's order.
 Parsed<std::vector<Operation>> ParseOperationList(std::string_view text);
-// "90" or "90s", "500ms", "15m", "2h": a positive time.
-Parsed<std::chrono::milliseconds> ParseDuration(std::string_view text);
 // A positive whole number.
 Parsed<std::uint64_t> ParseCount(std::string_view text);
 // "95", "99.5", "99.5%": a percentage 0..100.
 Parsed<double> ParsePercent(std::string_view text);
-// Positive seconds, fractions allowed: "0.25".
-Parsed<double> ParseSeconds(std::string_view text);
 // The library's baud rates, "1200 2400 ... 230400".
 std::string BaudRatesText();
 // One of the device library's baud rates.

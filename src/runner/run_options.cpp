@@ -133,7 +133,7 @@ const std::vector<OptionEntry>& Options() {
                  "bus addresses to test, e.g. 0,3,12 or 0-3,8; without it every address that answers the probe is "
                  "tested",
                  [](RunOptions& o, std::string_view v) {
-                     return Take(ParseAddressList(v), [&](auto a) { o.addresses = a; });
+                     return Take(bus::ParseAddressList(v), [&](auto a) { o.addresses = a; });
                  }},
                 {"probe", nullptr,
                  "reset every address first, as Connect does, and record the firmware versions; with --addresses, "
@@ -154,7 +154,7 @@ const std::vector<OptionEntry>& Options() {
                  "run "
                  "goes on until Ctrl-C)",
                  [](RunOptions& o, std::string_view v) {
-                     return Take(ParseDuration(v), [&](auto d) { o.duration = d; });
+                     return Take(bus::ParseTime(v, bus::TimeSpelling::kWithUnit), [&](auto d) { o.duration = d; });
                  }},
                 {"lang", "en|zh", "language of the log lines (default en)", SetLanguage},
                 {"log", "FILE", "write the log lines to FILE", SetLog}, {"report", "FILE", kReportHelp, AddReport},
@@ -175,16 +175,16 @@ const std::vector<OptionEntry>& Options() {
                  "seconds between progress updates (default " + ShortSeconds(kTerminalProgressInterval) +
                      " on a terminal, " + ShortSeconds(kPlainProgressInterval) + " otherwise)",
                  [](RunOptions& o, std::string_view v) {
-                     return Take(ParseSeconds(v), [&](double s) { o.progressSeconds = s; });
+                     return Take(bus::ParseTime(v, bus::TimeSpelling::kSeconds),
+                                 [&](auto s) { o.progressInterval = s; });
                  }},
                 {"reconnect-timeout", "SECONDS",
                  "how long a port that went away during the run may take to come back before the run ends with exit "
                  "status 3 (default " +
                      ShortSeconds(defaults.reconnectTimeout) + ")",
                  [](RunOptions& o, std::string_view v) {
-                     return Take(ParseSeconds(v), [&](double s) {
-                         o.reconnectTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
-                     });
+                     return Take(bus::ParseTime(v, bus::TimeSpelling::kSeconds),
+                                 [&](auto s) { o.reconnectTimeout = s; });
                  }},
                 {"bench", "NAME", "the bench label of the metrics (default the host name)",
                  [](RunOptions& o, std::string_view v) {
@@ -207,7 +207,7 @@ const std::vector<OptionEntry>& Options() {
                  "after the run, serve /metrics this much longer so that the last scrape sees the final figures (e.g. "
                  "the scrape interval)",
                  [](RunOptions& o, std::string_view v) {
-                     return Take(ParseDuration(v), [&](auto d) { o.metricsLinger = d; });
+                     return Take(bus::ParseTime(v, bus::TimeSpelling::kWithUnit), [&](auto d) { o.metricsLinger = d; });
                  }},
 #endif
                 {"metrics-file", "FILE",

@@ -1,5 +1,6 @@
 // The command line of tarkel_cycle, read with Qt's QCommandLineParser; the
-// values are checked by the runner's own rules (option_values.h).
+// values are checked by the rules every program shares (value_parsing.h) and
+// by the runner's own (option_values.h).
 #pragma once
 
 #include <chrono>
@@ -43,7 +44,7 @@ struct RunOptions {
     std::optional<double> minRateForAll;                // for every card operation run without a rate of its own
     std::map<Operation, double> minRates;               // by operation (the status query too)
     std::chrono::milliseconds reconnectTimeout{60000};  // how long a port that went away may take to come back
-    std::optional<double> progressSeconds;              // empty: the default for the kind of output
+    std::optional<std::chrono::milliseconds> progressInterval;  // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;
     std::string bench;        // the bench label of the metrics; empty: the host name

@@ -4,7 +4,8 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,8 @@
 
 #include "option_parsing.h"
 #include "port_names.h"
-#include "sim_values.h"
+#include "protocol/commands.h"
+#include "value_parsing.h"
 
 namespace tarkel::sim {
 namespace {
@@ -33,12 +35,14 @@ bool SameWord(std::string_view text, const char* word) {
                .compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
+// The option's own words say what is wanted; the reading itself is the one
+// every program shares (value_parsing.h).
+using bus::ParseNumber;
+
 std::optional<double> ParseProbability(std::string_view text) {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !(value >= 0.0 && value <= 1.0)) return std::nullopt;
-    return value;
+    const bus::Parsed<double> value = ParseNumber<double>(text);
+    if (!value.Ok() || !(value.value >= 0.0 && value.value <= 1.0)) return std::nullopt;
+    return value.value;
 }
 
 std::optional<proto::Status> ParseFailStatus(std::string_view text) {
@@ -46,10 +50,30 @@ std::optional<proto::Status> ParseFailStatus(std::string_view text) {
         if (SameWord(text, proto::StatusName(code))) return static_cast<proto::Status>(code);
     }
     const auto number = ParseNumber<unsigned>(text, text.starts_with("0x") ? 16 : 10);
-    if (number && *number >= 1 && *number <= proto::ToByte(proto::Status::Busy)) {
-        return static_cast<proto::Status>(*number);
+    if (number.Ok() && number.value >= 1 && number.value <= proto::ToByte(proto::Status::Busy)) {
+        return static_cast<proto::Status>(number.value);
     }
     return std::nullopt;
+}
+
+// A command name of the bus ("EJECT_OUT", case-insensitive) or its code ("0x22").
+std::optional<std::uint8_t> ParseCommandCode(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const proto::CommandInfo& info : proto::AllCommands()) {
+        if (upper == info.name) return proto::ToByte(info.command);
+    }
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        const auto code = ParseNumber<unsigned>(text, 16);
+        if (code.Ok() && code.value <= 0xFF) return static_cast<std::uint8_t>(code.value);
+    }
+    return std::nullopt;
+}
+
+// Device addresses as the simulator's options write them: decimal or hex.
+bus::Parsed<std::vector<int>> ParseDeviceList(std::string_view text) {
+    return bus::ParseAddressList(text, bus::AddressSpelling::kDecimalOrHex);
 }
 
 // "CMD=REST": the commands named (ALL for every one) and the text after '='.
@@ -87,16 +111,16 @@ std::string ApplyReplace(ProgramOptions& o, std::string_view) {
 }
 
 std::string ApplyDevices(ProgramOptions& o, std::string_view value) {
-    const auto list = ParseAddressList(value);
-    if (!list) return "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
-    o.sim.bus.devices = *list;
+    const auto list = ParseDeviceList(value);
+    if (!list.Ok()) return "--devices wants addresses 0..15 such as 0,3,12 or 0-3, each once";
+    o.sim.bus.devices.assign(list.value.begin(), list.value.end());
     return {};
 }
 
 std::string ApplyBaud(ProgramOptions& o, std::string_view value) {
     const auto baud = ParseNumber<int>(value);
-    if (!baud || *baud < 50 || *baud > 4000000) return "--baud wants a rate from 50 to 4000000";
-    o.sim.line.baud = *baud;
+    if (!baud.Ok() || baud.value < 50 || baud.value > 4000000) return "--baud wants a rate from 50 to 4000000";
+    o.sim.line.baud = baud.value;
     return {};
 }
 
@@ -107,8 +131,8 @@ std::string ApplyWireTime(ProgramOptions& o, std::string_view) {
 
 std::string ApplySeed(ProgramOptions& o, std::string_view value) {
     const auto seed = ParseNumber<std::uint64_t>(value);
-    if (!seed) return "--seed wants a whole number";
-    o.sim.bus.seed = *seed;
+    if (!seed.Ok()) return "--seed wants a whole number";
+    o.sim.bus.seed = seed.value;
     return {};
 }
 
@@ -135,8 +159,8 @@ std::string ApplyFeedSide(ProgramOptions& o, std::string_view value) {
 
 std::string ApplyFeedDelay(ProgramOptions& o, std::string_view value) {
     const auto ms = ParseNumber<unsigned>(value);
-    if (!ms) return "--feed-delay wants milliseconds";
-    o.sim.bus.feed.delay = std::chrono::milliseconds(*ms);
+    if (!ms.Ok()) return "--feed-delay wants milliseconds";
+    o.sim.bus.feed.delay = std::chrono::milliseconds(ms.value);
     return {};
 }
 
@@ -207,31 +231,32 @@ std::string ApplyEcho(ProgramOptions& o, std::string_view) {
 
 std::string ApplyUnplugEvery(ProgramOptions& o, std::string_view value) {
     const std::size_t colon = value.find(':');
-    const auto every = ParseSeconds(value.substr(0, colon));
-    const auto length = colon != std::string_view::npos ? ParseSeconds(value.substr(colon + 1)) : std::nullopt;
-    if (!every || !length) return "--unplug-every wants SECONDS:LENGTH, both in seconds above 0 (e.g. 30:2)";
-    o.sim.line.unplugEvery = {*every, *length};
+    const auto every = bus::ParseTime(value.substr(0, colon), bus::TimeSpelling::kSeconds);
+    const auto length = bus::ParseTime(colon != std::string_view::npos ? value.substr(colon + 1) : std::string_view(),
+                                       bus::TimeSpelling::kSeconds);
+    if (!every.Ok() || !length.Ok()) return "--unplug-every wants SECONDS:LENGTH, both in seconds above 0 (e.g. 30:2)";
+    o.sim.line.unplugEvery = {every.value, length.value};
     return {};
 }
 
 std::string ApplySlow(ProgramOptions& o, std::string_view value) {
     const auto ms = ParseNumber<unsigned>(value);
-    if (!ms) return "--slow wants milliseconds";
-    o.sim.bus.faults.slow = std::chrono::milliseconds(*ms);
+    if (!ms.Ok()) return "--slow wants milliseconds";
+    o.sim.bus.faults.slow = std::chrono::milliseconds(ms.value);
     return {};
 }
 
 std::string ApplySilent(ProgramOptions& o, std::string_view value) {
-    const auto list = ParseAddressList(value);
-    if (!list) return "--silent wants addresses 0..15";
-    o.sim.bus.faults.silent.insert(list->begin(), list->end());
+    const auto list = ParseDeviceList(value);
+    if (!list.Ok()) return "--silent wants addresses 0..15";
+    o.sim.bus.faults.silent.insert(list.value.begin(), list.value.end());
     return {};
 }
 
 std::string ApplyFault(ProgramOptions& o, std::string_view value) {
-    const auto list = ParseAddressList(value);
-    if (!list) return "--fault wants addresses 0..15";
-    o.sim.bus.faults.machineFault.insert(list->begin(), list->end());
+    const auto list = ParseDeviceList(value);
+    if (!list.Ok()) return "--fault wants addresses 0..15";
+    o.sim.bus.faults.machineFault.insert(list.value.begin(), list.value.end());
     return {};
 }
 

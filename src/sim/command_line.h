@@ -1,5 +1,6 @@
 // The command line of tarkel_sim, read with Qt's QCommandLineParser; the
-// values are checked by the simulator's own rules (sim_values.h).
+// values are read by the rules every program shares (value_parsing.h), with
+// the simulator's own words for what an option wants.
 #pragma once
 
 #include <span>

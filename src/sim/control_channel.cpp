@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "sim_values.h"
+#include "value_parsing.h"
 
 namespace tarkel::sim {
 namespace {
@@ -30,6 +30,13 @@ std::vector<std::string_view> SplitWords(std::string_view line, std::size_t maxW
 }
 
 ControlReply Error(const std::string& message) { return {"error: " + message + "\n"}; }
+
+// "5" or "0x5", as the simulator's options write addresses.
+std::optional<std::uint8_t> ParseAddress(std::string_view word) {
+    const bus::Parsed<int> address = bus::ParseAddress(word, bus::AddressSpelling::kDecimalOrHex);
+    if (!address.Ok()) return std::nullopt;
+    return static_cast<std::uint8_t>(address.value);
+}
 
 std::optional<bool> ParseOnOff(std::string_view word) {
     if (word == "on") return true;
@@ -89,10 +96,10 @@ ControlReply Show(BusSimulator& sim, const std::vector<std::string_view>& words)
 }
 
 ControlReply Unplug(BusSimulator& sim, const std::vector<std::string_view>& words) {
-    const auto length = words.size() == 2 ? ParseSeconds(words[1]) : std::nullopt;
-    if (!length) return Error("usage: unplug SECONDS (above 0, e.g. 2 or 0.5)");
+    const auto length = bus::ParseTime(words.size() == 2 ? words[1] : std::string_view(), bus::TimeSpelling::kSeconds);
+    if (!length.Ok()) return Error("usage: unplug SECONDS (above 0, e.g. 2 or 0.5)");
     const std::string port = sim.PortName().empty() ? "the line" : sim.PortName();
-    if (!sim.Unplug(*length)) return Error("the line is not running");
+    if (!sim.Unplug(length.value)) return Error("the line is not running");
     return {"unplugged " + port + " for " + std::string(words[1]) + " s\n"};
 }
 

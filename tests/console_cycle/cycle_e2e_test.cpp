@@ -6,18 +6,15 @@
 // With TARKEL_CYCLE_SCREENSHOT=<file.png> in the environment the test also
 // saves a picture of the console in the middle of the run.
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "bus_simulator.h"
-#include "console_actions.h"
+#include "console_on_simulator.h"
 #include "control_ids.h"
 #include "cycle_test_seams.h"
 #include "cycle_worker.h"
 #include "globals.h"
 #include "protocol/commands.h"
 #include "rate_text.h"
-#include "tarkel_demo_dlg.h"
 
 using namespace tarkel;
 using proto::Command;
@@ -61,26 +58,20 @@ private slots:
     void disconnectThenCloseDuringARun();
 
 private:
-    void click(int id);
+    Ctarkel_demoDlg& dialog() { return console_.dialog(); }
+    const Ctarkel_demoDlg& dialog() const { return console_.dialog(); }
+    void click(int id) { console_.click(id); }
     void connect();
-    QStringList logLines() const;
+    QStringList logLines() const { return console_.logLines(); }
     void saveScreenshotIfAsked();
     bool FieldsAgree() const;
 
-    QTemporaryDir dir_;
-    sim::BusSimulator sim_;
-    std::unique_ptr<Ctarkel_demoDlg> dialog_;
+    test::ConsoleOnSimulator console_;
     int previousDivisor_ = 1;
 };
 
 void CycleEndToEndTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
-    qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time, so that a loaded machine never turns an answer
-    // the simulator sent into a timeout the simulator did not record.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
-
+    QVERIFY(console_.ready());
     sim::SimOptions options;
     options.bus.devices = kDevices;
     options.bus.seed = 7;
@@ -93,45 +84,29 @@ void CycleEndToEndTest::initTestCase() {
     options.bus.faults.failRate[proto::ToByte(Command::EjectFront)] = {0.25, proto::Status::Busy};
     options.bus.faults.failRate[proto::ToByte(Command::EjectOut)] = {0.25, proto::Status::Busy};
     options.line.comNumber = kSimPort;
-    options.line.portDir = dir_.filePath("ports").toStdString();
-    sim_.Start(options);
+    console_.startSimulator(options);
 
     previousDivisor_ = cycle::SetPauseDivisor(kPauseDivisor);
-    dialog_ = std::make_unique<Ctarkel_demoDlg>();
-    dialog_->show();
-    QCoreApplication::processEvents();
+    console_.openConsole();
 }
 
 void CycleEndToEndTest::cleanupTestCase() {
-    dialog_.reset();
-    if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
-    sim_.Stop();
+    console_.close();
     cycle::SetPauseDivisor(previousDivisor_);
-    qunsetenv("TARKEL_PORT_DIR");
-    qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
 }
-
-void CycleEndToEndTest::click(int id) { test::ClickEnabled(*dialog_, id); }
 
 void CycleEndToEndTest::connect() {
-    const QString port = QString("COM%1").arg(kSimPort);
-    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
-        if (dialog_->m_portList.GetLBText(i) == port) dialog_->m_portList.SetCurSel(i);
-    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), port);
-    click(ids::kConnect);
-    for (std::uint8_t address : kDevices) QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(address)));
+    console_.connect(QString("COM%1").arg(kSimPort));
+    for (std::uint8_t address : kDevices) QVERIFY(dialog().IsDlgButtonChecked(ids::AddressBox(address)));
 }
-
-QStringList CycleEndToEndTest::logLines() const { return test::LogLines(*dialog_); }
 
 // Every row's rate matches its counts: no operation is between showing its
 // new attempt and showing its new rate.
 bool CycleEndToEndTest::FieldsAgree() const {
     for (int row = 0; row < ids::kCycleRowCount; ++row) {
-        const int attempts = dialog_->GetDlgItemText(ids::CycleTotal(row)).toInt();
-        const int successes = dialog_->GetDlgItemText(ids::CycleSuccess(row)).toInt();
-        if (attempts > 0 && dialog_->GetDlgItemText(ids::CycleRate(row)) != cycle::RateText(successes, attempts))
+        const int attempts = dialog().GetDlgItemText(ids::CycleTotal(row)).toInt();
+        const int successes = dialog().GetDlgItemText(ids::CycleSuccess(row)).toInt();
+        if (attempts > 0 && dialog().GetDlgItemText(ids::CycleRate(row)) != cycle::RateText(successes, attempts))
             return false;
     }
     return true;
@@ -141,25 +116,25 @@ void CycleEndToEndTest::saveScreenshotIfAsked() {
     const QString path = qEnvironmentVariable("TARKEL_CYCLE_SCREENSHOT");
     if (path.isEmpty()) return;
     QTRY_VERIFY_WITH_TIMEOUT(FieldsAgree(), kWaitMs);
-    QVERIFY2(dialog_->grab().save(path), qPrintable(path));
+    QVERIFY2(dialog().grab().save(path), qPrintable(path));
 }
 
 void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     click(ids::kEnglish);
     connect();
-    for (int row = 0; row < ids::kCycleRowCount; ++row) dialog_->CheckDlgButton(ids::CycleOption(row), true);
+    for (int row = 0; row < ids::kCycleRowCount; ++row) dialog().CheckDlgButton(ids::CycleOption(row), true);
     const qsizetype linesBefore = logLines().size();
 
     click(ids::kStartTest);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun / 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun / 2, kWaitMs);
     saveScreenshotIfAsked();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun, kWaitMs);
     click(ids::kStopTest);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsDlgItemEnabled(ids::kStartTest), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().IsDlgItemEnabled(ids::kStartTest), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
     click(ids::kDisconnect);
 
-    const sim::SimRecord record = sim_.Record();
+    const sim::SimRecord record = console_.simulator().Record();
     const QStringList lines = logLines().mid(linesBefore);
     QCOMPARE(lines.filter("TEST HAS STOP").size(), 1);
 
@@ -186,8 +161,8 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
         QVERIFY2(tally.dropped == 0 && tally.corrupted == 0, name.constData());
         QCOMPARE(static_cast<std::uint64_t>(attempts), tally.seen);
         QCOMPARE(static_cast<std::uint64_t>(successes), tally.ok);
-        QCOMPARE(dialog_->GetDlgItemText(ids::CycleTotal(row.row)), QString::number(attempts));
-        QCOMPARE(dialog_->GetDlgItemText(ids::CycleRate(row.row)),
+        QCOMPARE(dialog().GetDlgItemText(ids::CycleTotal(row.row)), QString::number(attempts));
+        QCOMPARE(dialog().GetDlgItemText(ids::CycleRate(row.row)),
                  cycle::RateText(static_cast<std::int32_t>(tally.ok), static_cast<std::int32_t>(tally.seen)));
         QCOMPARE(lines.filter(row.successText).size(), successes);
         QCOMPARE(lines.filter(row.failureText).size(), attempts - successes);
@@ -212,12 +187,12 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
 void CycleEndToEndTest::disconnectThenCloseDuringARun() {
     connect();
     click(ids::kStartTest);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
     click(ids::kDisconnect);
     QVERIFY(g_hPort.load() == nullptr);
     const auto seen = [this] {
         std::uint64_t requests = 0;
-        const sim::SimRecord record = sim_.Record();
+        const sim::SimRecord record = console_.simulator().Record();
         for (const auto& address : record.addresses) requests += address.Total().seen;
         return requests;
     };
@@ -228,14 +203,14 @@ void CycleEndToEndTest::disconnectThenCloseDuringARun() {
     QCOMPARE(seen(), afterDisconnect);
     QCOMPARE(g_testRunning.load(), 1);
     click(ids::kStopTest);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsDlgItemEnabled(ids::kStartTest), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().IsDlgItemEnabled(ids::kStartTest), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(logLines().last(), QString("TEST HAS STOP"), kWaitMs);
 
     connect();
     click(ids::kStartTest);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
-    dialog_->reject();
-    QVERIFY(!dialog_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
+    dialog().reject();
+    QVERIFY(!dialog().isVisible());
     QCOMPARE(cycle::CycleWorker::AliveCount(), 0);
     QCOMPARE(g_testRunning.load(), 0);
 }

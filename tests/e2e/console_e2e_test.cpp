@@ -1,18 +1,13 @@
 // End to end: the real console and the real device library against the bus
 // simulator on a pseudo-terminal, published as COM7 in a port directory of
 // the test's own. Devices answer at 0, 3 and 12; only device 3 holds a card.
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
-#include "bus_simulator.h"
 #include "card_position.h"
 #include "command_cases.h"
-#include "console_actions.h"
+#include "console_on_simulator.h"
 #include "control_ids.h"
 #include "globals.h"
-#include "tarkel_demo_dlg.h"
 
 using namespace tarkel;
 using namespace tarkel::test;
@@ -20,6 +15,7 @@ using namespace tarkel::test;
 namespace {
 
 constexpr unsigned kSimPort = 7;
+const QString kPort = QStringLiteral("COM7");
 const std::vector<int> kDevices = {0, 3, 12};
 constexpr int kCardDevice = 3;
 const std::string kCardData = "E2E\r\n3";     // the reader's data holds a line break
@@ -53,88 +49,55 @@ private slots:
     void anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt();
 
 private:
-    void click(int id);
-    QStringList logLines() const;
-    QStringList linesOfPress(int button);
-    void connect();
+    Ctarkel_demoDlg& dialog() { return console_.dialog(); }
+    sim::BusSimulator& sim() { return console_.simulator(); }
+    void click(int id) { console_.click(id); }
+    QStringList logLines() const { return console_.logLines(); }
+    QStringList linesOfPress(int button) { return console_.linesOfPress(button); }
+    void connect() { console_.connect(kPort); }
     void putCardIn();
     void selectLanguage(bool english) { click(english ? ids::kEnglish : ids::kChinese); }
 
-    QTemporaryDir dir_;
-    sim::BusSimulator sim_;
-    std::unique_ptr<Ctarkel_demoDlg> dialog_;
+    ConsoleOnSimulator console_;
 };
 
 void ConsoleEndToEndTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    // The library finds COMn in this directory and writes its trace log
-    // below this state folder; both go with the temporary directory.
-    qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
-    qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time: the simulator's thread may be slow to run on a
-    // loaded machine, and only absent addresses wait it out.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
-
+    QVERIFY(console_.ready());
     sim::SimOptions options;
     options.bus.devices.assign(kDevices.begin(), kDevices.end());
     options.line.comNumber = kSimPort;
-    options.line.portDir = dir_.filePath("ports").toStdString();
-    sim_.Start(options);
-    QCOMPARE(sim_.PortName(), std::string("COM7"));
-
-    dialog_ = std::make_unique<Ctarkel_demoDlg>();
-    dialog_->show();  // OnInitDialog: library log on, port discovery
-    QCoreApplication::processEvents();
+    console_.startSimulator(options);
+    QCOMPARE(sim().PortName(), kPort.toStdString());
+    console_.openConsole();
 }
 
 void ConsoleEndToEndTest::cleanupTestCase() {
-    dialog_.reset();
-    // A port still open at the end is closed before its line goes away.
-    if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
-    sim_.Stop();
-    QVERIFY(!QFileInfo::exists(dir_.filePath("ports/COM7")));
-    qunsetenv("TARKEL_PORT_DIR");
-    qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
+    console_.close();
+    QVERIFY(!QFileInfo::exists(console_.portDir() + "/" + kPort));
 }
 
 // Every test starts with all unlocked boxes ticked again.
 void ConsoleEndToEndTest::init() {
     for (int address = 0; address < ids::kAddressCount; ++address) {
-        if (dialog_->IsDlgItemEnabled(ids::AddressBox(address)))
-            dialog_->CheckDlgButton(ids::AddressBox(address), true);
+        if (dialog().IsDlgItemEnabled(ids::AddressBox(address)))
+            dialog().CheckDlgButton(ids::AddressBox(address), true);
     }
-}
-
-void ConsoleEndToEndTest::click(int id) { ClickEnabled(*dialog_, id); }
-
-QStringList ConsoleEndToEndTest::logLines() const { return LogLines(*dialog_); }
-
-QStringList ConsoleEndToEndTest::linesOfPress(int button) { return LinesOfPress(*dialog_, button); }
-
-void ConsoleEndToEndTest::connect() {
-    const int index = dialog_->m_portList.GetCurSel();
-    if (index < 0 || dialog_->m_portList.GetLBText(index) != "COM7") {
-        for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
-            if (dialog_->m_portList.GetLBText(i) == "COM7") dialog_->m_portList.SetCurSel(i);
-    }
-    click(ids::kConnect);
 }
 
 // The card device gets a fresh card whenever its last one has left the channel.
 void ConsoleEndToEndTest::putCardIn() {
-    const auto device = sim_.Device(kCardDevice);
+    const auto device = sim().Device(kCardDevice);
     QVERIFY(device.has_value());
     if (sim::TraitsOf(device->position).inMachine) return;
-    const auto result = sim_.InsertCard(kCardDevice, sim::CardSide::Rear, sim::Card{sim::BarcodeKind::OneD, kCardData});
+    const auto result =
+        sim().InsertCard(kCardDevice, sim::CardSide::Rear, sim::Card{sim::BarcodeKind::OneD, kCardData});
     QCOMPARE(result, sim::InsertResult::Accepted);
 }
 
 void ConsoleEndToEndTest::discoveryListsTheSimulatorPort() {
-    QStringList ports;
-    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i) ports << dialog_->m_portList.GetLBText(i);
-    QVERIFY2(ports.contains("COM7"), qPrintable(ports.join(' ')));
-    QCOMPARE(dialog_->m_baudList.GetLBText(dialog_->m_baudList.GetCurSel()), QString("9600"));
+    const QStringList ports = console_.listedPorts();
+    QVERIFY2(ports.contains(kPort), qPrintable(ports.join(' ')));
+    QCOMPARE(dialog().m_baudList.GetLBText(dialog().m_baudList.GetCurSel()), QString("9600"));
     QVERIFY(g_hPort.load() == nullptr);
     QVERIFY(logLines().isEmpty());
 }
@@ -151,12 +114,12 @@ void ConsoleEndToEndTest::connectFindsTheDevices() {
     QCOMPARE(int{g_foundAddress}, 12);
     for (int address = 0; address < ids::kAddressCount; ++address) {
         const bool found = std::find(kDevices.begin(), kDevices.end(), address) != kDevices.end();
-        QCOMPARE(dialog_->IsDlgButtonChecked(ids::AddressBox(address)), found);
-        QCOMPARE(dialog_->IsDlgItemEnabled(ids::AddressBox(address)), found);
+        QCOMPARE(dialog().IsDlgButtonChecked(ids::AddressBox(address)), found);
+        QCOMPARE(dialog().IsDlgItemEnabled(ids::AddressBox(address)), found);
     }
-    QVERIFY(!dialog_->IsDlgItemEnabled(ids::kConnect));
-    QVERIFY(dialog_->IsDlgItemEnabled(ids::kDisconnect));
-    QVERIFY(!dialog_->IsDlgItemEnabled(ids::kReload));
+    QVERIFY(!dialog().IsDlgItemEnabled(ids::kConnect));
+    QVERIFY(dialog().IsDlgItemEnabled(ids::kDisconnect));
+    QVERIFY(!dialog().IsDlgItemEnabled(ids::kReload));
 }
 
 void ConsoleEndToEndTest::everyButtonLogsItsLine_data() {
@@ -177,11 +140,11 @@ void ConsoleEndToEndTest::everyButtonLogsItsLine() {
     const CommandCase& command = kCommandCases[row];
     selectLanguage(english);
     putCardIn();
-    dialog_->m_ejectTimeList.SetCurSel(0);  // a card left at the front clamp stays there
+    dialog().m_ejectTimeList.SetCurSel(0);  // a card left at the front clamp stays there
 
     std::map<int, int> retainCounts;
-    for (int address : kDevices) retainCounts[address] = sim_.Device(address)->retainCount;
-    const int ejectSeconds = dialog_->m_ejectTimeList.GetCurSel();
+    for (int address : kDevices) retainCounts[address] = sim().Device(address)->retainCount;
+    const int ejectSeconds = dialog().m_ejectTimeList.GetCurSel();
 
     QStringList expected;
     if (!command.walks) {
@@ -216,84 +179,84 @@ void ConsoleEndToEndTest::movesReachTheirPositions() {
     for (const Move& move : moves) {
         putCardIn();
         click(move.button);
-        QCOMPARE(sim_.Device(kCardDevice)->position, move.position);
+        QCOMPARE(sim().Device(kCardDevice)->position, move.position);
     }
     // Settings reach the device too: entry forbidden, then the factory values back.
     click(ids::kDisableEnterCard);
-    QVERIFY(!sim_.Device(12)->settings.entryAllowed);
+    QVERIFY(!sim().Device(12)->settings.entryAllowed);
     click(ids::kSetEnterRearPos);
-    QCOMPARE(sim_.Device(0)->settings.termination, sim::Termination::Rear);
-    dialog_->m_ejectTimeList.SetCurSel(42);
+    QCOMPARE(sim().Device(0)->settings.termination, sim::Termination::Rear);
+    dialog().m_ejectTimeList.SetCurSel(42);
     click(ids::kSetEjectTime);
-    QCOMPARE(int{sim_.Device(3)->settings.autoEjectSeconds}, 42);
-    dialog_->m_ejectTimeList.SetCurSel(0);
+    QCOMPARE(int{sim().Device(3)->settings.autoEjectSeconds}, 42);
+    dialog().m_ejectTimeList.SetCurSel(0);
     click(ids::kSetEjectTime);
     click(ids::kEnableEnterCard);
     click(ids::kSetEnterReadPos);
-    QVERIFY(sim_.Device(12)->settings == sim::DeviceSettings{});
+    QVERIFY(sim().Device(12)->settings == sim::DeviceSettings{});
 }
 
 void ConsoleEndToEndTest::statusQueryShowsTheDevice() {
     selectLanguage(true);
     putCardIn();
     // Only the card device ticked: the labels show its block.
-    dialog_->CheckDlgButton(ids::AddressBox(0), false);
-    dialog_->CheckDlgButton(ids::AddressBox(12), false);
-    dialog_->m_ejectTimeList.SetCurSel(17);
+    dialog().CheckDlgButton(ids::AddressBox(0), false);
+    dialog().CheckDlgButton(ids::AddressBox(12), false);
+    dialog().m_ejectTimeList.SetCurSel(17);
     click(ids::kSetEjectTime);
     click(ids::kSetEnterRearPos);
     click(ids::kDisableEnterCard);
     QCOMPARE(linesOfPress(ids::kQueryStatus), QStringList{"ADDRESS: 3 CHECK SENSOR STATUS SUCCESS"});
-    QCOMPARE(dialog_->GetDlgItemText(ids::kCardInPosition), QString("CARD IN POSITION STATUS: NORMAL"));
-    QCOMPARE(dialog_->GetDlgItemText(ids::kChannel), QString("CHANNEL STATUS: HAVE CARD"));
-    QCOMPARE(dialog_->GetDlgItemText(ids::kCardPosition), QString("CARD POSITION: REAR POSITION"));
-    QCOMPARE(dialog_->GetDlgItemText(ids::kEnterCardState), QString("ENTER CARD STATUS: DISABLE ENTER CARD"));
-    QCOMPARE(dialog_->GetDlgItemText(ids::kAutoEjectTime), QString("AUTO EJECT TIME: 17s"));
-    QCOMPARE(dialog_->GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: NORMAL"));
-    QVERIFY(sim_.SetMachineFault(kCardDevice, true));
+    QCOMPARE(dialog().GetDlgItemText(ids::kCardInPosition), QString("CARD IN POSITION STATUS: NORMAL"));
+    QCOMPARE(dialog().GetDlgItemText(ids::kChannel), QString("CHANNEL STATUS: HAVE CARD"));
+    QCOMPARE(dialog().GetDlgItemText(ids::kCardPosition), QString("CARD POSITION: REAR POSITION"));
+    QCOMPARE(dialog().GetDlgItemText(ids::kEnterCardState), QString("ENTER CARD STATUS: DISABLE ENTER CARD"));
+    QCOMPARE(dialog().GetDlgItemText(ids::kAutoEjectTime), QString("AUTO EJECT TIME: 17s"));
+    QCOMPARE(dialog().GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: NORMAL"));
+    QVERIFY(sim().SetMachineFault(kCardDevice, true));
     click(ids::kQueryStatus);
-    QCOMPARE(dialog_->GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: FAULT"));
-    QVERIFY(sim_.SetMachineFault(kCardDevice, false));
+    QCOMPARE(dialog().GetDlgItemText(ids::kMachineState), QString("MACHINE STATUS: FAULT"));
+    QVERIFY(sim().SetMachineFault(kCardDevice, false));
     // The factory values back, one by one: the factory reset only reaches address 0.
-    dialog_->m_ejectTimeList.SetCurSel(0);
+    dialog().m_ejectTimeList.SetCurSel(0);
     click(ids::kSetEjectTime);
     click(ids::kSetEnterReadPos);
     click(ids::kEnableEnterCard);
-    QVERIFY(sim_.Device(kCardDevice)->settings == sim::DeviceSettings{});
+    QVERIFY(sim().Device(kCardDevice)->settings == sim::DeviceSettings{});
 }
 
 void ConsoleEndToEndTest::barcodeReadAndReaderMode() {
     selectLanguage(true);
     putCardIn();
-    QCOMPARE(dialog_->m_barcodeModeList.GetCurSel(), 0);
+    QCOMPARE(dialog().m_barcodeModeList.GetCurSel(), 0);
     QCOMPARE(linesOfPress(ids::kScanSet), (QStringList{"ADDRESS: 0 READ BARCODE DATA FAILED",
                                                        "ADDRESS: 3 READ BARCODE DATA SUCCESS, DATA: " + kShownCardData,
                                                        "ADDRESS: 12 READ BARCODE DATA FAILED"}));
     // Only QR codes: the one-dimensional card can no longer be read.
-    dialog_->m_barcodeModeList.SetCurSel(3);
+    dialog().m_barcodeModeList.SetCurSel(3);
     QCOMPARE(linesOfPress(ids::kScanSet),
              (QStringList{"ADDRESS: 0 SET READ BARCODE SUCCESS", "ADDRESS: 3 SET READ BARCODE SUCCESS",
                           "ADDRESS: 12 SET READ BARCODE SUCCESS"}));
-    QVERIFY(!sim_.Device(kCardDevice)->settings.reader.oneD);
-    dialog_->m_barcodeModeList.SetCurSel(0);
+    QVERIFY(!sim().Device(kCardDevice)->settings.reader.oneD);
+    dialog().m_barcodeModeList.SetCurSel(0);
     QCOMPARE(linesOfPress(ids::kScanSet).at(1), QString("ADDRESS: 3 READ BARCODE DATA FAILED"));
     // Every kind again, and the Chinese line.
-    dialog_->m_barcodeModeList.SetCurSel(5);
+    dialog().m_barcodeModeList.SetCurSel(5);
     click(ids::kScanSet);
-    QVERIFY(sim_.Device(kCardDevice)->settings.reader == sim::ReaderMode{});
+    QVERIFY(sim().Device(kCardDevice)->settings.reader == sim::ReaderMode{});
     selectLanguage(false);  // the list is back at "read"
     QCOMPARE(linesOfPress(ids::kScanSet).at(1), "地址为：3 获取条码信息成功，条码：" + kShownCardData);
 }
 
 void ConsoleEndToEndTest::setAddressRoundTrip() {
     selectLanguage(true);
-    dialog_->CheckDlgButton(ids::AddressBox(0), false);
-    dialog_->CheckDlgButton(ids::AddressBox(12), false);
-    dialog_->m_addressList.SetCurSel(9);
+    dialog().CheckDlgButton(ids::AddressBox(0), false);
+    dialog().CheckDlgButton(ids::AddressBox(12), false);
+    dialog().m_addressList.SetCurSel(9);
     QCOMPARE(linesOfPress(ids::kSetAddress), QStringList{"ADDRESS: 3 SET MACHINE ADDRESS: 9 SUCCESS"});
-    QVERIFY(dialog_->IsDlgButtonChecked(ids::AddressBox(3)));
-    QVERIFY(!dialog_->IsDlgItemEnabled(ids::AddressBox(9)));
-    const auto moved = sim_.Device(9);
+    QVERIFY(dialog().IsDlgButtonChecked(ids::AddressBox(3)));
+    QVERIFY(!dialog().IsDlgItemEnabled(ids::AddressBox(9)));
+    const auto moved = sim().Device(9);
     QVERIFY(moved.has_value());
     QCOMPARE(int{moved->homeAddress}, 3);
 
@@ -304,14 +267,14 @@ void ConsoleEndToEndTest::setAddressRoundTrip() {
     QCOMPARE(logLines().mid(before), (QStringList{"CONNECT SUCCESS, ADDRESS: 0, VERSION: " + kFirmware,
                                                   "CONNECT SUCCESS, ADDRESS: 9, VERSION: " + kFirmware,
                                                   "CONNECT SUCCESS, ADDRESS: 12, VERSION: " + kFirmware}));
-    QVERIFY(dialog_->IsDlgItemEnabled(ids::AddressBox(9)));
-    QVERIFY(!dialog_->IsDlgItemEnabled(ids::AddressBox(3)));
+    QVERIFY(dialog().IsDlgItemEnabled(ids::AddressBox(9)));
+    QVERIFY(!dialog().IsDlgItemEnabled(ids::AddressBox(3)));
 
     // And back, so the bus is as it started.
-    for (int address : {0, 12}) dialog_->CheckDlgButton(ids::AddressBox(address), false);
-    dialog_->m_addressList.SetCurSel(3);
+    for (int address : {0, 12}) dialog().CheckDlgButton(ids::AddressBox(address), false);
+    dialog().m_addressList.SetCurSel(3);
     QCOMPARE(linesOfPress(ids::kSetAddress), QStringList{"ADDRESS: 9 SET MACHINE ADDRESS: 3 SUCCESS"});
-    QVERIFY(sim_.Device(3).has_value());
+    QVERIFY(sim().Device(3).has_value());
     click(ids::kDisconnect);
 }
 
@@ -323,13 +286,13 @@ void ConsoleEndToEndTest::anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt()
     selectLanguage(true);
     connect();
     QVERIFY(g_hPort.load() != nullptr);
-    QVERIFY(sim_.Unplug(std::chrono::hours(1)));
+    QVERIFY(sim().Unplug(std::chrono::hours(1)));
     QStringList failed;
     for (int address : kDevices) failed << QString("ADDRESS: %1 CHECK SENSOR STATUS FAILED").arg(address);
     QCOMPARE(linesOfPress(ids::kQueryStatus),
              (QStringList{failed[0], "PORT GONE, PLEASE DISCONNECT AND CONNECT AGAIN", failed[1], failed[2]}));
-    sim_.Replug();
-    QVERIFY(sim_.WaitPlugged(std::chrono::seconds(5)));
+    sim().Replug();
+    QVERIFY(sim().WaitPlugged(kReplugWait));
     QCOMPARE(linesOfPress(ids::kQueryStatus), failed);  // the handle does not come back by itself
 
     QCOMPARE(linesOfPress(ids::kDisconnect), QStringList{"DISCONNECT SUCCESS"});
@@ -341,16 +304,12 @@ void ConsoleEndToEndTest::anAdapterThatDropsOutIsLoggedOnceAndTheListFollowsIt()
     QCOMPARE(linesOfPress(ids::kQueryStatus), succeeded);
     click(ids::kDisconnect);
 
-    const auto listed = [this] {
-        QStringList ports;
-        for (int i = 0; i < dialog_->m_portList.GetCount(); ++i) ports << dialog_->m_portList.GetLBText(i);
-        return ports.contains("COM7");
-    };
-    QVERIFY(sim_.Unplug(std::chrono::hours(1)));
+    const auto listed = [this] { return console_.listedPorts().contains(kPort); };
+    QVERIFY(sim().Unplug(std::chrono::hours(1)));
     QTRY_VERIFY_WITH_TIMEOUT(!listed(), 10000);
-    sim_.Replug();
+    sim().Replug();
     QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
-    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), QString("COM7"));
+    QCOMPARE(dialog().m_portList.GetLBText(dialog().m_portList.GetCurSel()), kPort);
 }
 
 QTEST_MAIN(ConsoleEndToEndTest)

@@ -3,18 +3,15 @@
 // RFC 2217 URL. The port discovery lists COM12, Connect finds the devices,
 // and ser2net going away is the console's port-gone line, as an unplugged
 // adapter is.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <filesystem>
 #include <memory>
 
-#include "bus_simulator.h"
-#include "console_actions.h"
+#include "console_on_simulator.h"
 #include "control_ids.h"
 #include "globals.h"
 #include "network_support.h"
-#include "tarkel_demo_dlg.h"
 
 using namespace tarkel;
 
@@ -36,66 +33,39 @@ private slots:
     void ser2netGoingAwayIsThePortGoneLine();
 
 private:
-    void click(int id);
-    QStringList logLines() const;
-    QStringList linesOfPress(int button);
-    void connect();
+    void click(int id) { console_.click(id); }
+    QStringList logLines() const { return console_.logLines(); }
+    QStringList linesOfPress(int button) { return console_.linesOfPress(button); }
+    void connect() { console_.connect(kPort); }
 
-    QTemporaryDir dir_;
-    sim::BusSimulator sim_;
+    test::ConsoleOnSimulator console_;
     std::unique_ptr<network_test::Ser2net> ser2net_;
-    std::unique_ptr<Ctarkel_demoDlg> dialog_;
 };
 
 void NetworkConsoleTest::initTestCase() {
-    QVERIFY(dir_.isValid());
-    qputenv("TARKEL_PORT_DIR", dir_.filePath("ports").toLocal8Bit());
-    qputenv("XDG_STATE_HOME", dir_.filePath("state").toLocal8Bit());
-    // A generous answer time: ser2net and the simulator may be slow to run
-    // on a loaded machine, and only absent addresses wait it out.
-    qputenv("TARKEL_TURNAROUND_MS", "250");
-
+    QVERIFY(console_.ready());
     sim::SimOptions options;
     options.bus.devices.assign(kDevices.begin(), kDevices.end());
-    options.line.comNumber = 0;
-    sim_.Start(options);
-    ser2net_ = std::make_unique<network_test::Ser2net>(sim_.SlavePath());
+    options.line.comNumber = 0;  // reached through ser2net only
+    console_.startSimulator(options);
+    ser2net_ = std::make_unique<network_test::Ser2net>(console_.simulator().SlavePath());
     QVERIFY2(ser2net_->Start(), ser2net_->Log().c_str());
-    std::filesystem::create_directories(dir_.filePath("ports").toStdString());
-    std::filesystem::create_symlink(ser2net_->Rfc2217Url(), dir_.filePath("ports/COM12").toStdString());
+    const std::filesystem::path ports = console_.portDir().toStdString();
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink(ser2net_->Rfc2217Url(), ports / kPort.toStdString());
 
-    dialog_ = std::make_unique<Ctarkel_demoDlg>();
-    dialog_->show();  // OnInitDialog: port discovery
-    QCoreApplication::processEvents();
+    console_.openConsole();
     click(ids::kEnglish);
 }
 
 void NetworkConsoleTest::cleanupTestCase() {
-    dialog_.reset();
-    if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
+    console_.closeConsole();
     ser2net_.reset();
-    sim_.Stop();
-    qunsetenv("TARKEL_PORT_DIR");
-    qunsetenv("XDG_STATE_HOME");
-    qunsetenv("TARKEL_TURNAROUND_MS");
-}
-
-void NetworkConsoleTest::click(int id) { test::ClickEnabled(*dialog_, id); }
-
-QStringList NetworkConsoleTest::logLines() const { return test::LogLines(*dialog_); }
-
-QStringList NetworkConsoleTest::linesOfPress(int button) { return test::LinesOfPress(*dialog_, button); }
-
-void NetworkConsoleTest::connect() {
-    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i)
-        if (dialog_->m_portList.GetLBText(i) == kPort) dialog_->m_portList.SetCurSel(i);
-    QCOMPARE(dialog_->m_portList.GetLBText(dialog_->m_portList.GetCurSel()), kPort);
-    click(ids::kConnect);
+    console_.close();
 }
 
 void NetworkConsoleTest::discoveryListsTheNetworkPort() {
-    QStringList ports;
-    for (int i = 0; i < dialog_->m_portList.GetCount(); ++i) ports << dialog_->m_portList.GetLBText(i);
+    const QStringList ports = console_.listedPorts();
     QVERIFY2(ports.contains(kPort), qPrintable(ports.join(' ')));
 }
 

@@ -39,14 +39,14 @@ TEST(PortUrl, GoodUrls) {
          "rfc2217://h:1?latency=0&timeout=500"},
     };
     for (const Case& c : cases) {
-        const bus::PortUrlParse parsed = ParsePortUrl(c.text);
-        ASSERT_TRUE(parsed.url) << c.text << ": " << parsed.error;
-        EXPECT_EQ(parsed.url->kind, c.kind) << c.text;
-        EXPECT_EQ(parsed.url->host, c.host) << c.text;
-        EXPECT_EQ(parsed.url->port, c.port) << c.text;
-        EXPECT_EQ(parsed.url->latencyMs, c.latency) << c.text;
-        EXPECT_EQ(parsed.url->timeoutMs, c.timeout) << c.text;
-        EXPECT_EQ(bus::PortUrlText(*parsed.url), c.canonical) << c.text;
+        const bus::Parsed<bus::PortUrl> parsed = ParsePortUrl(c.text);
+        ASSERT_TRUE(parsed.Ok()) << c.text << ": " << parsed.error;
+        EXPECT_EQ(parsed.value.kind, c.kind) << c.text;
+        EXPECT_EQ(parsed.value.host, c.host) << c.text;
+        EXPECT_EQ(parsed.value.port, c.port) << c.text;
+        EXPECT_EQ(parsed.value.latencyMs, c.latency) << c.text;
+        EXPECT_EQ(parsed.value.timeoutMs, c.timeout) << c.text;
+        EXPECT_EQ(bus::PortUrlText(parsed.value), c.canonical) << c.text;
     }
 }
 
@@ -76,8 +76,8 @@ TEST(PortUrl, MalformedUrlsSayWhatIsWrong) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(bus::LooksLikePortUrl(c.text)) << c.text;
-        const bus::PortUrlParse parsed = ParsePortUrl(c.text);
-        EXPECT_FALSE(parsed.url) << c.text;
+        const bus::Parsed<bus::PortUrl> parsed = ParsePortUrl(c.text);
+        EXPECT_FALSE(parsed.Ok()) << c.text;
         EXPECT_EQ(parsed.error, c.error) << c.text;
     }
     for (const char* notUrl : {"COM3", "/dev/ttyUSB0", "://h:1", "rfc 2217://h:1", "rfc2217:/h:1"})

@@ -81,7 +81,7 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
         {{"--port", "COM1", "--quiet", "--progress-interval", "0.5"},
          [](const RunOptions& o) {
              EXPECT_TRUE(o.quiet);
-             EXPECT_EQ(o.progressSeconds, 0.5);
+             EXPECT_EQ(o.progressInterval, 500ms);
          }},
         {{"--port", "COM1", "--reconnect-timeout", "2.5"},
          [](const RunOptions& o) { EXPECT_EQ(o.reconnectTimeout, 2500ms); }},
@@ -162,6 +162,8 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
          "--reconnect-timeout: '0' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "COM1", "--reconnect-timeout", "86400000"},
          "--reconnect-timeout: '86400000' is not a number of seconds above 0 and at most 86400"},
+        {{"--port", "COM1", "--reconnect-timeout", "0.0001"},
+         "--reconnect-timeout: '0.0001' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "COM1", "--progress-interval", "86401"},
          "--progress-interval: '86401' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "COM1", "--duration", "10d"},
@@ -244,25 +246,6 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
     }
 }
 
-struct DurationCase {
-    const char* text;
-    std::chrono::milliseconds expected;  // 0: refused
-};
-
-TEST(OptionValues, Durations) {
-    const DurationCase cases[] = {
-        {"90", 90s},  {"90s", 90s},  {"500ms", 500ms}, {"15m", 15min}, {"2h", 2h}, {"0", 0ms},
-        {"-5s", 0ms}, {"1.5h", 0ms}, {"m", 0ms},       {"5 s", 0ms},   {"", 0ms},
-    };
-    for (const DurationCase& c : cases) {
-        const Parsed<std::chrono::milliseconds> parsed = ParseDuration(c.text);
-        EXPECT_EQ(parsed.Ok(), c.expected != 0ms) << c.text;
-        if (parsed.Ok()) {
-            EXPECT_EQ(parsed.value, c.expected) << c.text;
-        }
-    }
-}
-
 struct PercentCase {
     const char* text;
     double expected;  // < 0: refused
@@ -278,14 +261,6 @@ TEST(OptionValues, Percentages) {
             EXPECT_DOUBLE_EQ(parsed.value, c.expected) << c.text;
         }
     }
-}
-
-TEST(OptionValues, AddressListsKeepTheOrderGiven) {
-    EXPECT_EQ(ParseAddressList("12,0-2").value, (std::vector{12, 0, 1, 2}));
-    EXPECT_EQ(ParseAddressList("0-15").value.size(), 16u);
-    EXPECT_EQ(ParseAddressList("7-7").value, std::vector{7});
-    for (const char* bad : {"a", "1,", ",1", "1--2", "0x3", " 1", "-1"})
-        EXPECT_FALSE(ParseAddressList(bad).Ok()) << bad;
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The tarkel_sim command line and its small parsers.
+// The tarkel_sim command line: what each option sets, and the line a bad one gives.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "command_line.h"
 #include "sim_test_support.h"
-#include "sim_values.h"
 
 namespace tarkel::sim::testing {
 namespace {
@@ -197,6 +196,8 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--unplug-every", "30:2s"}, unplug},
         {{"--unplug-every", "1.0001:2"}, unplug},
         {{"--unplug-every", ":2"}, unplug},
+        {{"--unplug-every", "-0.5:2"}, unplug},
+        {{"--devices", "0x10"}, devices},
     };
     for (const auto& [args, error] : bad) {
         const ParsedCommandLine parsed = ParseCommandLine(args);
@@ -242,29 +243,6 @@ TEST(CommandLine, HelpNamesEveryOptionWithItsValue) {
                                "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
-}
-
-TEST(SimValues, SecondsWithUpToThreeDecimals) {
-    const struct {
-        const char* text;
-        std::optional<std::chrono::milliseconds> value;
-    } cases[] = {
-        {"2", 2000ms},
-        {"0.5", 500ms},
-        {"1.25", 1250ms},
-        {"0.001", 1ms},
-        {"86400", 86400s},
-        {"0", std::nullopt},
-        {"0.000", std::nullopt},
-        {"86400.001", std::nullopt},
-        {"0.0001", std::nullopt},
-        {"1.", std::nullopt},
-        {".5", std::nullopt},
-        {"-1", std::nullopt},
-        {"1e3", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ParseSeconds(text), value) << '"' << text << '"';
 }
 
 }  // namespace

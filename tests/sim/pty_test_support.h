@@ -20,6 +20,7 @@
 
 namespace tarkel::sim::testing {
 
+using test::kReplugWait;
 using test::ScopedEnv;
 using test::TempDir;
 

@@ -324,7 +324,7 @@ TEST_F(LibraryOnSimulator, UnpluggedPortAnswersPortGoneAndTheReturnedOneOpens) {
     EXPECT_EQ(Tarkel_QueryState(h_, 3, &block, reply_), TARKEL_ERR_PORT_GONE);
     EXPECT_EQ(Tarkel_EjectCardOut(h_, 3, reply_), TARKEL_ERR_PORT_GONE) << "and stays gone";
 
-    ASSERT_TRUE(sim_.WaitPlugged(std::chrono::seconds(5)));
+    ASSERT_TRUE(sim_.WaitPlugged(kReplugWait));
     EXPECT_EQ(Tarkel_QueryState(h_, 3, &block, reply_), TARKEL_ERR_PORT_GONE) << "a handle never comes back";
     // Opened again before the old handle is closed, as a hurried host might.
     TARKEL_HANDLE again = Tarkel_CommOpen("COM7");

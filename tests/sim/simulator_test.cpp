@@ -194,7 +194,7 @@ TEST_F(SimulatorUnplug, PullsTheLineAndPublishesANewOneUnderTheSameNameWithTheDe
     EXPECT_EQ(sim_.PortName(), "COM7") << "the name stays the simulator's";
     EXPECT_TRUE(host.HungUp()) << "an open port hangs up as a pulled adapter does";
 
-    ASSERT_TRUE(sim_.WaitPlugged(5s));
+    ASSERT_TRUE(sim_.WaitPlugged(kReplugWait));
     EXPECT_GE(std::chrono::steady_clock::now() - pulledAt, 400ms);
     ASSERT_TRUE(fs::is_symlink(link_));
     EXPECT_EQ(fs::read_symlink(link_), sim_.SlavePath());
@@ -221,12 +221,12 @@ TEST_F(SimulatorUnplug, ReplugEndsItEarlyALaterUnplugMovesTheComebackAndStopEnds
 
     ASSERT_TRUE(sim_.Unplug(1h));
     sim_.Replug();
-    EXPECT_TRUE(sim_.WaitPlugged(5s)) << "back at once, not in an hour";
+    EXPECT_TRUE(sim_.WaitPlugged(kReplugWait)) << "back at once, not in an hour";
 
     ASSERT_TRUE(sim_.Unplug(1h));
     EXPECT_FALSE(sim_.WaitPlugged(50ms));
     ASSERT_TRUE(sim_.Unplug(200ms)) << "while unplugged: comes back 200 ms from now";
-    EXPECT_TRUE(sim_.WaitPlugged(5s));
+    EXPECT_TRUE(sim_.WaitPlugged(kReplugWait));
     EXPECT_EQ(BarcodeOver(link_.string(), 1), "") << "and serves";
 
     ASSERT_TRUE(sim_.Unplug(1h));
@@ -246,7 +246,7 @@ TEST_F(SimulatorUnplug, UnplugEveryPullsTheLineAgainAndAgain) {
     const std::vector<LineEvent> events = events_.Wait(4);
     ASSERT_GE(events.size(), 4u);
     for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].plugged, i % 2 == 1) << i;
-    ASSERT_TRUE(sim_.WaitPlugged(5s));
+    ASSERT_TRUE(sim_.WaitPlugged(kReplugWait));
     EXPECT_GE(sim_.Record().unplugs, 2u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(SimulatorUnplug, ANameTakenMeanwhileIsWaitedFor) {
     EXPECT_FALSE(sim_.WaitPlugged(400ms)) << "another's COM7 is left alone";
     EXPECT_TRUE(fs::is_regular_file(link_));
     fs::remove(link_);
-    EXPECT_TRUE(sim_.WaitPlugged(5s)) << "published once the name is free";
+    EXPECT_TRUE(sim_.WaitPlugged(kReplugWait)) << "published once the name is free";
     EXPECT_TRUE(fs::is_symlink(link_));
 }
 

@@ -2,6 +2,7 @@
 // back or removed when the test ends.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,11 @@
 #include <stdlib.h>
 
 namespace tarkel::test {
+
+// How long a test waits for the simulator to publish its line again once an
+// unplug ends (by Replug or by its length): the new link is there within
+// milliseconds on an idle machine; the rest is for a loaded or sanitized one.
+inline constexpr std::chrono::seconds kReplugWait{5};
 
 // Sets (or, for nullptr, unsets) one environment variable while it lives.
 class ScopedEnv {
