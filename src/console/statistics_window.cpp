@@ -112,7 +112,7 @@ private:
 
 QString StatisticsEntryText() { return FormatMessage(kEntry); }
 
-charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::View& view) {
+charts::StatisticsData ChartsFromObservations(const console::CycleObservations::View& view) {
     const callstats::RunSeries& series = view.series;
     std::vector<Operation> operations{Operation::Query};
     for (Operation operation : cycle::kAllOperations)
@@ -147,7 +147,7 @@ charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::Vi
     return data;
 }
 
-StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::CycleObservations& observations)
+StatisticsWindow::StatisticsWindow(QWidget* owner, console::CycleObservations& observations)
     : QWidget(owner, Qt::Window), observations_(observations), status_(new QLabel), chartArea_(new QWidget) {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(FormatMessage(kTitle));

@@ -96,7 +96,7 @@ void CycleEndToEndTest::initTestCase() {
     options.line.portDir = dir_.filePath("ports").toStdString();
     sim_.Start(options);
 
-    previousDivisor_ = cycle::SetPauseDivisor(kPauseDivisor);
+    previousDivisor_ = console::SetPauseDivisor(kPauseDivisor);
     dialog_ = std::make_unique<Ctarkel_demoDlg>();
     dialog_->show();
     QCoreApplication::processEvents();
@@ -106,7 +106,7 @@ void CycleEndToEndTest::cleanupTestCase() {
     dialog_.reset();
     if (TARKEL_HANDLE port = g_hPort.exchange(nullptr)) Tarkel_CommClose(port);
     sim_.Stop();
-    cycle::SetPauseDivisor(previousDivisor_);
+    console::SetPauseDivisor(previousDivisor_);
     qunsetenv("TARKEL_PORT_DIR");
     qunsetenv("XDG_STATE_HOME");
     qunsetenv("TARKEL_TURNAROUND_MS");
@@ -156,7 +156,7 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun, kWaitMs);
     click(ids::kStopTest);
     QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsDlgItemEnabled(ids::kStartTest), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(console::CycleWorker::AliveCount() == 0, kWaitMs);
     click(ids::kDisconnect);
 
     const sim::SimRecord record = sim_.Record();
@@ -236,7 +236,7 @@ void CycleEndToEndTest::disconnectThenCloseDuringARun() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog_->GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
     dialog_->reject();
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(cycle::CycleWorker::AliveCount(), 0);
+    QCOMPARE(console::CycleWorker::AliveCount(), 0);
     QCOMPARE(g_testRunning.load(), 0);
 }
 
