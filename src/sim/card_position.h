@@ -26,7 +26,7 @@ enum class CardPosition : std::uint8_t {
     Print1,
     Print2,
     OutFront,   // handed out at the front: the card has left the machine
-    RetainBin,  // captured: the card has left the channel into the bin
+    RetainBin,  // retained: the card has left the channel into the bin
 };
 
 struct PositionTraits {
