@@ -218,7 +218,7 @@ class Bus:
         return Status.decode(ctypes.string_at(ctypes.addressof(block), 6))
 
     def move(self, address: int, position: Union[Position, int]) -> None:
-        """Moves the card to the scan window or a print position
+        """Moves the card to the scan position or a print position
         (``Tarkel_MoveCard``)."""
         _check_address(address)
         code = _check_member(position, Position)

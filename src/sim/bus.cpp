@@ -148,9 +148,9 @@ void Bus::Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const {
         bytes[at] ^= static_cast<std::uint8_t>(1 + random.Below(255));
         return;
     }
-    proto::FrameScanner scanner(proto::kAnswerStart);
-    scanner.Feed(bytes);
-    std::optional<proto::Frame> frame = scanner.Next();
+    proto::FrameFinder finder(proto::kAnswerStart);
+    finder.Feed(bytes);
+    std::optional<proto::Frame> frame = finder.Next();
     if (!frame) return;
     const auto other = static_cast<std::uint8_t>(1 + random.Below(255));
     switch (faults_.corruptKind) {

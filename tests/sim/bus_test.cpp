@@ -26,9 +26,9 @@ proto::Frame Request(std::uint8_t address, Command command, Bytes data = {}, std
 
 // The answer frame the reply carries, if a good one.
 std::optional<proto::Frame> Decode(const Reply& reply) {
-    proto::FrameScanner scanner(proto::kAnswerStart);
-    scanner.Feed(reply.bytes);
-    return scanner.Next();
+    proto::FrameFinder finder(proto::kAnswerStart);
+    finder.Feed(reply.bytes);
+    return finder.Next();
 }
 
 Status StatusOf(const Reply& reply) {
