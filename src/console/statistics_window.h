@@ -23,7 +23,7 @@ class ChartView;
 QString StatisticsEntryText();
 
 // The charts' data of the running or last test as the window copied it.
-charts::StatisticsData ChartsFromObservations(const console::CycleObservations::View& view);
+charts::ChartData ChartsFromObservations(const console::CycleObservations::View& view);
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT

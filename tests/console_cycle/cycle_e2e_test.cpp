@@ -174,21 +174,21 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     QCOMPARE(lines.filter("CHECK SENSOR STATUS FAILED").size(), 0);
 
     for (const Row& row : kRows) {
-        sim::CommandTally tally;
+        sim::CommandCounts counts;
         for (std::uint8_t address : kDevices) {
             const auto& commands = record.addresses[address].commands;
             auto found = commands.find(proto::ToByte(row.command));
-            if (found != commands.end()) tally.Add(found->second);
+            if (found != commands.end()) counts.Add(found->second);
         }
         const std::int32_t attempts = g_testCounters.*row.attempts;
         const std::int32_t successes = g_testCounters.*row.successes;
         const QByteArray name = proto::CommandName(proto::ToByte(row.command));
-        QVERIFY2(tally.dropped == 0 && tally.corrupted == 0, name.constData());
-        QCOMPARE(static_cast<std::uint64_t>(attempts), tally.seen);
-        QCOMPARE(static_cast<std::uint64_t>(successes), tally.ok);
+        QVERIFY2(counts.dropped == 0 && counts.corrupted == 0, name.constData());
+        QCOMPARE(static_cast<std::uint64_t>(attempts), counts.seen);
+        QCOMPARE(static_cast<std::uint64_t>(successes), counts.ok);
         QCOMPARE(dialog_->GetDlgItemText(ids::CycleTotal(row.row)), QString::number(attempts));
         QCOMPARE(dialog_->GetDlgItemText(ids::CycleRate(row.row)),
-                 cycle::RateText(static_cast<std::int32_t>(tally.ok), static_cast<std::int32_t>(tally.seen)));
+                 cycle::RateText(static_cast<std::int32_t>(counts.ok), static_cast<std::int32_t>(counts.seen)));
         QCOMPARE(lines.filter(row.successText).size(), successes);
         QCOMPARE(lines.filter(row.failureText).size(), attempts - successes);
     }

@@ -159,7 +159,7 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
 
     console::CycleObservations::View view;
     console::ConsoleObservations().Update(view);
-    const charts::StatisticsData data = ui::ChartsFromObservations(view);
+    const charts::ChartData data = ui::ChartsFromObservations(view);
     QCOMPARE(data.grid.addresses, QList<int>({1, 3}));
     QCOMPARE(data.grid.operations, QStringList({"query", "scan", "front", "eject"}));
     // Attempts and successes over both addresses are the test's counters.
