@@ -36,6 +36,7 @@ namespace {
 
 using namespace tarkel::bench;
 namespace cycle = tarkel::cycle;
+namespace console = tarkel::console;
 namespace ids = tarkel::ids;
 namespace proto = tarkel::proto;
 using Clock = std::chrono::steady_clock;
@@ -122,7 +123,7 @@ private:
 };
 
 // The console's host with its pauses taken out.
-class ConsoleHostWithoutPauses : public cycle::DialogCycleHost {
+class ConsoleHostWithoutPauses : public console::DialogCycleHost {
 public:
     ConsoleHostWithoutPauses(Ctarkel_demoDlg& dialog, cycle::InterruptiblePause& pause, PassRecorder& recorder)
         : DialogCycleHost(dialog, pause), recorder_(recorder) {}

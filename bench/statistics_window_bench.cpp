@@ -36,6 +36,7 @@ namespace {
 
 using namespace tarkel::bench;
 namespace cycle = tarkel::cycle;
+namespace console = tarkel::console;
 namespace ids = tarkel::ids;
 using Clock = std::chrono::steady_clock;
 
@@ -78,7 +79,7 @@ private:
 
 // The console's host without its pauses; calls and passes go to the
 // console's observations as in the console.
-class TimedConsoleHost : public cycle::DialogCycleHost {
+class TimedConsoleHost : public console::DialogCycleHost {
 public:
     TimedConsoleHost(Ctarkel_demoDlg& dialog, cycle::InterruptiblePause& pause, PassClock& clock)
         : DialogCycleHost(dialog, pause), clock_(clock) {}
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     unsigned char reply[TARKEL_REPLY_SIZE] = {};
     cycle::InterruptiblePause pause;
     TimedConsoleHost host(dialog, pause, clock);
-    cycle::ConsoleObservations().BeginTest();
+    console::ConsoleObservations().BeginTest();
 
     QEventLoop loop;
     int turn = 0;
@@ -165,8 +166,8 @@ int main(int argc, char** argv) {
     const std::vector<double> closed = clock.Times(false), open = clock.Times(true);
     Report("closed", closed);
     Report("open", open);
-    cycle::CycleObservations::View view;
-    cycle::ConsoleObservations().Update(view);
+    console::CycleObservations::View view;
+    console::ConsoleObservations().Update(view);
     std::size_t calls = 0;
     for (const auto& samples : view.samples) calls += samples.size();
     Detail("the window redrew %d times while open (%lld s); %zu calls observed in the run",

@@ -5,7 +5,7 @@
 #   libtarkel-dll-dev  Development  header, link name, pkg-config file, CMake
 #                                   package, section-3 manual pages; depends on
 #                                   exactly this build of libtarkel-dll1
-#   tarkel-bench       Bench        the programs (tarkel_install_program), desktop
+#   tarkel-bench       Programs     the programs (tarkel_install_program), desktop
 #                                   entry, icons, section-1 manual pages;
 #                                   depends on exactly this build of libtarkel-dll1
 #   python3-tarkel     Python       the Python package (cmake/PythonPackage.cmake),
@@ -27,8 +27,8 @@ endif()
 get_target_property(_tarkel_soversion tarkel_dll SOVERSION)
 set(TARKEL_PACKAGE_Library libtarkel-dll${_tarkel_soversion})
 set(TARKEL_PACKAGE_Development libtarkel-dll-dev)
-set(TARKEL_PACKAGE_Bench tarkel-bench)
-set(TARKEL_PACKAGE_COMPONENTS Library Development Bench)
+set(TARKEL_PACKAGE_Programs tarkel-bench)
+set(TARKEL_PACKAGE_COMPONENTS Library Development Programs)
 if(TARGET tarkel_python)
   set(TARKEL_PACKAGE_Python python3-tarkel)
   list(APPEND TARKEL_PACKAGE_COMPONENTS Python)
@@ -52,19 +52,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 # The console needs a Qt platform plugin to open its window, which no ELF
 # file names (libqt6gui6 only recommends the package).
-set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The console's dialog font is Liberation Sans (the metrics of the Windows
 # dialog fonts, so the layout comes out at its Windows size); Chinese glyphs
 # come from Noto Sans CJK.
-set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-noto-cjk")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-noto-cjk")
 
 # "<package> (= <version>)" for the components each one needs.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Library)
-set(CPACK_COMPONENT_BENCH_DEPENDS Library)
+set(CPACK_COMPONENT_PROGRAMS_DEPENDS Library)
 set(CPACK_COMPONENT_PYTHON_DEPENDS Library)
 
 # The Python package: no machine code, for every architecture. Its fixture
@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
 
 # The rest from the ELF files: libc, the C++ runtime, Qt. The programs need
 # libtarkel_dll.so.1 too; dpkg-shlibdeps finds it in the library package's
-# staging folder beside theirs (a path relative to the Bench staging folder,
+# staging folder beside theirs (a path relative to the Programs staging folder,
 # where CPack runs it), and the dependency on it is the component one above.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../Library/usr/${CMAKE_INSTALL_LIBDIR}")

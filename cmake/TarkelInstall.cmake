@@ -3,7 +3,7 @@
 #
 #   tarkel_install_program(<target> [DESCRIPTION "<what it does, for whatis>"])
 #
-# installs the program into bin/ of the Bench component (the tarkel-bench
+# installs the program into bin/ of the Programs component (the tarkel-bench
 # package) and gives it a manual page in section 1 (see cmake/ManPages.cmake):
 # the page written in docs/man/<target>.1.md when there is one, otherwise one
 # generated at build time from what `<target> --help` prints, with the extra
@@ -27,7 +27,7 @@ endif()
 include(GNUInstallDirs)
 
 # Install rules without a COMPONENT belong to the programs' package.
-set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Bench)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Programs)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
@@ -38,12 +38,12 @@ function(tarkel_install_program target)
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarkel_install_program(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Programs)
   # Installed into a prefix of its own, a program finds the device library in
   # lib/ beside bin/. The Debian package removes this again (the library is in
   # the loader's own folder there): cmake/PackageStaging.cmake.
   if(UNIX AND NOT APPLE)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
-  tarkel_program_man_page(${target} DESCRIPTION "${ARG_DESCRIPTION}" COMPONENT Bench)
+  tarkel_program_man_page(${target} DESCRIPTION "${ARG_DESCRIPTION}" COMPONENT Programs)
 endfunction()

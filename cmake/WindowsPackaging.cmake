@@ -26,7 +26,7 @@ endif()
 foreach(part IN LISTS _tarkel_qt_parts)
   list(APPEND _tarkel_qt_dlls $<TARGET_FILE:Qt6::${part}>)
 endforeach()
-install(FILES ${_tarkel_qt_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
+install(FILES ${_tarkel_qt_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Programs)
 # Plugins go into folders named after their kind beside the program, where Qt
 # looks first.
 foreach(plugin_kind IN LISTS _tarkel_qt_plugins)
@@ -34,7 +34,7 @@ foreach(plugin_kind IN LISTS _tarkel_qt_plugins)
   list(GET plugin_kind 0 plugin)
   list(GET plugin_kind 1 kind)
   if(TARGET Qt6::${plugin})
-    install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${CMAKE_INSTALL_BINDIR}/${kind} COMPONENT Bench)
+    install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${CMAKE_INSTALL_BINDIR}/${kind} COMPONENT Programs)
   elseif(kind STREQUAL "platforms")
     message(FATAL_ERROR "The Qt of this build has no ${plugin}: a Qt program does not start without it")
   endif()
@@ -47,14 +47,14 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   if(NOT IS_ABSOLUTE "${_tarkel_runtime}" OR NOT EXISTS "${_tarkel_runtime}")
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${runtime}")
   endif()
-  install(FILES ${_tarkel_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
+  install(FILES ${_tarkel_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Programs)
 endforeach()
 # The Qt of scripts/windows-qt.sh uses the zlib of libz-mingw-w64, which lies
 # in the compiler's library folder.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=zlib1.dll
   OUTPUT_VARIABLE _tarkel_zlib OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(IS_ABSOLUTE "${_tarkel_zlib}" AND EXISTS "${_tarkel_zlib}")
-  install(FILES ${_tarkel_zlib} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
+  install(FILES ${_tarkel_zlib} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Programs)
 endif()
 
 # Every program, DLL and plugin installed is stripped, ours and the Qt and
@@ -72,7 +72,7 @@ install(CODE "
       message(FATAL_ERROR \"${TARKEL_MINGW_STRIP} failed on \${_file}\")
     endif()
   endforeach()
-" COMPONENT Bench)
+" COMPONENT Programs)
 
 # ---- the tool's own source -------------------------------------------------------------------
 # The installer carries the source the programs were built from: with Qt
@@ -87,7 +87,7 @@ add_custom_target(tarkel_source_archive ALL
   BYPRODUCTS ${_tarkel_source_archive}
   COMMENT "Packing the tool's source into ${TARKEL_SOURCE_ARCHIVE}"
   VERBATIM)
-install(FILES ${_tarkel_source_archive} DESTINATION source COMPONENT Bench)
+install(FILES ${_tarkel_source_archive} DESTINATION source COMPONENT Programs)
 
 # ---- the licence texts -----------------------------------------------------------------------
 # Every third-party part shipped comes with its licence texts in licences/
@@ -136,7 +136,7 @@ foreach(text IN LISTS _tarkel_texts)
     endif()
     configure_file(${_from} ${_tarkel_licences}/${text} COPYONLY)
   endif()
-  install(FILES ${_tarkel_licences}/${text} DESTINATION licences COMPONENT Bench)
+  install(FILES ${_tarkel_licences}/${text} DESTINATION licences COMPONENT Programs)
 endforeach()
 
 # The installer's licence page: the tool's licence, which part is under which
@@ -165,7 +165,7 @@ foreach(text IN LISTS _tarkel_texts)
   string(APPEND _page "\n==== licences\\${text} ====\n\n${_body}")
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/LICENCES.txt "${_page}")
-install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENCES.txt DESTINATION licences COMPONENT Bench)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENCES.txt DESTINATION licences COMPONENT Programs)
 
 # ---- the installer ---------------------------------------------------------------------------
 set(CPACK_GENERATOR NSIS)

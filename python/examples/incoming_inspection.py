@@ -8,7 +8,7 @@ of the test suite (``address5 firmware``):
 
  1. reset, and the firmware version is one this lab accepts;
  2. card entry allowed, the machine reports no fault, and a card comes in;
- 3. the card moves to the scan window and its barcode has a known format;
+ 3. the card moves to the scan position and its barcode has a known format;
  4. the card moves to the front clamp;
  5. the sensors see it there, and only there;
  6. the card is ejected, and the channel is empty;

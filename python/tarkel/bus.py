@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import enum
 import threading
+import warnings
 from types import TracebackType
 from typing import Iterable, Optional, Union
 
@@ -72,6 +73,10 @@ def _check_member(value: Union[enum.IntEnum, int], kind: type[enum.IntEnum]) -> 
         return int(kind(value))
     except ValueError:
         raise ValueError(f"{value!r} is not a {kind.__name__} ({', '.join(m.name for m in kind)})") from None
+
+
+def _deprecated(old: str, new: str) -> None:
+    warnings.warn(f"Bus.{old}() is deprecated, use Bus.{new}()", DeprecationWarning, stacklevel=3)
 
 
 def check_baud(baud: int) -> int:
@@ -213,7 +218,7 @@ class Bus:
         return Status.decode(ctypes.string_at(ctypes.addressof(block), 6))
 
     def move(self, address: int, position: Union[Position, int]) -> None:
-        """Moves the card to the scan window or a print position
+        """Moves the card to the scan position or a print position
         (``Tarkel_MoveCard``)."""
         _check_address(address)
         code = _check_member(position, Position)
@@ -235,14 +240,25 @@ class Bus:
         (``Tarkel_EjectCardOut``)."""
         self._simple("Tarkel_EjectCardOut", address)
 
-    def capture_back(self, address: int) -> None:
+    def move_to_rear(self, address: int) -> None:
         """Moves the card to the rear clamp (``Tarkel_CaptureCardBack``)."""
         self._simple("Tarkel_CaptureCardBack", address)
 
-    def capture(self, address: int) -> None:
-        """Captures the card into the retain bin; the retain counter counts
-        it (``Tarkel_CaptureCardOut``)."""
+    def retain(self, address: int) -> None:
+        """Retains the card: it goes into the retain bin and the retain
+        counter counts it (``Tarkel_CaptureCardOut``)."""
         self._simple("Tarkel_CaptureCardOut", address)
+
+    def capture_back(self, address: int) -> None:
+        """Deprecated name of :meth:`move_to_rear`."""
+        _deprecated("capture_back", "move_to_rear")
+        self.move_to_rear(address)
+
+    def capture(self, address: int) -> None:
+        """Deprecated name of :meth:`retain` (in this package a capture is a
+        pcapng file, :meth:`Trace.write_pcapng`)."""
+        _deprecated("capture", "retain")
+        self.retain(address)
 
     def clear_retain_count(self, address: int) -> None:
         """Sets the retain counter to 0 (``Tarkel_ClearRecycleCount``)."""

@@ -44,7 +44,8 @@ struct GridData {
     QList<QList<callstats::CallCounts>> cells;  // [address row][operation column]
 };
 
-struct StatisticsData {
+// Everything the charts of one run show.
+struct ChartData {
     RateData rates;
     QList<HistogramData> histograms;  // one per operation, in the order shown
     GridData grid;

@@ -25,7 +25,7 @@ QString Identifier(const QString& text) {
 ChartSet::ChartSet() = default;
 ChartSet::~ChartSet() = default;
 
-void ChartSet::Show(const StatisticsData& data) {
+void ChartSet::Show(const ChartData& data) {
     const bool anyCall = std::any_of(data.grid.cells.begin(), data.grid.cells.end(), [](const auto& row) {
         return std::any_of(row.begin(), row.end(), [](const callstats::CallCounts& c) { return c.attempts > 0; });
     });

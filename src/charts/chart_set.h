@@ -29,7 +29,7 @@ public:
 
     // Fills every chart; histograms are added or dropped to match the
     // operations in `data`.
-    void Show(const StatisticsData& data);
+    void Show(const ChartData& data);
 
     RatePanel& Rates() { return rates_; }
     FailureGridPanel& Grid() { return grid_; }

@@ -112,13 +112,13 @@ private:
 
 QString StatisticsEntryText() { return FormatMessage(kEntry); }
 
-charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::View& view) {
+charts::ChartData ChartsFromObservations(const console::CycleObservations::View& view) {
     const callstats::RunSeries& series = view.series;
     std::vector<Operation> operations{Operation::Query};
     for (Operation operation : cycle::kAllOperations)
         if (operation != Operation::Query && AnyCall(series, operation)) operations.push_back(operation);
 
-    charts::StatisticsData data;
+    charts::ChartData data;
     data.rates.unit = series.RateUnitSoFar();
     for (int address = 0; address < bus::kAddressCount; ++address)
         if (std::any_of(operations.begin(), operations.end(),
@@ -147,7 +147,7 @@ charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::Vi
     return data;
 }
 
-StatisticsWindow::StatisticsWindow(QWidget* owner, cycle::CycleObservations& observations)
+StatisticsWindow::StatisticsWindow(QWidget* owner, console::CycleObservations& observations)
     : QWidget(owner, Qt::Window), observations_(observations), status_(new QLabel), chartArea_(new QWidget) {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(FormatMessage(kTitle));

@@ -23,7 +23,7 @@ class ChartView;
 QString StatisticsEntryText();
 
 // The charts' data of the running or last test as the window copied it.
-charts::StatisticsData ChartsFromObservations(const cycle::CycleObservations::View& view);
+charts::ChartData ChartsFromObservations(const console::CycleObservations::View& view);
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT
@@ -31,7 +31,8 @@ public:
     static constexpr int kRedrawIntervalMs = 250;
 
     // A window of its own over `owner`; it closes when the owner, a dialog, is done.
-    explicit StatisticsWindow(QWidget* owner, cycle::CycleObservations& observations = cycle::ConsoleObservations());
+    explicit StatisticsWindow(QWidget* owner,
+                              console::CycleObservations& observations = console::ConsoleObservations());
     ~StatisticsWindow() override;
 
     // Looks for news now (the timer does so while the window is shown).
@@ -50,8 +51,8 @@ private:
     void Redraw();
     void RebuildViews();
 
-    cycle::CycleObservations& observations_;
-    cycle::CycleObservations::View view_;
+    console::CycleObservations& observations_;
+    console::CycleObservations::View view_;
     charts::ChartSet charts_;
     QTimer timer_;
     QLabel* status_;

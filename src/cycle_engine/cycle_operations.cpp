@@ -22,7 +22,7 @@ int EjectCardOut(TARKEL_HANDLE port, int address, WorkerData&, unsigned char* re
     return Tarkel_EjectCardOut(port, address, reply);
 }
 
-int CaptureCardOut(TARKEL_HANDLE port, int address, WorkerData&, unsigned char* reply) {
+int RetainCard(TARKEL_HANDLE port, int address, WorkerData&, unsigned char* reply) {
     return Tarkel_CaptureCardOut(port, address, reply);
 }
 
@@ -45,7 +45,7 @@ const std::array<CardOperation, 4> kCardOperations{{
      kFrontSucceeded, false},
     {Operation::Eject, &TestCounters::ejectTotal, &TestCounters::ejectSuccess, &EjectCardOut, kEjectFailed,
      kEjectSucceeded, false},
-    {Operation::Retain, &TestCounters::retainTotal, &TestCounters::retainSuccess, &CaptureCardOut, kRetainFailed,
+    {Operation::Retain, &TestCounters::retainTotal, &TestCounters::retainSuccess, &RetainCard, kRetainFailed,
      kRetainSucceeded, false},
 }};
 

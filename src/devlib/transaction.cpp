@@ -60,7 +60,7 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
         return f.address == address && f.sequence == t.sequence && f.command == proto::ToByte(command.command) &&
                proto::AnswerShapeValid(command, f.data);
     };
-    proto::FrameScanner scanner(proto::kAnswerStart);
+    proto::FrameFinder finder(proto::kAnswerStart);
     const Clock::time_point sent = Clock::now();
     Clock::time_point giveUp = sent + limits.firstByte;
     std::array<std::uint8_t, 512> chunk{};
@@ -77,7 +77,7 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
         const Clock::time_point deadline = answerBegun ? std::min(giveUp, Clock::now() + limits.gap) : giveUp;
         const IoResult r = port.line->Read(chunk, deadline);
         if (r.status != IoStatus::Ok) {
-            t.discarded = scanner.DiscardedBytes() + scanner.Pending().size();
+            t.discarded = finder.DiscardedBytes() + finder.Pending().size();
             EndWith(t, port, r.status, false, answerBegun);
             return;
         }
@@ -93,13 +93,13 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
             const std::size_t extra = std::min(heard > largestAnswer ? heard - largestAnswer : 0, largestAnswer);
             giveUp = answerStart + limits.afterFirstByte + WireTime(extra, port.baud);
         }
-        scanner.Feed(bytes);
-        if (auto answer = scanner.Next(accept)) {
-            t.discarded = scanner.DiscardedBytes();
+        finder.Feed(bytes);
+        if (auto answer = finder.Next(accept)) {
+            t.discarded = finder.DiscardedBytes();
             t.answerBytes = proto::EncodeFrame(proto::kAnswerStart, *answer);
-            // The scanner saw every received byte; what it has not consumed
+            // The finder saw every received byte; what it has not consumed
             // yet came after the answer.
-            t.answerOffset = t.received.size() - scanner.Pending().size() - t.answerBytes.size();
+            t.answerOffset = t.received.size() - finder.Pending().size() - t.answerBytes.size();
             t.result = ResultOfAnswer(*answer);
             t.answer = std::move(answer);
             return;

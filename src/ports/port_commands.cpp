@@ -95,7 +95,7 @@ Outcome BadName(std::string_view name) {
 }  // namespace
 
 Outcome ListPorts(const SystemRoots& roots) {
-    const SerialInventory inventory = ScanSerialDevices(roots);
+    const SerialInventory inventory = ListSerialDevices(roots);
     std::ostringstream out;
     out << "Port directory: "
         << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string());

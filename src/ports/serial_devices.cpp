@@ -109,7 +109,7 @@ std::optional<fs::path> StableNameOf(const SystemRoots& roots, const fs::path& p
     return byIdFolder / names.front();
 }
 
-SerialInventory ScanSerialDevices(const SystemRoots& roots) {
+SerialInventory ListSerialDevices(const SystemRoots& roots) {
     SerialInventory inventory;
     std::error_code error;
     const fs::path sys = fs::weakly_canonical(roots.sys, error);

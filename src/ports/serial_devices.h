@@ -45,7 +45,7 @@ struct SerialInventory {
 
 // Serial devices: the entries of <sys>/class/tty that stand for hardware (a
 // device behind them), less the legacy serial ports with no UART fitted.
-SerialInventory ScanSerialDevices(const SystemRoots& roots);
+SerialInventory ListSerialDevices(const SystemRoots& roots);
 
 // True when `path` leads (through any links) to a character device.
 bool IsCharacterDevice(const std::filesystem::path& path);

@@ -29,9 +29,9 @@ std::vector<std::uint8_t> EncodeFrame(std::uint8_t start, const Frame& f) {
     return bytes;
 }
 
-FrameScanner::FrameScanner(std::uint8_t start) : start_(start) {}
+FrameFinder::FrameFinder(std::uint8_t start) : start_(start) {}
 
-void FrameScanner::Feed(std::span<const std::uint8_t> bytes) {
+void FrameFinder::Feed(std::span<const std::uint8_t> bytes) {
     // Consumed bytes are compacted away here, so the buffer never holds more
     // than one incomplete candidate (at most FrameSize(kMaxData)) plus one feed.
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
@@ -39,27 +39,27 @@ void FrameScanner::Feed(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
-std::span<const std::uint8_t> FrameScanner::Pending() const {
+std::span<const std::uint8_t> FrameFinder::Pending() const {
     return std::span<const std::uint8_t>(buffer_).subspan(head_);
 }
 
-void FrameScanner::Clear() {
+void FrameFinder::Clear() {
     buffer_.clear();
     head_ = 0;
     discarded_ = 0;
 }
 
-std::size_t FrameScanner::FindStart(std::size_t from) const {
+std::size_t FrameFinder::FindStart(std::size_t from) const {
     const auto it = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(from), buffer_.end(), start_);
     return static_cast<std::size_t>(it - buffer_.begin());
 }
 
-void FrameScanner::Drop(std::size_t count) {
+void FrameFinder::Drop(std::size_t count) {
     head_ += count;
     discarded_ += count;
 }
 
-FrameScanner::Candidate FrameScanner::Examine(std::size_t at, const std::function<bool(const Frame&)>& accept) const {
+FrameFinder::Candidate FrameFinder::Examine(std::size_t at, const std::function<bool(const Frame&)>& accept) const {
     const std::size_t available = buffer_.size() - at;
     if (available < kHeaderSize) return Candidate(Verdict::Incomplete);
     const std::uint8_t* p = buffer_.data() + at;
@@ -82,7 +82,7 @@ FrameScanner::Candidate FrameScanner::Examine(std::size_t at, const std::functio
     return c;
 }
 
-std::optional<Frame> FrameScanner::Next(const std::function<bool(const Frame&)>& accept) {
+std::optional<Frame> FrameFinder::Next(const std::function<bool(const Frame&)>& accept) {
     for (;;) {
         const std::size_t first = FindStart(head_);
         Drop(first - head_);  // bytes before any start byte cannot begin a frame

@@ -108,9 +108,9 @@ charts::GridData Grid(const QJsonObject& document, const QStringList& operations
 
 }  // namespace
 
-charts::StatisticsData ChartsFromReport(const QJsonObject& document) {
+charts::ChartData ChartsFromReport(const QJsonObject& document) {
     const QStringList operations = ReportedOperations(document);
-    charts::StatisticsData data;
+    charts::ChartData data;
     data.rates = Rates(document, operations);
     for (const QJsonValue& row : document.value(QLatin1String("totals")).toArray())
         data.histograms.push_back(Histogram(row));

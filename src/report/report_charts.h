@@ -9,6 +9,6 @@
 
 namespace tarkel::report {
 
-charts::StatisticsData ChartsFromReport(const QJsonObject& document);
+charts::ChartData ChartsFromReport(const QJsonObject& document);
 
 }  // namespace tarkel::report

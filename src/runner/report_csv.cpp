@@ -86,7 +86,7 @@ std::string SettingsBlock(const RunReport& report) {
 }
 
 // "BUSY:3 NO_CARD:1"
-std::string RefusalsText(const CallStats& stats) {
+std::string RefusalsText(const CallStatistics& stats) {
     std::string text;
     for (const auto& [status, count] : stats.RefusedByStatus())
         text += (text.empty() ? "" : " ") + bus::RefusalName(status) + ":" + std::to_string(count);
@@ -99,7 +99,7 @@ std::vector<std::string> TimeFields(const ReportRow& row) {
             Fixed(row.times->maxMs, 3)};
 }
 
-std::vector<std::string> LastFailureFields(const CallStats& stats) {
+std::vector<std::string> LastFailureFields(const CallStatistics& stats) {
     if (!stats.LastFailure()) return {"", "", "", ""};
     const FailureRecord& failure = *stats.LastFailure();
     return {bus::ResultName(failure.result), std::to_string(failure.address), std::to_string(failure.moment.pass),
@@ -107,7 +107,7 @@ std::vector<std::string> LastFailureFields(const CallStats& stats) {
 }
 
 std::string StatisticsRow(const ReportRow& row) {
-    const CallStats& stats = row.stats;
+    const CallStatistics& stats = row.stats;
     std::vector<std::string> fields{row.address ? std::to_string(*row.address) : "all",
                                     cycle::OperationName(row.operation),
                                     Count(stats.Attempts()),

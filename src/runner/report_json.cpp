@@ -91,7 +91,7 @@ QJsonValue Histogram(const std::vector<std::int64_t>& microseconds) {
         {"first_ms", Rounded(histogram->FirstMs())}, {"bin_ms", Rounded(histogram->BinMs())}, {"counts", counts}};
 }
 
-QJsonValue LastFailure(const CallStats& stats) {
+QJsonValue LastFailure(const CallStatistics& stats) {
     if (!stats.LastFailure()) return QJsonValue::Null;
     const FailureRecord& failure = *stats.LastFailure();
     return QJsonObject{{"result", Text(bus::ResultName(failure.result))},
@@ -102,7 +102,7 @@ QJsonValue LastFailure(const CallStats& stats) {
 }
 
 QJsonObject Row(const ReportRow& row) {
-    const CallStats& stats = row.stats;
+    const CallStatistics& stats = row.stats;
     QJsonObject refusals;
     for (const auto& [status, count] : stats.RefusedByStatus())
         refusals.insert(Text(bus::RefusalName(status)), Count(count));

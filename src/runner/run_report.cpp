@@ -8,7 +8,8 @@
 namespace tarkel::runner {
 namespace {
 
-ReportRow MakeRow(std::optional<int> address, Operation operation, CallStats stats, const OperationVerdict* verdict) {
+ReportRow MakeRow(std::optional<int> address, Operation operation, CallStatistics stats,
+                  const OperationVerdict* verdict) {
     std::optional<TimeSummary> times = Summarise(stats.TimesMicroseconds());
     return ReportRow{address, operation, std::move(stats), times, verdict};
 }
@@ -34,7 +35,7 @@ std::vector<Operation> ReportedOperations(const RunOptions& options) {
 std::vector<OperationVerdict> JudgeRates(const RunOptions& options, const RunStatistics& statistics) {
     std::vector<OperationVerdict> verdicts;
     for (Operation operation : ReportedOperations(options)) {
-        const CallStats total = statistics.Total(operation);
+        const CallStatistics total = statistics.Total(operation);
         OperationVerdict verdict{operation, options.HasMinRate(operation), options.MinRate(operation),
                                  RatePercent(total.Successes(), total.Attempts()), true};
         verdict.met = total.Attempts() > 0 ? verdict.rate >= verdict.minimum : verdict.minimum <= 0.0;
@@ -60,7 +61,7 @@ std::vector<ReportRow> ReportRows(const RunReport& report) {
     return rows;
 }
 
-std::string RowRateText(const CallStats& stats) {
+std::string RowRateText(const CallStatistics& stats) {
     // The console's counters are signed 32-bit numbers; the text is made from
     // them exactly as the console makes it.
     return cycle::RateText(static_cast<std::int32_t>(stats.Successes()), static_cast<std::int32_t>(stats.Attempts()))

@@ -66,7 +66,7 @@ std::vector<Operation> ReportedOperations(const RunOptions& options);
 struct ReportRow {
     std::optional<int> address;  // empty: all addresses together
     Operation operation;
-    CallStats stats;
+    CallStatistics stats;
     std::optional<TimeSummary> times;
     const OperationVerdict* verdict = nullptr;  // totals only
 };
@@ -74,7 +74,7 @@ struct ReportRow {
 std::vector<ReportRow> ReportRows(const RunReport& report);
 
 // The console's rate text of a row (" 95.00%", "0%").
-std::string RowRateText(const CallStats& stats);
+std::string RowRateText(const CallStatistics& stats);
 
 // A number with `decimals` digits after the point, always with '.', as the
 // CSV report and the summary lines write rates and times.

@@ -30,7 +30,7 @@ constexpr std::array<Column, 8> kColumns{{
 using Cells = std::array<std::string, kColumns.size()>;
 
 Cells RowCells(const ReportRow& row) {
-    const CallStats& stats = row.stats;
+    const CallStatistics& stats = row.stats;
     return {row.address ? std::to_string(*row.address) : std::string("all"),
             cycle::OperationName(row.operation),
             std::to_string(stats.Attempts()),
@@ -60,7 +60,7 @@ std::string Table(const std::vector<Cells>& rows) {
 
 }  // namespace
 
-std::string MainFailures(const CallStats& stats) {
+std::string MainFailures(const CallStatistics& stats) {
     std::vector<std::pair<std::string, std::uint64_t>> reasons;
     for (FailureReason reason : AllReasons()) {
         if (reason == FailureReason::DeviceRefused) {

@@ -20,6 +20,6 @@ std::string RunSummary(const RunReport& report);
 
 // The main failure reasons of a row, most frequent first: "no_answer 3,
 // refused BUSY 2"; "-" without failures.
-std::string MainFailures(const CallStats& stats);
+std::string MainFailures(const CallStatistics& stats);
 
 }  // namespace tarkel::runner

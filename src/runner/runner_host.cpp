@@ -78,8 +78,8 @@ ProgressSnapshot RunnerHost::Snapshot() const {
     ProgressSnapshot snapshot{
         passes_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_), {}};
     for (Operation operation : options_.operations) {
-        const RunStatistics::Counts counts = statistics_.CountsOf(operation);
-        snapshot.operations.push_back({operation, counts.attempts, counts.successes});
+        const RunStatistics::Tally tally = statistics_.TallyOf(operation);
+        snapshot.operations.push_back({operation, tally.attempts, tally.successes});
     }
     return snapshot;
 }

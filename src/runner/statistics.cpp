@@ -4,7 +4,7 @@
 
 namespace tarkel::runner {
 
-void CallStats::Add(int address, int result, std::chrono::microseconds elapsed, const CallMoment& moment) {
+void CallStatistics::Add(int address, int result, std::chrono::microseconds elapsed, const CallMoment& moment) {
     counts_.Add(result);
     times_.push_back(elapsed.count());
     if (result == 0) {
@@ -16,7 +16,7 @@ void CallStats::Add(int address, int result, std::chrono::microseconds elapsed, 
     lastFailure_ = FailureRecord{result, address, moment};
 }
 
-void CallStats::Merge(const CallStats& other) {
+void CallStatistics::Merge(const CallStatistics& other) {
     counts_.Merge(other.counts_);
     for (const auto& [status, count] : other.refusedByStatus_) refusedByStatus_[status] += count;
     longestRun_ = std::max(longestRun_, other.longestRun_);
@@ -31,23 +31,23 @@ void RunStatistics::Record(Operation operation, int address, int result, std::ch
     table_[static_cast<std::size_t>(address)][cycle::IndexOf(operation)].Add(address, result, elapsed, moment);
 }
 
-const CallStats& RunStatistics::At(int address, Operation operation) const {
+const CallStatistics& RunStatistics::At(int address, Operation operation) const {
     return table_[static_cast<std::size_t>(address)][cycle::IndexOf(operation)];
 }
 
-CallStats RunStatistics::Total(Operation operation) const {
-    CallStats total;
+CallStatistics RunStatistics::Total(Operation operation) const {
+    CallStatistics total;
     for (int address = 0; address < bus::kAddressCount; ++address) total.Merge(At(address, operation));
     return total;
 }
 
-RunStatistics::Counts RunStatistics::CountsOf(Operation operation) const {
-    Counts counts;
+RunStatistics::Tally RunStatistics::TallyOf(Operation operation) const {
+    Tally tally;
     for (int address = 0; address < bus::kAddressCount; ++address) {
-        counts.attempts += At(address, operation).Attempts();
-        counts.successes += At(address, operation).Successes();
+        tally.attempts += At(address, operation).Attempts();
+        tally.successes += At(address, operation).Successes();
     }
-    return counts;
+    return tally;
 }
 
 }  // namespace tarkel::runner

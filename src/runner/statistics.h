@@ -45,12 +45,12 @@ struct FailureRecord {
 // The statistics of one operation at one address (or, merged, at all of
 // them): attempts, successes, failures by reason, response times, the longest
 // run of failures and the last failure.
-class CallStats {
+class CallStatistics {
 public:
     void Add(int address, int result, std::chrono::microseconds elapsed, const CallMoment& moment);
     // Adds another address's statistics to a total. A run of failures never
     // spans two addresses: the total's longest run is the longest of any one.
-    void Merge(const CallStats& other);
+    void Merge(const CallStatistics& other);
 
     std::uint64_t Attempts() const { return counts_.attempts; }
     std::uint64_t Successes() const { return counts_.successes; }
@@ -72,23 +72,24 @@ private:
     std::vector<std::int64_t> times_;  // one per call: 8 bytes a call, about 7 MB a day at 10 calls a second
 };
 
-// The statistics of a whole run: one CallStats per address and operation.
+// The statistics of a whole run: one CallStatistics per address and operation.
 class RunStatistics {
 public:
     void Record(Operation operation, int address, int result, std::chrono::microseconds elapsed,
                 const CallMoment& moment);
-    const CallStats& At(int address, Operation operation) const;
+    const CallStatistics& At(int address, Operation operation) const;
     // Every address together.
-    CallStats Total(Operation operation) const;
-    // Only the two counts of Total, without copying response times.
-    struct Counts {
+    CallStatistics Total(Operation operation) const;
+    // Only the tally of Total (attempts and successes), without copying
+    // response times.
+    struct Tally {
         std::uint64_t attempts = 0;
         std::uint64_t successes = 0;
     };
-    Counts CountsOf(Operation operation) const;
+    Tally TallyOf(Operation operation) const;
 
 private:
-    std::array<std::array<CallStats, cycle::kOperationCount>, bus::kAddressCount> table_{};
+    std::array<std::array<CallStatistics, cycle::kOperationCount>, bus::kAddressCount> table_{};
 };
 
 }  // namespace tarkel::runner

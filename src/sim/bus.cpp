@@ -97,13 +97,13 @@ bool Bus::AddressTakenByOther(const Unit& unit, std::uint8_t address) const {
 Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
     if (request.address >= bus::kAddressCount) return {};
     Advance(now);
-    CommandTally& tally = requests_[request.address][request.command];
-    ++tally.seen;
+    CommandCounts& counts = requests_[request.address][request.command];
+    ++counts.seen;
 
     Unit* unit = Find(request.address);
     const auto drop = faults_.dropRate.find(request.command);
     if (unit == nullptr || unit->silent || (drop != faults_.dropRate.end() && unit->random.Chance(drop->second))) {
-        ++tally.dropped;
+        ++counts.dropped;
         return {};
     }
 
@@ -113,11 +113,11 @@ Reply Bus::Handle(const proto::Frame& request, TimePoint now) {
 
     if (unit->random.Chance(faults_.corruptRate)) {
         Corrupt(reply.bytes, unit->random);
-        ++tally.corrupted;
+        ++counts.corrupted;
     } else if (answer.status == Status::Ok) {
-        ++tally.ok;
+        ++counts.ok;
     } else {
-        ++tally.refused[proto::ToByte(answer.status)];
+        ++counts.refused[proto::ToByte(answer.status)];
     }
     // Drawn after the corruption, so a run without noise draws as before.
     if (unit->random.Chance(faults_.noiseRate)) AddNoise(reply.bytes, unit->random);
@@ -148,9 +148,9 @@ void Bus::Corrupt(std::vector<std::uint8_t>& bytes, SimRandom& random) const {
         bytes[at] ^= static_cast<std::uint8_t>(1 + random.Below(255));
         return;
     }
-    proto::FrameScanner scanner(proto::kAnswerStart);
-    scanner.Feed(bytes);
-    std::optional<proto::Frame> frame = scanner.Next();
+    proto::FrameFinder finder(proto::kAnswerStart);
+    finder.Feed(bytes);
+    std::optional<proto::Frame> frame = finder.Next();
     if (!frame) return;
     const auto other = static_cast<std::uint8_t>(1 + random.Below(255));
     switch (faults_.corruptKind) {

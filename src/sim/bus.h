@@ -88,7 +88,7 @@ private:
     FeedOptions feed_;
     FaultOptions faults_;
     std::vector<Unit> units_;
-    std::array<std::map<std::uint8_t, CommandTally>, bus::kAddressCount> requests_;
+    std::array<std::map<std::uint8_t, CommandCounts>, bus::kAddressCount> requests_;
     std::uint64_t discardedBytes_ = 0;
     std::uint64_t noiseBursts_ = 0;
 };

@@ -222,7 +222,7 @@ void BusSimulator::Serve() {
 }
 
 void BusSimulator::ServeLine() {
-    proto::FrameScanner scanner(proto::kRequestStart);
+    proto::FrameFinder finder(proto::kRequestStart);
     std::array<std::uint8_t, 4096> buffer;
     TimePoint firstByteAt{};
     const UnplugCycle cycle = lineOptions_.unplugEvery;
@@ -258,14 +258,14 @@ void BusSimulator::ServeLine() {
         const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
         // A two-wire adapter hears its own transmission before any answer.
         if (lineOptions_.echo) WriteAll(bytes);
-        if (scanner.Pending().empty()) firstByteAt = SimClock::now();
-        scanner.Feed(bytes);
-        while (std::optional<proto::Frame> request = scanner.Next(IsBusAddress)) {
-            AnswerRequest(*request, firstByteAt, scanner.DiscardedBytes());
+        if (finder.Pending().empty()) firstByteAt = SimClock::now();
+        finder.Feed(bytes);
+        while (std::optional<proto::Frame> request = finder.Next(IsBusAddress)) {
+            AnswerRequest(*request, firstByteAt, finder.DiscardedBytes());
             firstByteAt = SimClock::now();
         }
         std::lock_guard lock(mutex_);
-        bus_->SetDiscardedBytes(scanner.DiscardedBytes());
+        bus_->SetDiscardedBytes(finder.DiscardedBytes());
     }
 }
 

@@ -3,9 +3,9 @@
 //
 // The card channel runs from the front mouth to the rear:
 //
-//   front mouth [sensor 1] - scan window - read head [sensor 2] - print heads - [sensor 3] rear clamp - retain bin
+//   front mouth [sensor 1] - scan position - read head [sensor 2] - print heads - [sensor 3] rear clamp - retain bin
 //
-// A card held in the front clamp covers sensor 1 only; at the scan window it
+// A card held in the front clamp covers sensor 1 only; at the scan position it
 // spans sensors 1 and 2; at the read head it covers sensor 2; print position 1
 // lies between the read head and the rear, over sensors 2 and 3; print
 // position 2 and the rear clamp are past sensor 2 and cover sensor 3 only. A
@@ -26,7 +26,7 @@ enum class CardPosition : std::uint8_t {
     Print1,
     Print2,
     OutFront,   // handed out at the front: the card has left the machine
-    RetainBin,  // captured: the card has left the channel into the bin
+    RetainBin,  // retained: the card has left the channel into the bin
 };
 
 struct PositionTraits {

@@ -57,14 +57,14 @@ enum class InsertResult : std::uint8_t {
 const char* InsertResultName(InsertResult result);
 
 // What happened to cards in this device since it was created.
-struct CardTally {
+struct CardCounts {
     std::uint64_t entered = 0;      // insertions accepted
     std::uint64_t refused = 0;      // insertions refused
     std::uint64_t handedOut = 0;    // EJECT_OUT
     std::uint64_t autoEjected = 0;  // taken at the front clamp after the eject time
     std::uint64_t retained = 0;     // CAPTURE_OUT
 
-    friend bool operator==(const CardTally&, const CardTally&) = default;
+    friend bool operator==(const CardCounts&, const CardCounts&) = default;
 };
 
 constexpr std::size_t kStatusBytes = 6;
@@ -94,7 +94,7 @@ public:
     std::uint8_t RetainCount() const { return retainCount_; }
     bool MachineFault() const { return machineFault_; }
     const std::string& Firmware() const { return firmware_; }
-    const CardTally& Cards() const { return cards_; }
+    const CardCounts& Cards() const { return cards_; }
 
     // Bytes 0..5 of the status block, as QUERY_STATE answers them.
     std::array<std::uint8_t, kStatusBytes> StatusBytes() const;
@@ -139,7 +139,7 @@ private:
     TimePoint atFrontSince_{};
     std::uint8_t retainCount_ = 0;
     bool machineFault_ = false;
-    CardTally cards_;
+    CardCounts cards_;
 };
 
 }  // namespace tarkel::sim

@@ -17,30 +17,30 @@ std::string CommandLabel(std::uint8_t code) {
 
 bool HasActivity(const AddressRecord& record) { return record.device || !record.commands.empty(); }
 
-void WriteRefusedText(std::ostream& out, const CommandTally& tally) {
-    out << " refused=" << tally.Refused();
-    for (std::size_t status = 1; status < tally.refused.size(); ++status) {
-        if (tally.refused[status] != 0) {
-            out << ' ' << proto::StatusName(static_cast<std::uint8_t>(status)) << '=' << tally.refused[status];
+void WriteRefusedText(std::ostream& out, const CommandCounts& counts) {
+    out << " refused=" << counts.Refused();
+    for (std::size_t status = 1; status < counts.refused.size(); ++status) {
+        if (counts.refused[status] != 0) {
+            out << ' ' << proto::StatusName(static_cast<std::uint8_t>(status)) << '=' << counts.refused[status];
         }
     }
 }
 
-void WriteTallyJson(std::ostream& out, const CommandTally& tally) {
-    out << "{\"seen\":" << tally.seen << ",\"ok\":" << tally.ok << ",\"refused\":" << tally.Refused()
+void WriteCountsJson(std::ostream& out, const CommandCounts& counts) {
+    out << "{\"seen\":" << counts.seen << ",\"ok\":" << counts.ok << ",\"refused\":" << counts.Refused()
         << ",\"refusedBy\":{";
     const char* separator = "";
-    for (std::size_t status = 1; status < tally.refused.size(); ++status) {
-        if (tally.refused[status] == 0) continue;
+    for (std::size_t status = 1; status < counts.refused.size(); ++status) {
+        if (counts.refused[status] == 0) continue;
         out << separator << '"' << proto::StatusName(static_cast<std::uint8_t>(status))
-            << "\":" << tally.refused[status];
+            << "\":" << counts.refused[status];
         separator = ",";
     }
-    out << "},\"dropped\":" << tally.dropped << ",\"corrupted\":" << tally.corrupted << '}';
+    out << "},\"dropped\":" << counts.dropped << ",\"corrupted\":" << counts.corrupted << '}';
 }
 
 void WriteCardsJson(std::ostream& out, const AddressRecord& record) {
-    const CardTally& c = record.cards;
+    const CardCounts& c = record.cards;
     out << "{\"fed\":" << record.fed << ",\"entered\":" << c.entered << ",\"refused\":" << c.refused
         << ",\"handedOut\":" << c.handedOut << ",\"autoEjected\":" << c.autoEjected << ",\"retained\":" << c.retained
         << '}';
@@ -48,11 +48,11 @@ void WriteCardsJson(std::ostream& out, const AddressRecord& record) {
 
 }  // namespace
 
-std::uint64_t CommandTally::Refused() const {
+std::uint64_t CommandCounts::Refused() const {
     return std::accumulate(refused.begin(), refused.end(), std::uint64_t{0});
 }
 
-void CommandTally::Add(const CommandTally& other) {
+void CommandCounts::Add(const CommandCounts& other) {
     seen += other.seen;
     ok += other.ok;
     for (std::size_t i = 0; i < refused.size(); ++i) refused[i] += other.refused[i];
@@ -60,9 +60,9 @@ void CommandTally::Add(const CommandTally& other) {
     corrupted += other.corrupted;
 }
 
-CommandTally AddressRecord::Total() const {
-    CommandTally total;
-    for (const auto& [code, tally] : commands) total.Add(tally);
+CommandCounts AddressRecord::Total() const {
+    CommandCounts total;
+    for (const auto& [code, counts] : commands) total.Add(counts);
     return total;
 }
 
@@ -71,13 +71,13 @@ std::string SimRecord::ToText() const {
     for (std::size_t address = 0; address < addresses.size(); ++address) {
         const AddressRecord& record = addresses[address];
         if (!HasActivity(record)) continue;
-        for (const auto& [code, tally] : record.commands) {
-            out << "address " << address << ' ' << CommandLabel(code) << " seen=" << tally.seen << " ok=" << tally.ok;
-            WriteRefusedText(out, tally);
-            out << " dropped=" << tally.dropped << " corrupted=" << tally.corrupted << '\n';
+        for (const auto& [code, counts] : record.commands) {
+            out << "address " << address << ' ' << CommandLabel(code) << " seen=" << counts.seen << " ok=" << counts.ok;
+            WriteRefusedText(out, counts);
+            out << " dropped=" << counts.dropped << " corrupted=" << counts.corrupted << '\n';
         }
         if (record.device) {
-            const CardTally& c = record.cards;
+            const CardCounts& c = record.cards;
             out << "address " << address << " cards fed=" << record.fed << " entered=" << c.entered
                 << " refused=" << c.refused << " handedOut=" << c.handedOut << " autoEjected=" << c.autoEjected
                 << " retained=" << c.retained << '\n';
@@ -99,9 +99,9 @@ std::string SimRecord::ToJson() const {
         out << separator << "{\"address\":" << address << ",\"device\":" << (record.device ? "true" : "false")
             << ",\"commands\":{";
         const char* commandSeparator = "";
-        for (const auto& [code, tally] : record.commands) {
+        for (const auto& [code, counts] : record.commands) {
             out << commandSeparator << '"' << CommandLabel(code) << "\":";
-            WriteTallyJson(out, tally);
+            WriteCountsJson(out, counts);
             commandSeparator = ",";
         }
         out << "},\"cards\":";

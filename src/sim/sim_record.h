@@ -24,7 +24,7 @@
 
 namespace tarkel::sim {
 
-struct CommandTally {
+struct CommandCounts {
     std::uint64_t seen = 0;
     std::uint64_t ok = 0;
     std::array<std::uint64_t, 9> refused{};  // by status code 1..8 (index 0 unused)
@@ -32,17 +32,17 @@ struct CommandTally {
     std::uint64_t corrupted = 0;
 
     std::uint64_t Refused() const;
-    void Add(const CommandTally& other);
-    friend bool operator==(const CommandTally&, const CommandTally&) = default;
+    void Add(const CommandCounts& other);
+    friend bool operator==(const CommandCounts&, const CommandCounts&) = default;
 };
 
 struct AddressRecord {
-    bool device = false;                            // a device answers at this address now
-    std::map<std::uint8_t, CommandTally> commands;  // by command code
-    CardTally cards;                                // of the device now at this address
-    std::uint64_t fed = 0;                          // cards the feeder pushed into it
+    bool device = false;                             // a device answers at this address now
+    std::map<std::uint8_t, CommandCounts> commands;  // by command code
+    CardCounts cards;                                // of the device now at this address
+    std::uint64_t fed = 0;                           // cards the feeder pushed into it
 
-    CommandTally Total() const;
+    CommandCounts Total() const;
 };
 
 struct SimRecord {

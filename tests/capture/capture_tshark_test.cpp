@@ -206,13 +206,13 @@ TEST_F(CaptureWithTshark, ASimulatorRunDecodesAsTheSimulatorCountedIt) {
     std::map<Key, std::uint64_t> seen, answered, corrupted;
     std::uint64_t refusals = 0, corruptions = 0;
     for (int address = 0; address < 16; ++address) {
-        for (const auto& [command, tally] : record.addresses[static_cast<std::size_t>(address)].commands) {
+        for (const auto& [command, counts] : record.addresses[static_cast<std::size_t>(address)].commands) {
             const Key key{address, command};
-            seen[key] = tally.seen;
-            if (tally.ok + tally.Refused()) answered[key] = tally.ok + tally.Refused();
-            if (tally.corrupted) corrupted[key] = tally.corrupted;
-            refusals += tally.Refused();
-            corruptions += tally.corrupted;
+            seen[key] = counts.seen;
+            if (counts.ok + counts.Refused()) answered[key] = counts.ok + counts.Refused();
+            if (counts.corrupted) corrupted[key] = counts.corrupted;
+            refusals += counts.Refused();
+            corruptions += counts.corrupted;
         }
     }
     EXPECT_EQ(requests, seen);
@@ -312,9 +312,9 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
         simulator.Stop();
         std::uint64_t seen = 0, corrupted = 0;
         for (const auto& address : record.addresses)
-            for (const auto& [command, tally] : address.commands) {
-                seen += tally.seen;
-                corrupted += tally.corrupted;
+            for (const auto& [command, counts] : address.commands) {
+                seen += counts.seen;
+                corrupted += counts.corrupted;
             }
         ASSERT_GT(corrupted, 0u) << "the run met the fault it is about";
         EXPECT_GT(record.noiseBursts, 0u);

@@ -49,7 +49,7 @@ std::size_t CallCount(const char* function) { return fake::CallsOf(function).siz
 
 // The counters belong to the worker while it runs; they are read only once
 // every worker thread has ended.
-bool WorkersEnded() { return cycle::CycleWorker::AliveCount() == 0; }
+bool WorkersEnded() { return console::CycleWorker::AliveCount() == 0; }
 
 bool Idle(Ctarkel_demoDlg& dialog) {
     return dialog.IsDlgItemEnabled(ids::kStartTest) && !dialog.IsDlgItemEnabled(ids::kStopTest);
@@ -78,10 +78,10 @@ void ScriptOneCard() {
 class CycleDialogTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { previousDivisor_ = cycle::SetPauseDivisor(kFastPauses); }
+    void init() { previousDivisor_ = console::SetPauseDivisor(kFastPauses); }
     void cleanup() {
-        cycle::SetPauseDivisor(previousDivisor_);
-        cycle::SetThreadLauncher(nullptr);
+        console::SetPauseDivisor(previousDivisor_);
+        console::SetThreadLauncher(nullptr);
         fake::SetCallHook(nullptr);
     }
 
@@ -143,7 +143,7 @@ void CycleDialogTest::startWithoutAThreadLogsAndStaysIdle() {
     ConsoleHarness harness;
     auto& dialog = harness.dialog();
     g_testCounters.ejectTotal = 12;
-    cycle::SetThreadLauncher(&NoThreadCanBeMade);
+    console::SetThreadLauncher(&NoThreadCanBeMade);
 
     harness.click(ids::kStartTest);
     harness.click(ids::kEnglish);

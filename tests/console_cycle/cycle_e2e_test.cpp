@@ -86,13 +86,13 @@ void CycleEndToEndTest::initTestCase() {
     options.line.comNumber = kSimPort;
     console_.startSimulator(options);
 
-    previousDivisor_ = cycle::SetPauseDivisor(kPauseDivisor);
+    previousDivisor_ = console::SetPauseDivisor(kPauseDivisor);
     console_.openConsole();
 }
 
 void CycleEndToEndTest::cleanupTestCase() {
     console_.close();
-    cycle::SetPauseDivisor(previousDivisor_);
+    console::SetPauseDivisor(previousDivisor_);
 }
 
 void CycleEndToEndTest::connect() {
@@ -131,7 +131,7 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= kScansToRun, kWaitMs);
     click(ids::kStopTest);
     QTRY_VERIFY_WITH_TIMEOUT(dialog().IsDlgItemEnabled(ids::kStartTest), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(console::CycleWorker::AliveCount() == 0, kWaitMs);
     click(ids::kDisconnect);
 
     const sim::SimRecord record = console_.simulator().Record();
@@ -149,21 +149,21 @@ void CycleEndToEndTest::runCountsWhatTheDevicesDid() {
     QCOMPARE(lines.filter("CHECK SENSOR STATUS FAILED").size(), 0);
 
     for (const Row& row : kRows) {
-        sim::CommandTally tally;
+        sim::CommandCounts counts;
         for (std::uint8_t address : kDevices) {
             const auto& commands = record.addresses[address].commands;
             auto found = commands.find(proto::ToByte(row.command));
-            if (found != commands.end()) tally.Add(found->second);
+            if (found != commands.end()) counts.Add(found->second);
         }
         const std::int32_t attempts = g_testCounters.*row.attempts;
         const std::int32_t successes = g_testCounters.*row.successes;
         const QByteArray name = proto::CommandName(proto::ToByte(row.command));
-        QVERIFY2(tally.dropped == 0 && tally.corrupted == 0, name.constData());
-        QCOMPARE(static_cast<std::uint64_t>(attempts), tally.seen);
-        QCOMPARE(static_cast<std::uint64_t>(successes), tally.ok);
+        QVERIFY2(counts.dropped == 0 && counts.corrupted == 0, name.constData());
+        QCOMPARE(static_cast<std::uint64_t>(attempts), counts.seen);
+        QCOMPARE(static_cast<std::uint64_t>(successes), counts.ok);
         QCOMPARE(dialog().GetDlgItemText(ids::CycleTotal(row.row)), QString::number(attempts));
         QCOMPARE(dialog().GetDlgItemText(ids::CycleRate(row.row)),
-                 cycle::RateText(static_cast<std::int32_t>(tally.ok), static_cast<std::int32_t>(tally.seen)));
+                 cycle::RateText(static_cast<std::int32_t>(counts.ok), static_cast<std::int32_t>(counts.seen)));
         QCOMPARE(lines.filter(row.successText).size(), successes);
         QCOMPARE(lines.filter(row.failureText).size(), attempts - successes);
     }
@@ -211,7 +211,7 @@ void CycleEndToEndTest::disconnectThenCloseDuringARun() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog().GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
     dialog().reject();
     QVERIFY(!dialog().isVisible());
-    QCOMPARE(cycle::CycleWorker::AliveCount(), 0);
+    QCOMPARE(console::CycleWorker::AliveCount(), 0);
     QCOMPARE(g_testRunning.load(), 0);
 }
 

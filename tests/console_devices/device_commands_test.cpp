@@ -75,7 +75,7 @@ void DeviceCommandsTest::everyButtonCallsAndLogsPerTickedAddress() {
 
     ConsoleHarness harness([] {
         for (const auto& [address, bytes] : kVersions) fake::SetVersion(address, bytes);
-        fake::SetRecycleCount(1, kRetainCount);
+        fake::SetRetainCount(1, kRetainCount);
     });
     Ctarkel_demoDlg& dialog = harness.dialog();
     const TARKEL_HANDLE port = OpenTestPort();
@@ -130,7 +130,7 @@ void DeviceCommandsTest::everyButtonCallsAndLogsPerTickedAddress() {
 }
 
 void DeviceCommandsTest::retainCountIsClearedOncePerPress() {
-    ConsoleHarness harness([] { fake::SetRecycleCount(1, kRetainCount); });
+    ConsoleHarness harness([] { fake::SetRetainCount(1, kRetainCount); });
     Ctarkel_demoDlg& dialog = harness.dialog();
     OpenTestPort();
     SelectLanguage(harness, true);

@@ -260,7 +260,7 @@ void PortFollowTest::portGoneIsLoggedOncePerOutage() {
 
 void PortFollowTest::portGoneDuringTheCycleTestIsLoggedOnce() {
     PortFolder ports;
-    const int divisor = cycle::SetPauseDivisor(100);
+    const int divisor = console::SetPauseDivisor(100);
     {
         ConsoleHarness harness([&] { ports.Link({"COM4"}); });
         Connect(harness, {2});
@@ -268,7 +268,7 @@ void PortFollowTest::portGoneDuringTheCycleTestIsLoggedOnce() {
         harness.click(ids::kStartTest);
         QTRY_VERIFY_WITH_TIMEOUT(fake::CallsOf("Tarkel_QueryState").size() >= 5, kWaitMs);
         harness.click(ids::kStopTest);
-        QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(console::CycleWorker::AliveCount() == 0, kWaitMs);
 
         const QStringList lines = harness.logLines();
         const QString gone = QString::fromUtf8(kPortGone.chinese);
@@ -278,7 +278,7 @@ void PortFollowTest::portGoneDuringTheCycleTestIsLoggedOnce() {
         QCOMPARE(lines[at - 1],
                  QString::fromUtf8("地址为：2 查询设备状态失败"));  // the worker's own failure line first
     }
-    cycle::SetPauseDivisor(divisor);
+    console::SetPauseDivisor(divisor);
 }
 
 void PortFollowTest::portGoneAfterDisconnectIsNotAnOutage() {

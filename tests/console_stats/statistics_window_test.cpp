@@ -60,9 +60,9 @@ cycle::CallRecord Call(cycle::Operation operation, int address, int result) {
 class StatisticsWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { previousDivisor_ = cycle::SetPauseDivisor(kFastPauses); }
+    void init() { previousDivisor_ = console::SetPauseDivisor(kFastPauses); }
     void cleanup() {
-        cycle::SetPauseDivisor(previousDivisor_);
+        console::SetPauseDivisor(previousDivisor_);
         fake::SetCallHook(nullptr);
     }
 
@@ -118,7 +118,7 @@ void StatisticsWindowTest::ctrlTAndItsCommandsOpenOneWindow() {
 }
 
 void StatisticsWindowTest::beforeAnyTestTheChartsSaySo() {
-    cycle::CycleObservations nothing;
+    console::CycleObservations nothing;
     ui::StatisticsWindow window(nullptr, nothing);
     window.show();
     const QString note = QString::fromUtf8("尚未运行循环测试");
@@ -153,13 +153,13 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QLabel*>()->text().startsWith(QString::fromUtf8("循环测试运行中")),
                              kWaitMs);
     harness.click(ids::kStopTest);
-    QTRY_VERIFY_WITH_TIMEOUT(cycle::CycleWorker::AliveCount() == 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(console::CycleWorker::AliveCount() == 0, kWaitMs);
     window->Refresh();
     QVERIFY(window->findChild<QLabel*>()->text().startsWith(QString::fromUtf8("上次循环测试")));
 
-    cycle::CycleObservations::View view;
-    cycle::ConsoleObservations().Update(view);
-    const charts::StatisticsData data = ui::ChartsFromObservations(view);
+    console::CycleObservations::View view;
+    console::ConsoleObservations().Update(view);
+    const charts::ChartData data = ui::ChartsFromObservations(view);
     QCOMPARE(data.grid.addresses, QList<int>({1, 3}));
     QCOMPARE(data.grid.operations, QStringList({"query", "scan", "front", "eject"}));
     // Attempts and successes over both addresses are the test's counters.
@@ -196,7 +196,7 @@ void StatisticsWindowTest::followsTheRunningTestWithoutTouchingIt() {
 // Calls pour in from another thread for a second while the window is shown:
 // it redraws on its timer only, never more than four times a second.
 void StatisticsWindowTest::redrawsAtMostFourTimesASecond() {
-    cycle::CycleObservations observations;
+    console::CycleObservations observations;
     ui::StatisticsWindow window(nullptr, observations);
     observations.BeginTest();
     std::atomic<bool> feeding{true};
@@ -232,7 +232,7 @@ void StatisticsWindowTest::redrawsAtMostFourTimesASecond() {
 }
 
 void StatisticsWindowTest::savesAChartAsPngOrSvg() {
-    cycle::CycleObservations observations;
+    console::CycleObservations observations;
     observations.BeginTest();
     for (int pass = 0; pass < 5; ++pass) {
         observations.CallFinished(Call(cycle::Operation::Query, 2, 0));
@@ -278,7 +278,7 @@ void StatisticsWindowTest::closingTheConsoleDuringARunWithTheWindowOpen() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog.GetDlgItemText(ids::CycleTotal(0)).toInt() >= 2, kWaitMs);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(harness.closed());
-    QCOMPARE(cycle::CycleWorker::AliveCount(), 0);
+    QCOMPARE(console::CycleWorker::AliveCount(), 0);
     QVERIFY(window.isNull() || !window->isVisible());
 }
 

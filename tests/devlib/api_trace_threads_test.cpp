@@ -24,7 +24,7 @@ const Bytes kStatusPayload{0x00, 0x05, '1', '0', '0', '2', 17};
 
 // The context of one installation. Handlers check that the context they get
 // is theirs and that the record is whole.
-struct Tally {
+struct Installation {
     int owner = 0;  // which handler was installed with it
     std::vector<std::string> ports;
     std::atomic<int> records{0};
@@ -32,9 +32,9 @@ struct Tally {
     std::atomic<int> running{0};
 };
 
-bool Whole(const TarkelTraceRecord& r, const Tally& tally) {
+bool Whole(const TarkelTraceRecord& r, const Installation& installation) {
     bool portKnown = false;
-    for (const std::string& port : tally.ports) portKnown = portKnown || port == r.port;
+    for (const std::string& port : installation.ports) portKnown = portKnown || port == r.port;
     return r.size == sizeof(TarkelTraceRecord) && portKnown && r.command == 0x11 && r.result == TARKEL_OK &&
            r.requestLength == proto::FrameSize(0) && r.request != nullptr && r.request[3] == 0x11 &&
            r.receivedLength == proto::FrameSize(kStatusPayload.size()) && r.answerOffset == 0 &&
@@ -43,13 +43,13 @@ bool Whole(const TarkelTraceRecord& r, const Tally& tally) {
 
 template <int kOwner>
 void TARKEL_CALL Count(const TarkelTraceRecord* record, void* context) {
-    auto& tally = *static_cast<Tally*>(context);
-    tally.running.fetch_add(1);
-    if (tally.owner != kOwner || !Whole(*record, tally)) tally.torn.fetch_add(1);
+    auto& installation = *static_cast<Installation*>(context);
+    installation.running.fetch_add(1);
+    if (installation.owner != kOwner || !Whole(*record, installation)) installation.torn.fetch_add(1);
     // Stay a little, so that replacements meet handlers in the middle of a call.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    tally.records.fetch_add(1);
-    tally.running.fetch_sub(1);
+    installation.records.fetch_add(1);
+    installation.running.fetch_sub(1);
 }
 
 TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
@@ -86,13 +86,13 @@ TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
     // as soon as the swap returns: a handler still running with it would be
     // counted (and caught by AddressSanitizer).
     int stillRunning = 0, torn = 0, delivered = 0;
-    auto current = std::make_unique<Tally>();
+    auto current = std::make_unique<Installation>();
     current->owner = 1;
     current->ports = ports;
     ASSERT_EQ(Tarkel_SetTraceHandler(&Count<1>, current.get()), TARKEL_OK);
     for (int swap = 0; swap < 60; ++swap) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        auto next = std::make_unique<Tally>();
+        auto next = std::make_unique<Installation>();
         next->owner = swap % 2 == 0 ? 2 : 1;
         next->ports = ports;
         ASSERT_EQ(Tarkel_SetTraceHandler(next->owner == 1 ? &Count<1> : &Count<2>, next.get()), TARKEL_OK);
@@ -102,7 +102,7 @@ TEST(TraceHandlerThreads, SwappedWhileTwoThreadsCall) {
         current = std::move(next);
     }
     // The last handler: every call that starts from now on is reported to it.
-    auto last = std::make_unique<Tally>();
+    auto last = std::make_unique<Installation>();
     last->owner = 3;
     last->ports = ports;
     lastInstalling = true;

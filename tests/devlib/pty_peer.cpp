@@ -60,7 +60,7 @@ bool PtyPeer::WaitForRequests(std::size_t count) const {
 }
 
 void PtyPeer::Serve() {
-    proto::FrameScanner scanner(proto::kRequestStart);
+    proto::FrameFinder finder(proto::kRequestStart);
     std::array<std::uint8_t, 512> chunk{};
     while (!masterClosed_.load()) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
@@ -68,8 +68,8 @@ void PtyPeer::Serve() {
         if (fds[1].revents != 0) return;
         const ssize_t n = ::read(master_, chunk.data(), chunk.size());
         if (n <= 0) continue;
-        scanner.Feed(std::span(chunk.data(), static_cast<std::size_t>(n)));
-        while (auto request = scanner.Next()) {
+        finder.Feed(std::span(chunk.data(), static_cast<std::size_t>(n)));
+        while (auto request = finder.Next()) {
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(*request);

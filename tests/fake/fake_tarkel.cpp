@@ -142,7 +142,7 @@ void SetBarcode(int address, std::string bytes) {
     g_script.barcodes[address] = std::move(bytes);
 }
 
-void SetRecycleCount(int address, std::uint8_t count) {
+void SetRetainCount(int address, std::uint8_t count) {
     std::lock_guard lock(g_mutex);
     g_script.counts[address] = count;
 }

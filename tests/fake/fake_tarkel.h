@@ -44,7 +44,7 @@ TARKEL_HANDLE HandleFor(const std::string& portName);
 void SetVersion(int address, std::string bytes);
 void SetStatus(int address, const StatusBlock& block);
 void SetBarcode(int address, std::string bytes);
-void SetRecycleCount(int address, std::uint8_t count);
+void SetRetainCount(int address, std::uint8_t count);
 
 // What a failing Tarkel_QueryState does to the caller's block: Leave (the
 // default) writes nothing; Fill writes the address's scripted block all the

@@ -57,41 +57,41 @@ static int CheckClosedHandle(TARKEL_HANDLE port) {
 }
 
 /* What the trace handler saw of the session's device calls. */
-typedef struct TraceTally {
+typedef struct TraceWatch {
     int records;
     int lastAddress, lastCommand, lastResult;
     int fromInside; /* result of a library call made from inside the handler */
-} TraceTally;
+} TraceWatch;
 
 static void TARKEL_CALL CountRecord(const TarkelTraceRecord* record, void* context) {
-    TraceTally* tally = (TraceTally*)context;
-    ++tally->records;
-    tally->lastAddress = record->address;
-    tally->lastCommand = record->command;
-    tally->lastResult = TARKEL_TRACE_HAS(record, result) ? record->result : -1;
-    tally->fromInside = Tarkel_CommClose(NULL);
+    TraceWatch* watch = (TraceWatch*)context;
+    ++watch->records;
+    watch->lastAddress = record->address;
+    watch->lastCommand = record->command;
+    watch->lastResult = TARKEL_TRACE_HAS(record, result) ? record->result : -1;
+    watch->fromInside = Tarkel_CommClose(NULL);
 }
 
-static int CheckTrace(const TraceTally* tally) {
+static int CheckTrace(const TraceWatch* watch) {
     /* reset, status, empty address: three records, the last one the silent query (0x11) at 9 */
-    const int seen = tally->records == 3 && tally->lastAddress == kEmptyAddress && tally->lastCommand == 0x11 &&
-                     tally->lastResult == TARKEL_ERR_NO_ANSWER;
-    const int failed = Check(seen, "the trace handler saw each call", tally->records);
+    const int seen = watch->records == 3 && watch->lastAddress == kEmptyAddress && watch->lastCommand == 0x11 &&
+                     watch->lastResult == TARKEL_ERR_NO_ANSWER;
+    const int failed = Check(seen, "the trace handler saw each call", watch->records);
     return failed +
-           Check(tally->fromInside == TARKEL_ERR_REENTRANT, "a call from the handler is refused", tally->fromInside);
+           Check(watch->fromInside == TARKEL_ERR_REENTRANT, "a call from the handler is refused", watch->fromInside);
 }
 
 int RunBusSmoke(const char* portName, const char* expectedVersion) {
     TARKEL_HANDLE port = Tarkel_CommOpen(portName);
     if (Check(port != NULL, "the port opens", port != NULL ? TARKEL_OK : -1) != 0) return 1;
-    TraceTally tally;
-    memset(&tally, 0, sizeof tally);
-    int failed = Check(Tarkel_SetTraceHandler(CountRecord, &tally) == TARKEL_OK, "the trace handler installs", 0);
+    TraceWatch watch;
+    memset(&watch, 0, sizeof watch);
+    int failed = Check(Tarkel_SetTraceHandler(CountRecord, &watch) == TARKEL_OK, "the trace handler installs", 0);
     failed += CheckReset(port, expectedVersion);
     failed += CheckStatus(port);
     failed += CheckEmptyAddress(port);
     Tarkel_SetTraceHandler(NULL, NULL);
-    failed += CheckTrace(&tally);
+    failed += CheckTrace(&watch);
     const int closed = Tarkel_CommClose(port);
     failed += Check(closed == TARKEL_OK, "the port closes", closed);
     failed += CheckClosedHandle(port);

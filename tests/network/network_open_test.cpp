@@ -248,13 +248,13 @@ TEST(NetworkOpen, AnIpv6PortCarriesARequestAndItsAnswer) {
     const int device = listener.Accept(std::chrono::seconds(2));
     ASSERT_GE(device, 0);
     auto answer = std::async(std::launch::async, [device] {
-        proto::FrameScanner scanner(proto::kRequestStart);
+        proto::FrameFinder finder(proto::kRequestStart);
         for (int i = 0; i < 100; ++i) {
             std::uint8_t buffer[64];
             const ssize_t n = ::recv(device, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
-            scanner.Feed({buffer, static_cast<std::size_t>(n)});
-            if (const auto request = scanner.Next()) {
+            finder.Feed({buffer, static_cast<std::size_t>(n)});
+            if (const auto request = finder.Next()) {
                 const std::vector<std::uint8_t> reply = proto::EncodeFrame(
                     proto::kAnswerStart,
                     {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}});

@@ -28,8 +28,8 @@ std::string ReadAll(const fs::path& file) {
 
 // tarkel_ports with `args`, its standard output and error caught in files.
 ProgramRun RunPorts(std::vector<std::string> args) {
-    test::TempDir captured;
-    const fs::path out = captured.Path() / "out", err = captured.Path() / "err";
+    test::TempDir outputs;
+    const fs::path out = outputs.Path() / "out", err = outputs.Path() / "err";
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -26,7 +26,7 @@ const SerialDevice& Find(const SerialInventory& inventory, const std::string& na
 
 TEST(SerialDevices, HardwareTtysWithDriverUsbAndByIdNamesInNumberOrder) {
     const FakeMachine machine;
-    const SerialInventory inventory = ScanSerialDevices(machine.Roots());
+    const SerialInventory inventory = ListSerialDevices(machine.Roots());
     EXPECT_EQ(Names(inventory.devices), (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS2", "ttyS10", "ttyUSB0"}))
         << "no virtual terminal, no ttyS without a UART; ttyS2 before ttyS10";
 
@@ -57,7 +57,7 @@ TEST(SerialDevices, ComLinksAreMatchedToTheDeviceTheyLeadTo) {
     machine.ComLink("COM7", "/dev/tty");  // a character device not listed
     machine.ComLink("COM9", machine.Dev() / "serial/by-id/usb-unplugged");
     FakeMachine::Write(machine.PortDir() / "notes.txt", "not a port");
-    const SerialInventory inventory = ScanSerialDevices(machine.Roots());
+    const SerialInventory inventory = ListSerialDevices(machine.Roots());
 
     EXPECT_EQ(Find(inventory, "ttyUSB0").comLinks, (std::vector<std::string>{"COM3", "COM12"}));
     EXPECT_EQ(Find(inventory, "ttyACM0").comLinks, std::vector<std::string>{"COM4"});
@@ -157,7 +157,7 @@ TEST_F(PortLinks, LinkKeepsTheByIdNameAndMakesThePortDirectory) {
     ASSERT_EQ(outcome.exitCode, kExitDone) << outcome.text;
     EXPECT_EQ(outcome.text, "COM3 -> " + machine_.ById().string() + " (now /dev/zero)\n");
     EXPECT_EQ(fs::read_symlink(Link("COM3")), machine_.ById()) << "followed afresh at every open";
-    EXPECT_EQ(Find(ScanSerialDevices(machine_.Roots()), "ttyUSB0").comLinks, std::vector<std::string>{"COM3"});
+    EXPECT_EQ(Find(ListSerialDevices(machine_.Roots()), "ttyUSB0").comLinks, std::vector<std::string>{"COM3"});
     EXPECT_EQ(std::distance(fs::directory_iterator(machine_.PortDir()), fs::directory_iterator()), 1)
         << "nothing left beside the link";
 }

@@ -53,70 +53,70 @@ TEST(EncodeFrame, LayoutAndLimit) {
     EXPECT_THROW(EncodeFrame(kAnswerStart, big), std::length_error);
 }
 
-TEST(FrameScanner, RoundTripsEveryLengthClass) {
+TEST(FrameFinder, RoundTripsEveryLengthClass) {
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256}, kMaxData}) {
         Bytes data(length);
         for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 0x5A);
         const Frame sent = Answer(3, 9, Command::ReadBarcode, data);
-        FrameScanner scanner(kAnswerStart);
-        scanner.Feed(EncodeFrame(kAnswerStart, sent));
-        EXPECT_EQ(scanner.Next(), sent) << "length " << length;
-        EXPECT_EQ(scanner.Next(), std::nullopt);
-        EXPECT_EQ(scanner.DiscardedBytes(), 0u);
-        EXPECT_TRUE(scanner.Pending().empty());
+        FrameFinder finder(kAnswerStart);
+        finder.Feed(EncodeFrame(kAnswerStart, sent));
+        EXPECT_EQ(finder.Next(), sent) << "length " << length;
+        EXPECT_EQ(finder.Next(), std::nullopt);
+        EXPECT_EQ(finder.DiscardedBytes(), 0u);
+        EXPECT_TRUE(finder.Pending().empty());
     }
 }
 
-TEST(FrameScanner, SkipsGarbageAndOtherStartBytes) {
+TEST(FrameFinder, SkipsGarbageAndOtherStartBytes) {
     const Frame sent = Answer(2, 1, Command::QueryState, {0, 0x03, '1', '0', '0', '0', 5});
     // A request frame (other start byte) and noise before the answer.
     const Bytes request = EncodeFrame(kRequestStart, Frame{2, 1, ToByte(Command::QueryState), {}});
     const Bytes noise{0x00, 0xFF, 0x13, 0x5A, 0x5A};
-    FrameScanner scanner(kAnswerStart);
-    scanner.Feed(Concat({request, noise, EncodeFrame(kAnswerStart, sent)}));
-    EXPECT_EQ(scanner.Next(), sent);
-    EXPECT_EQ(scanner.DiscardedBytes(), request.size() + noise.size());
+    FrameFinder finder(kAnswerStart);
+    finder.Feed(Concat({request, noise, EncodeFrame(kAnswerStart, sent)}));
+    EXPECT_EQ(finder.Next(), sent);
+    EXPECT_EQ(finder.DiscardedBytes(), request.size() + noise.size());
 }
 
-TEST(FrameScanner, AssemblesAFrameFedInPieces) {
+TEST(FrameFinder, AssemblesAFrameFedInPieces) {
     const Frame sent = Answer(4, 200, Command::Reset, Bytes{0, 'V', '1', '.', '2'});
     const Bytes wire = EncodeFrame(kAnswerStart, sent);
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
-        FrameScanner scanner(kAnswerStart);
+        FrameFinder finder(kAnswerStart);
         std::optional<Frame> got;
         for (std::size_t at = 0; at < wire.size(); at += piece) {
             ASSERT_FALSE(got) << "frame reported before its last byte";
-            scanner.Feed(std::span(wire).subspan(at, std::min(piece, wire.size() - at)));
-            got = scanner.Next();
+            finder.Feed(std::span(wire).subspan(at, std::min(piece, wire.size() - at)));
+            got = finder.Next();
         }
         EXPECT_EQ(got, sent) << "pieces of " << piece;
-        EXPECT_EQ(scanner.DiscardedBytes(), 0u);
+        EXPECT_EQ(finder.DiscardedBytes(), 0u);
     }
 }
 
-TEST(FrameScanner, BadCrcCostsOneByteAndTheNextFrameIsFound) {
+TEST(FrameFinder, BadCrcCostsOneByteAndTheNextFrameIsFound) {
     const Frame good = Answer(1, 5, Command::EjectOut, {0});
     Bytes corrupt = EncodeFrame(kAnswerStart, Answer(1, 4, Command::EjectOut, {0}));
     corrupt.back() ^= 0x01;
-    FrameScanner scanner(kAnswerStart);
-    scanner.Feed(Concat({corrupt, EncodeFrame(kAnswerStart, good)}));
-    EXPECT_EQ(scanner.Next(), good);
-    EXPECT_EQ(scanner.DiscardedBytes(), corrupt.size());
+    FrameFinder finder(kAnswerStart);
+    finder.Feed(Concat({corrupt, EncodeFrame(kAnswerStart, good)}));
+    EXPECT_EQ(finder.Next(), good);
+    EXPECT_EQ(finder.DiscardedBytes(), corrupt.size());
 }
 
-TEST(FrameScanner, LengthOverLimitIsNotAFrame) {
+TEST(FrameFinder, LengthOverLimitIsNotAFrame) {
     const Frame good = Answer(0, 0, Command::ClearRecycleCount, {0});
-    // kMaxData + 1 = 0x04B1; the scanner must not wait for 1201 data bytes.
+    // kMaxData + 1 = 0x04B1; the finder must not wait for 1201 data bytes.
     const Bytes oversized{0x5A, 0x00, 0x00, 0x41, 0x04, 0xB1, 0x00};
-    FrameScanner scanner(kAnswerStart);
-    scanner.Feed(Concat({oversized, EncodeFrame(kAnswerStart, good)}));
-    EXPECT_EQ(scanner.Next(), good);
-    EXPECT_EQ(scanner.DiscardedBytes(), oversized.size());
+    FrameFinder finder(kAnswerStart);
+    finder.Feed(Concat({oversized, EncodeFrame(kAnswerStart, good)}));
+    EXPECT_EQ(finder.Next(), good);
+    EXPECT_EQ(finder.DiscardedBytes(), oversized.size());
 }
 
 // The host accepts only the answer to its own request; anything else costs one
 // byte, so an answer that lies inside or right after a refused frame is found.
-TEST(FrameScanner, RefusedFrameGivesUpOneByteOnly) {
+TEST(FrameFinder, RefusedFrameGivesUpOneByteOnly) {
     const Frame wanted = Answer(3, 42, Command::ReadRecycleCount, {0, 7});
     const Bytes wantedWire = EncodeFrame(kAnswerStart, wanted);
     auto accept = [](const Frame& f) { return f.address == 3 && f.sequence == 42; };
@@ -138,23 +138,23 @@ TEST(FrameScanner, RefusedFrameGivesUpOneByteOnly) {
         {"right one after an unfinished false start", Concat({falseStart, wantedWire})},
     };
     for (const Case& c : cases) {
-        FrameScanner scanner(kAnswerStart);
-        scanner.Feed(c.stream);
-        EXPECT_EQ(scanner.Next(accept), wanted) << c.what;
+        FrameFinder finder(kAnswerStart);
+        finder.Feed(c.stream);
+        EXPECT_EQ(finder.Next(accept), wanted) << c.what;
     }
 }
 
-TEST(FrameScanner, WaitsForMoreWhileACandidateIsIncompleteAndClearForgets) {
+TEST(FrameFinder, WaitsForMoreWhileACandidateIsIncompleteAndClearForgets) {
     const Bytes wire = EncodeFrame(kAnswerStart, Answer(0, 0, Command::Reset, {0, 'x'}));
-    FrameScanner scanner(kAnswerStart);
-    scanner.Feed(std::span(wire).first(wire.size() - 1));
-    EXPECT_EQ(scanner.Next(), std::nullopt);
-    EXPECT_EQ(scanner.Pending().size(), wire.size() - 1);
-    scanner.Clear();
-    scanner.Feed(std::span(wire).last(1));
-    EXPECT_EQ(scanner.Next(), std::nullopt);
-    EXPECT_EQ(scanner.DiscardedBytes(), 1u);
-    EXPECT_TRUE(scanner.Pending().empty());
+    FrameFinder finder(kAnswerStart);
+    finder.Feed(std::span(wire).first(wire.size() - 1));
+    EXPECT_EQ(finder.Next(), std::nullopt);
+    EXPECT_EQ(finder.Pending().size(), wire.size() - 1);
+    finder.Clear();
+    finder.Feed(std::span(wire).last(1));
+    EXPECT_EQ(finder.Next(), std::nullopt);
+    EXPECT_EQ(finder.DiscardedBytes(), 1u);
+    EXPECT_TRUE(finder.Pending().empty());
 }
 
 TEST(CommandTable, NamesCodesAndSizes) {

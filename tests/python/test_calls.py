@@ -4,6 +4,7 @@ each kind of failure as its exception with call, address and result name."""
 from __future__ import annotations
 
 import os
+import re
 import tempfile
 from pathlib import Path
 from typing import Callable
@@ -49,11 +50,11 @@ def test_every_call_succeeds_and_does_what_it_says(tarkel_sim: Simulator) -> Non
         assert bus.query_state(0).sensors == (False, True, True)
         bus.eject_front(0)
         assert bus.query_state(0).sensors == (True, False, False)
-        bus.capture_back(0)
+        bus.move_to_rear(0)
         assert bus.query_state(0).sensors == (False, False, True)
 
         bus.clear_retain_count(0)
-        bus.capture(0)
+        bus.retain(0)
         assert not bus.query_state(0).has_card
         assert bus.read_retain_count(0) == 1
         bus.clear_retain_count(0)
@@ -72,6 +73,28 @@ def test_every_call_succeeds_and_does_what_it_says(tarkel_sim: Simulator) -> Non
         assert bus.reset(9) == FIRMWARE
         with pytest.raises(tarkel.NoAnswer):
             bus.reset(5)
+
+
+@pytest.mark.tarkel_sim(devices=[0])
+def test_old_names_of_the_card_moves_warn_and_still_work(tarkel_sim: Simulator) -> None:
+    """capture() and capture_back() were the names of retain() and
+    move_to_rear() before "capture" came to mean a pcapng file only; scripts
+    that use them keep working and are told the new name."""
+    with tarkel.open(tarkel_sim.port) as bus:
+        cases: list[tuple[Callable[[int], None], str, Callable[[], bool]]] = [
+            (bus.capture_back, "Bus.move_to_rear()", lambda: bus.query_state(0).sensors == (False, False, True)),
+            (bus.capture, "Bus.retain()",
+             lambda: not bus.query_state(0).has_card and bus.read_retain_count(0) == 1),
+        ]
+        for old, new, done in cases:
+            bus.clear_retain_count(0)
+            tarkel_sim.insert(0, "front")
+            with pytest.warns(DeprecationWarning, match=re.escape(new)) as warned:
+                old(0)
+            assert [Path(w.filename).name for w in warned] == [Path(__file__).name], "the warning names the caller"
+            assert done(), new
+            if bus.query_state(0).has_card:
+                bus.retain(0)
 
 
 def test_trace_log_on_and_off(tarkel_sim: Simulator) -> None:

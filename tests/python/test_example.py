@@ -28,7 +28,7 @@ STEPS = ["test_1_reset_and_version", "test_2_allow_entry_and_wait_for_card", "te
 def test_example_writes_a_result_per_device_and_step(tarkel_sim: Simulator) -> None:
     tarkel_sim.insert(1, "front")
     with tarkel.open(tarkel_sim.port) as bus:
-        bus.capture(1)  # to the retain bin; the feeder brings the next card
+        bus.retain(1)  # to the retain bin; the feeder brings the next card
     with tempfile.TemporaryDirectory(prefix="tarkel-inspection-") as folder:
         junit = Path(folder) / "inspection.xml"
         run = subprocess.run(

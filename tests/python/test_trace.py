@@ -31,20 +31,20 @@ def run_mixed_session(bus: tarkel.Bus) -> None:
         bus.reset(4)
 
 
-def sim_tallies(record: dict[str, Any]) -> dict[tuple[int, str], dict[str, int]]:
-    return {(entry["address"], name): {key: tally[key] for key in ("seen", "ok", "refused", "dropped", "corrupted")}
-            for entry in record["addresses"] for name, tally in entry["commands"].items()}
+def sim_counts(record: dict[str, Any]) -> dict[tuple[int, str], dict[str, int]]:
+    return {(entry["address"], name): {key: command[key] for key in ("seen", "ok", "refused", "dropped", "corrupted")}
+            for entry in record["addresses"] for name, command in entry["commands"].items()}
 
 
-def trace_tallies(records: list[tarkel.TraceRecord]) -> dict[tuple[int, str], dict[str, int]]:
+def trace_counts(records: list[tarkel.TraceRecord]) -> dict[tuple[int, str], dict[str, int]]:
     outcome = {"OK": "ok", "NO_ANSWER": "dropped", "BAD_FRAME": "corrupted"}
-    tallies: dict[tuple[int, str], collections.Counter[str]] = collections.defaultdict(collections.Counter)
+    counts: dict[tuple[int, str], collections.Counter[str]] = collections.defaultdict(collections.Counter)
     for record in records:
-        counter = tallies[(record.address, record.command_name)]
+        counter = counts[(record.address, record.command_name)]
         counter["seen"] += 1
         counter["refused" if record.result_name.startswith("DEVICE+") else outcome[record.result_name]] += 1
     keys = ("seen", "ok", "refused", "dropped", "corrupted")
-    return {key: {k: counter[k] for k in keys} for key, counter in tallies.items()}
+    return {key: {k: counter[k] for k in keys} for key, counter in counts.items()}
 
 
 @pytest.mark.tarkel_sim(devices=[0, 1],
@@ -54,7 +54,7 @@ def test_trace_records_match_the_simulators_record(tarkel_sim: Simulator) -> Non
         run_mixed_session(bus)
     records = trace.records
     assert len(records) == 61
-    assert trace_tallies(records) == sim_tallies(tarkel_sim.record())
+    assert trace_counts(records) == sim_counts(tarkel_sim.record())
     results = {record.result_name for record in records}
     assert {"OK", "DEVICE+NO_CARD", "NO_ANSWER", "BAD_FRAME"} <= results
 

@@ -163,7 +163,7 @@ TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
 TEST(ReportPage, ALongRunOfShortPassesIsDrawnByPass) {
     const QJsonObject document = testing::LongRunDocument(400, 900);
     EXPECT_EQ(document["time_series"]["pass_group"].toInt(), 2);
-    const charts::StatisticsData data = ChartsFromReport(document);
+    const charts::ChartData data = ChartsFromReport(document);
     EXPECT_EQ(data.rates.unit, callstats::RateUnit::Pass);
     ASSERT_FALSE(data.rates.lines.isEmpty());
     const charts::RateLine& query = data.rates.lines.front();

@@ -551,9 +551,9 @@ struct SeenAndAnswered {
 SeenAndAnswered Totals(const sim::SimRecord& record) {
     SeenAndAnswered totals;
     for (const auto& address : record.addresses)
-        for (const auto& [command, tally] : address.commands) {
-            totals.seen += tally.seen;
-            totals.answered += tally.ok + tally.Refused();
+        for (const auto& [command, counts] : address.commands) {
+            totals.seen += counts.seen;
+            totals.answered += counts.ok + counts.Refused();
         }
     return totals;
 }

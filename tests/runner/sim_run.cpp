@@ -19,25 +19,25 @@ const std::map<std::string, Command> kCommands{{"query", Command::QueryState},
                                                {"eject", Command::EjectOut},
                                                {"retain", Command::CaptureOut}};
 
-sim::CommandTally TallyOf(const sim::SimRecord& record, int address, std::uint8_t command) {
+sim::CommandCounts CountsOf(const sim::SimRecord& record, int address, std::uint8_t command) {
     const auto& commands = record.addresses[static_cast<std::size_t>(address)].commands;
     const auto found = commands.find(command);
-    return found == commands.end() ? sim::CommandTally{} : found->second;
+    return found == commands.end() ? sim::CommandCounts{} : found->second;
 }
 
-void ExpectRowMatches(const QJsonObject& row, const sim::CommandTally& tally, const std::string& where) {
+void ExpectRowMatches(const QJsonObject& row, const sim::CommandCounts& counts, const std::string& where) {
     SCOPED_TRACE(where);
     const QJsonObject reasons = row["failures_by_reason"].toObject();
-    EXPECT_EQ(static_cast<std::uint64_t>(row["attempts"].toInteger()), tally.seen);
-    EXPECT_EQ(static_cast<std::uint64_t>(row["successes"].toInteger()), tally.ok);
-    EXPECT_EQ(static_cast<std::uint64_t>(reasons["no_answer"].toInteger()), tally.dropped);
-    EXPECT_EQ(static_cast<std::uint64_t>(reasons["bad_frame"].toInteger()), tally.corrupted);
-    EXPECT_EQ(static_cast<std::uint64_t>(reasons["device_refused"].toInteger()), tally.Refused());
+    EXPECT_EQ(static_cast<std::uint64_t>(row["attempts"].toInteger()), counts.seen);
+    EXPECT_EQ(static_cast<std::uint64_t>(row["successes"].toInteger()), counts.ok);
+    EXPECT_EQ(static_cast<std::uint64_t>(reasons["no_answer"].toInteger()), counts.dropped);
+    EXPECT_EQ(static_cast<std::uint64_t>(reasons["bad_frame"].toInteger()), counts.corrupted);
+    EXPECT_EQ(static_cast<std::uint64_t>(reasons["device_refused"].toInteger()), counts.Refused());
     EXPECT_EQ(reasons["port_gone"].toInteger(), 0);
     EXPECT_EQ(reasons["other"].toInteger(), 0);
     const QJsonObject refusals = row["refused_by_status"].toObject();
-    for (std::uint8_t status = 1; status < tally.refused.size(); ++status)
-        EXPECT_EQ(static_cast<std::uint64_t>(refusals[proto::StatusName(status)].toInteger()), tally.refused[status])
+    for (std::uint8_t status = 1; status < counts.refused.size(); ++status)
+        EXPECT_EQ(static_cast<std::uint64_t>(refusals[proto::StatusName(status)].toInteger()), counts.refused[status])
             << proto::StatusName(status);
 }
 
@@ -81,7 +81,7 @@ std::uint8_t CommandOf(const std::string& operation) { return proto::ToByte(kCom
 std::uint64_t CycleRequestsSeen(const sim::SimRecord& record) {
     std::uint64_t seen = 0;
     for (int address = 0; address < 16; ++address)
-        for (const auto& [name, command] : kCommands) seen += TallyOf(record, address, proto::ToByte(command)).seen;
+        for (const auto& [name, command] : kCommands) seen += CountsOf(record, address, proto::ToByte(command)).seen;
     return seen;
 }
 
@@ -97,14 +97,14 @@ void ExpectReportMatchesRecord(const QJsonObject& report, const sim::SimRecord& 
         const int address = entry["address"].toInt();
         for (const QJsonValue& row : entry["operations"].toArray()) {
             const std::string operation = row["operation"].toString().toStdString();
-            ExpectRowMatches(row.toObject(), TallyOf(record, address, CommandOf(operation)),
+            ExpectRowMatches(row.toObject(), CountsOf(record, address, CommandOf(operation)),
                              "address " + std::to_string(address) + " " + operation);
         }
     }
     for (const QJsonValue& row : report["totals"].toArray()) {
         const std::string operation = row["operation"].toString().toStdString();
-        sim::CommandTally sum;
-        for (int address : tested) sum.Add(TallyOf(record, address, CommandOf(operation)));
+        sim::CommandCounts sum;
+        for (int address : tested) sum.Add(CountsOf(record, address, CommandOf(operation)));
         ExpectRowMatches(row.toObject(), sum, "all " + operation);
     }
     // Nothing of the cycle test went anywhere else.
@@ -113,7 +113,7 @@ void ExpectReportMatchesRecord(const QJsonObject& report, const sim::SimRecord& 
         for (const auto& [operation, command] : kCommands) {
             const bool isReported = std::find(reported.begin(), reported.end(), operation) != reported.end();
             if (isTested && isReported) continue;
-            EXPECT_EQ(TallyOf(record, address, proto::ToByte(command)).seen, 0u)
+            EXPECT_EQ(CountsOf(record, address, proto::ToByte(command)).seen, 0u)
                 << "address " << address << " " << operation << " is not in the report";
         }
     }

@@ -77,8 +77,8 @@ CallMoment Moment(std::uint64_t sequence, std::uint64_t pass) {
 }
 
 // Results one after the other at one address: 0 success, else a failure.
-CallStats Feed(int address, const std::vector<int>& results, std::uint64_t firstSequence = 1) {
-    CallStats stats;
+CallStatistics Feed(int address, const std::vector<int>& results, std::uint64_t firstSequence = 1) {
+    CallStatistics stats;
     std::uint64_t sequence = firstSequence;
     for (int result : results) {
         stats.Add(address, result, 1ms, Moment(sequence, sequence));
@@ -98,7 +98,7 @@ struct RunCase {
     int lastFailure;  // 0: none
 };
 
-TEST(CallStats, LongestRunOfFailuresAndLastFailure) {
+TEST(CallStatistics, LongestRunOfFailuresAndLastFailure) {
     const std::vector<RunCase> cases{
         {{}, 0, 0},
         {{0, 0, 0}, 0, 0},
@@ -109,7 +109,7 @@ TEST(CallStats, LongestRunOfFailuresAndLastFailure) {
         {{kBusy, 0, 0, 0}, 1, kBusy},
     };
     for (const RunCase& c : cases) {
-        const CallStats stats = Feed(3, c.results);
+        const CallStatistics stats = Feed(3, c.results);
         SCOPED_TRACE(testing::PrintToString(c.results));
         EXPECT_EQ(stats.LongestFailureRun(), c.longestRun);
         ASSERT_EQ(stats.LastFailure().has_value(), c.lastFailure != 0);
@@ -125,8 +125,9 @@ TEST(CallStats, LongestRunOfFailuresAndLastFailure) {
     }
 }
 
-TEST(CallStats, CountsFailuresByReasonAndRefusalsByStatus) {
-    const CallStats stats = Feed(0, {0, kNo, kBusy, kBusy, kNoCard, kBad, TARKEL_ERR_PORT_GONE, TARKEL_ERR_PARAM, 0});
+TEST(CallStatistics, CountsFailuresByReasonAndRefusalsByStatus) {
+    const CallStatistics stats =
+        Feed(0, {0, kNo, kBusy, kBusy, kNoCard, kBad, TARKEL_ERR_PORT_GONE, TARKEL_ERR_PARAM, 0});
     EXPECT_EQ(stats.Attempts(), 9u);
     EXPECT_EQ(stats.Successes(), 2u);
     EXPECT_EQ(stats.Failures(), 7u);
@@ -139,12 +140,12 @@ TEST(CallStats, CountsFailuresByReasonAndRefusalsByStatus) {
     EXPECT_EQ(stats.TimesMicroseconds().size(), 9u) << "every call is timed, failed or not";
 }
 
-TEST(CallStats, TotalsAddUpAndRunsNeverSpanAddresses) {
+TEST(CallStatistics, TotalsAddUpAndRunsNeverSpanAddresses) {
     // Address 2 ends with two failures, address 7 starts with three: the
     // total's longest run is three, not five.
-    const CallStats a = Feed(2, {0, kNo, kNo}, 1);
-    const CallStats b = Feed(7, {kBusy, kBusy, kBusy, 0}, 100);
-    CallStats total;
+    const CallStatistics a = Feed(2, {0, kNo, kNo}, 1);
+    const CallStatistics b = Feed(7, {kBusy, kBusy, kBusy, 0}, 100);
+    CallStatistics total;
     total.Merge(a);
     total.Merge(b);
     EXPECT_EQ(total.Attempts(), 7u);
@@ -156,7 +157,7 @@ TEST(CallStats, TotalsAddUpAndRunsNeverSpanAddresses) {
     EXPECT_EQ(total.LastFailure()->address, 7) << "the later of the two last failures";
     EXPECT_EQ(total.TimesMicroseconds().size(), 7u);
 
-    CallStats reversed;
+    CallStatistics reversed;
     reversed.Merge(b);
     reversed.Merge(a);
     EXPECT_EQ(reversed.LastFailure()->address, 7) << "whatever the order of merging";

@@ -124,7 +124,7 @@ TEST_F(RunSummaryTest, AQuietRunAndAPortThatStayedAway) {
 }
 
 TEST(MainFailures, MostFrequentFirstAndAtMostThree) {
-    CallStats stats;
+    CallStatistics stats;
     const CallMoment moment{1, 1, "t"};
     EXPECT_EQ(MainFailures(stats), "-");
     for (int result : std::initializer_list<int>{TARKEL_ERR_NO_ANSWER, TARKEL_ERR_DEVICE + 0x08,

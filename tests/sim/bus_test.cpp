@@ -26,9 +26,9 @@ proto::Frame Request(std::uint8_t address, Command command, Bytes data = {}, std
 
 // The answer frame the reply carries, if a good one.
 std::optional<proto::Frame> Decode(const Reply& reply) {
-    proto::FrameScanner scanner(proto::kAnswerStart);
-    scanner.Feed(reply.bytes);
-    return scanner.Next();
+    proto::FrameFinder finder(proto::kAnswerStart);
+    finder.Feed(reply.bytes);
+    return finder.Next();
 }
 
 Status StatusOf(const Reply& reply) {
@@ -106,10 +106,10 @@ TEST(Bus, FailureRateRefusesWithTheChosenStatusAndTheSeedRepeatsTheRun) {
     EXPECT_EQ(std::count(run.begin(), run.end(), 0) + refused, 1000);
 
     const SimRecord record = first.Record();
-    const CommandTally& tally = record.addresses[0].commands.at(Code(Command::QueryState));
-    EXPECT_EQ(tally.seen, 1000u);
-    EXPECT_EQ(tally.refused[6], static_cast<std::uint64_t>(refused));
-    EXPECT_EQ(tally.ok, 1000u - static_cast<std::uint64_t>(refused));
+    const CommandCounts& counts = record.addresses[0].commands.at(Code(Command::QueryState));
+    EXPECT_EQ(counts.seen, 1000u);
+    EXPECT_EQ(counts.refused[6], static_cast<std::uint64_t>(refused));
+    EXPECT_EQ(counts.ok, 1000u - static_cast<std::uint64_t>(refused));
 
     options.seed = 8;
     Bus other(options, T0());

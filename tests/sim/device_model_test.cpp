@@ -162,7 +162,7 @@ TEST(DeviceModel, MachineFaultStopsCardWorkButNotQueriesOrSettings) {
     EXPECT_EQ(device.Insert(CardSide::Rear, kCard, T0()), InsertResult::MachineFault);
 }
 
-TEST(DeviceModel, RetainCounterCountsCapturesInOneByteAndClears) {
+TEST(DeviceModel, RetainCounterCountsRetainedCardsInOneByteAndClears) {
     DeviceModel device(0, "FW", T0());
     auto count = [&] { return device.Execute(Code(Command::ReadRecycleCount), {}, T0()).payload; };
     EXPECT_EQ(count(), Bytes{0});
@@ -173,7 +173,7 @@ TEST(DeviceModel, RetainCounterCountsCapturesInOneByteAndClears) {
             EXPECT_EQ(count(), Bytes{255});
         }
     }
-    EXPECT_EQ(count(), Bytes{1});  // 257 captures wrapped past 255
+    EXPECT_EQ(count(), Bytes{1});  // 257 retained cards wrapped past 255
     EXPECT_EQ(device.Cards().retained, 257u);
 
     EXPECT_EQ(device.Execute(Code(Command::ClearRecycleCount), {}, T0()).status, Status::Ok);

@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A tarkel_sim child with standard input from /dev/null and standard output
-// (with `Errors::Captured` also standard error) in a pipe; killed and reaped
+// (with `Errors::Piped` also standard error) in a pipe; killed and reaped
 // if a test leaves it running.
 class SimProcess {
 public:
-    enum class Errors { Shown, Captured };
+    enum class Errors { Shown, Piped };
 
     explicit SimProcess(std::vector<std::string> args, Errors errors = Errors::Shown) {
         int out[2];
@@ -34,7 +34,7 @@ public:
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (errors == Errors::Captured) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        if (errors == Errors::Piped) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         ::posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), TARKEL_SIM_EXE);
         std::vector<char*> argv;
@@ -155,7 +155,7 @@ TEST(SimProgram, QuitsOnEndOfInputWhenToldAndRefusesBadOptions) {
         {{"--port", "COM3", "--bogus"}, "tarkel_sim: unknown option 'bogus' (see tarkel_sim --help)\n"},
     };
     for (const auto& [args, output] : bad) {
-        SimProcess refused(args, SimProcess::Errors::Captured);
+        SimProcess refused(args, SimProcess::Errors::Piped);
         ASSERT_TRUE(refused.Started());
         EXPECT_EQ(refused.Finish(0), 2) << args[0];
         EXPECT_EQ(refused.AllOutput(), output);

@@ -43,7 +43,7 @@ public:
     std::optional<proto::Frame> Receive(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (auto frame = scanner_.Next()) return frame;
+            if (auto frame = finder_.Next()) return frame;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fds{fd_, POLLIN, 0};
@@ -51,7 +51,7 @@ public:
             std::uint8_t buffer[512];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got <= 0) return std::nullopt;
-            scanner_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
+            finder_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
         }
     }
 
@@ -83,7 +83,7 @@ public:
 
 private:
     int fd_;
-    proto::FrameScanner scanner_{proto::kAnswerStart};
+    proto::FrameFinder finder_{proto::kAnswerStart};
 };
 
 }  // namespace tarkel::sim::testing

@@ -205,14 +205,14 @@ TEST_F(LibraryOnSimulator, RecordMatchesTheResultsTheHostSaw) {
     EXPECT_EQ(Tarkel_QueryState(h_, 4, &block, reply_), TARKEL_ERR_NO_ANSWER);
 
     const SimRecord record = sim_.Record();
-    const CommandTally& tally = record.addresses[3].commands.at(Code(Command::QueryState));
-    EXPECT_EQ(tally.seen, 150u);
-    EXPECT_EQ(tally.ok, results[TARKEL_OK]);
-    EXPECT_EQ(tally.refused[proto::ToByte(Status::Busy)], results[kDevice(Status::Busy)]);
-    EXPECT_EQ(tally.corrupted, results[TARKEL_ERR_BAD_FRAME]);
-    EXPECT_EQ(tally.ok + tally.Refused() + tally.corrupted, 150u);
-    EXPECT_GT(tally.Refused(), 0u);
-    EXPECT_GT(tally.corrupted, 0u);
+    const CommandCounts& counts = record.addresses[3].commands.at(Code(Command::QueryState));
+    EXPECT_EQ(counts.seen, 150u);
+    EXPECT_EQ(counts.ok, results[TARKEL_OK]);
+    EXPECT_EQ(counts.refused[proto::ToByte(Status::Busy)], results[kDevice(Status::Busy)]);
+    EXPECT_EQ(counts.corrupted, results[TARKEL_ERR_BAD_FRAME]);
+    EXPECT_EQ(counts.ok + counts.Refused() + counts.corrupted, 150u);
+    EXPECT_GT(counts.Refused(), 0u);
+    EXPECT_GT(counts.corrupted, 0u);
     EXPECT_EQ(record.addresses[12].commands.at(Code(Command::QueryState)).dropped, 1u);
     EXPECT_EQ(record.addresses[4].commands.at(Code(Command::QueryState)).dropped, 1u);
 }

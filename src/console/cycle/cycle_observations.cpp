@@ -1,6 +1,6 @@
 #include "cycle_observations.h"
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 
 void CycleObservations::BeginTest(Clock::time_point now) {
     std::lock_guard lock(mutex_);
@@ -57,4 +57,4 @@ CycleObservations& ConsoleObservations() {
     return observations;
 }
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

@@ -15,7 +15,10 @@
 #include "cycle_host.h"
 #include "run_series.h"
 
-namespace tarkel::cycle {
+namespace tarkel::console {
+
+using cycle::CallRecord;
+using cycle::kOperationCount;
 
 class CycleObservations {
 public:
@@ -54,4 +57,4 @@ private:
 // The console's own: its cycle test reports here, its Statistics window reads here.
 CycleObservations& ConsoleObservations();
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

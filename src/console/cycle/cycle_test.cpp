@@ -12,6 +12,7 @@
 #include "tarkel_demo_dlg.h"
 
 using namespace tarkel::cycle;
+using namespace tarkel::console;
 
 void Ctarkel_demoDlg::OnStartTest() {
     m_cycleTest->JoinFinished();  // threads of earlier runs that have ended

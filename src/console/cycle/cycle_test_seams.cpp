@@ -3,7 +3,7 @@
 #include <atomic>
 #include <system_error>
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 namespace {
 
 bool LaunchStdThread(std::thread& thread, std::function<void()> body) {
@@ -32,4 +32,4 @@ int SetPauseDivisor(int divisor) { return g_pauseDivisor.exchange(divisor > 0 ? 
 
 int PauseDivisor() { return g_pauseDivisor.load(); }
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 
 // Starts thread running body; false when no thread can be made.
 using ThreadLauncher = bool (*)(std::thread& thread, std::function<void()> body);
@@ -20,4 +20,4 @@ bool LaunchThread(std::thread& thread, std::function<void()> body);
 int SetPauseDivisor(int divisor);
 int PauseDivisor();
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

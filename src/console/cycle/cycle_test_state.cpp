@@ -24,7 +24,7 @@ void ServeEventsBriefly() {
 
 }  // namespace
 
-using tarkel::cycle::CycleWorker;
+using tarkel::console::CycleWorker;
 
 CycleTestState::CycleTestState() = default;
 

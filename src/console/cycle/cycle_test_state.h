@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 class CycleWorker;
 }
 
@@ -28,5 +28,5 @@ struct CycleTestState {
     // the user-interface thread is served; then joins them.
     void StopAndJoinAll();
 
-    std::vector<std::unique_ptr<tarkel::cycle::CycleWorker>> workers;
+    std::vector<std::unique_ptr<tarkel::console::CycleWorker>> workers;
 };

@@ -2,7 +2,7 @@
 
 #include "cycle_test_seams.h"
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 namespace {
 thread_local CycleWorker* t_current = nullptr;
 std::atomic<int> g_alive{0};
@@ -60,4 +60,4 @@ void CycleWorker::Main(const Body& body) {
     g_alive.fetch_sub(1);
 }
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

@@ -13,7 +13,9 @@
 
 #include "interruptible_pause.h"
 
-namespace tarkel::cycle {
+namespace tarkel::console {
+
+using cycle::InterruptiblePause;
 
 class CycleWorker {
 public:
@@ -55,4 +57,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

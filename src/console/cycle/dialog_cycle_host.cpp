@@ -9,7 +9,7 @@
 #include "rate_text.h"
 #include "tarkel_demo_dlg.h"
 
-namespace tarkel::cycle {
+namespace tarkel::console {
 namespace {
 
 struct OperationRow {
@@ -51,7 +51,7 @@ void DialogCycleHost::AttemptStarted(Operation operation, const Tally& tally) {
 void DialogCycleHost::AttemptEnded(Operation operation, const Tally& tally, bool succeeded) {
     const int row = CycleRowOf(operation);
     if (succeeded) dialog_.SetDlgItemText(ids::CycleSuccess(row), CountText(tally.successes));
-    dialog_.SetDlgItemText(ids::CycleRate(row), RateText(tally.successes, tally.attempts));
+    dialog_.SetDlgItemText(ids::CycleRate(row), cycle::RateText(tally.successes, tally.attempts));
 }
 
 void DialogCycleHost::TestEnded() {
@@ -76,4 +76,4 @@ void DialogCycleHost::Sleep(int milliseconds) { pause_.Sleep(milliseconds / Paus
 
 void DialogCycleHost::PassFinished() { ConsoleObservations().PassFinished(); }
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

@@ -16,7 +16,14 @@
 
 class Ctarkel_demoDlg;
 
-namespace tarkel::cycle {
+namespace tarkel::console {
+
+using cycle::CallRecord;
+using cycle::CycleHost;
+using cycle::CycleShared;
+using cycle::InterruptiblePause;
+using cycle::Operation;
+using cycle::Tally;
 
 class DialogCycleHost : public CycleHost {
 public:
@@ -48,4 +55,4 @@ CycleShared ConsoleShared();
 // The cycle-test row of a card operation (scan 0, front 1, eject 2, retain 3).
 int CycleRowOf(Operation operation);
 
-}  // namespace tarkel::cycle
+}  // namespace tarkel::console

@@ -1,6 +1,6 @@
-// libFuzzer target of the frame scanner. The input is cut into a stream of
+// libFuzzer target of the frame finder. The input is cut into a stream of
 // raw bytes and well-formed frames, fed in pieces of varying size, and
-// scanned with an `accept` that refuses some frames. Invariants:
+// searched with an `accept` that refuses some frames. Invariants:
 //  - every byte fed is consumed by a frame, discarded, or still pending;
 //  - the pending bytes never exceed one largest frame plus one piece;
 //  - a returned frame was accepted, and its encoding occurs in the stream;
@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes stream = BuildStream(data + 2, size - 2);
 
     const auto accept = [refuseMask](const Frame& f) { return (f.sequence & refuseMask) == 0; };
-    tarkel::proto::FrameScanner scanner(tarkel::proto::kAnswerStart);
+    tarkel::proto::FrameFinder finder(tarkel::proto::kAnswerStart);
     std::size_t consumed = 0;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         const std::size_t n = std::min(piece, stream.size() - at);
-        scanner.Feed({stream.data() + at, n});
-        while (auto frame = scanner.Next(accept)) {
+        finder.Feed({stream.data() + at, n});
+        while (auto frame = finder.Next(accept)) {
             Check(accept(*frame));
             Check(frame->data.size() <= tarkel::proto::kMaxData);
             const Bytes wire = tarkel::proto::EncodeFrame(tarkel::proto::kAnswerStart, *frame);
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               wire.end()) != stream.begin() + static_cast<std::ptrdiff_t>(at + n));
             consumed += wire.size();
         }
-        Check(consumed + scanner.DiscardedBytes() + scanner.Pending().size() == at + n);
-        Check(scanner.Pending().size() <= tarkel::proto::FrameSize(tarkel::proto::kMaxData) + piece);
+        Check(consumed + finder.DiscardedBytes() + finder.Pending().size() == at + n);
+        Check(finder.Pending().size() <= tarkel::proto::FrameSize(tarkel::proto::kMaxData) + piece);
     }
     return 0;
 }

@@ -38,9 +38,9 @@ struct Frame {
 std::vector<std::uint8_t> EncodeFrame(std::uint8_t start, const Frame& f);
 
 // Collects received bytes and hands out the complete frames among them.
-class FrameScanner {
+class FrameFinder {
 public:
-    explicit FrameScanner(std::uint8_t start);
+    explicit FrameFinder(std::uint8_t start);
 
     void Feed(std::span<const std::uint8_t> bytes);
 

@@ -1,4 +1,4 @@
-#include "html_report.h"
+#include "report_html.h"
 
 #include <QProcess>
 #include <QStandardPaths>
