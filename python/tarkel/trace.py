@@ -11,7 +11,7 @@ were the accepted answer, the result and the time taken
         bus.query_state(0)
     for record in trace.records:
         print(record.command_name, record.request.hex(" "), record.answer.hex(" "), record.result_name)
-    trace.write_pcapng("bus.pcapng")    # opens in Wireshark with res/wireshark/tarkel.lua
+    trace.write_pcapng("bus.pcapng")    # opens in Wireshark with wireshark/tarkel.lua
 
 A callback gets each record as it comes instead (``bus.trace(print)``). It
 runs while the device call waits for its result, so it should be short, and

@@ -6,7 +6,7 @@
 #include "command_walk.h"
 #include "globals.h"
 #include "message.h"
-#include "status_decode.h"
+#include "status_labels.h"
 #include "tarkel_demo_dlg.h"
 
 namespace {
@@ -29,5 +29,5 @@ void Ctarkel_demoDlg::OnQueryStatus() {
 }
 
 void Ctarkel_demoDlg::ShowStatus(const StatusBlock& block) {
-    for (const auto& [labelId, text] : tarkel::DecodeStatus(block)) SetDlgItemText(labelId, text);
+    for (const auto& [labelId, text] : tarkel::DecodeStatusLabels(block)) SetDlgItemText(labelId, text);
 }

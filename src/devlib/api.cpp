@@ -7,7 +7,7 @@
 
 #include "bus_facts.h"
 #include "device_call.h"
-#include "net_line.h"
+#include "net/net_line.h"
 #include "out_data.h"
 #include "port_url.h"
 #include "ports.h"

@@ -1,4 +1,4 @@
-// Capture files read back by tshark with our dissector (res/wireshark/tarkel.lua):
+// Capture files read back by tshark with our dissector (wireshark/tarkel.lua):
 //   - a run of the library against the in-process simulator, with injected
 //     refusals, lost requests and corrupted answers, captured through the
 //     trace hook: every request and answer decodes with the address and

@@ -8,7 +8,7 @@
 #include "control_ids.h"
 #include "globals.h"
 #include "status_block_maker.h"
-#include "status_decode.h"
+#include "status_labels.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ protected:
 TEST_P(StatusDecodeTest, TextsFollowTheBlockAndLanguage) {
     const DecodeCase& c = GetParam();
     g_english = c.english;
-    const StatusTexts texts = DecodeStatus(c.block);
+    const StatusLabelTexts texts = DecodeStatusLabels(c.block);
     ASSERT_EQ(texts.size(), std::size(kLabelsInSettingOrder));
     ASSERT_EQ(c.texts.size(), std::size(kLabelsInSettingOrder));
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, StatusDecodeTest, ::testing::ValuesIn(kCases),
 // Any non-zero language flag selects English.
 TEST(StatusDecodeLanguage, AnyNonZeroFlagIsEnglish) {
     g_english = 7;
-    EXPECT_EQ(DecodeStatus(Block(0, 0, 0, 0, 0, 9))[8].second.toStdString(), "AUTO EJECT TIME: 9s");
+    EXPECT_EQ(DecodeStatusLabels(Block(0, 0, 0, 0, 0, 9))[8].second.toStdString(), "AUTO EJECT TIME: 9s");
     g_english = 0;
 }
 

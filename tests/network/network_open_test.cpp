@@ -12,11 +12,11 @@
 #include <future>
 #include <thread>
 
+#include "net/telnet_codec.h"
 #include "network_support.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "tarkel_dll.h"
-#include "telnet_codec.h"
 #include "trace_reader.h"
 
 namespace tarkel::network_test {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <numeric>
 
+#include "net/telnet_codec.h"
 #include "port_url.h"
 #include "ports.h"
-#include "telnet_codec.h"
 #include "test_support.h"
 #include "timing.h"
 

@@ -2,8 +2,8 @@
 // as data of its own (python/tarkel/bus_facts.py, status.py, device_text.py),
 // printed as JSON for test_bus_facts.py to hold the Python ones against:
 // addresses, baud rates, command codes, status names, the result name of
-// every code a call can return, and the console's status labels in both
-// languages for a set of status blocks.
+// every code a call can return, and the texts of the status fields (the
+// console's status labels) in both languages for a set of status blocks.
 //
 //   python_facts_dump             the JSON object on standard output
 #include <QString>
@@ -30,7 +30,7 @@ std::string Quoted(const std::string& text) {
 
 std::string Quoted(const QString& text) { return Quoted(text.toStdString()); }
 
-// Blocks that reach every branch of the console's decoding: each sensor bit
+// Blocks that reach every branch of the status decoding: each sensor bit
 // alone and together, '0', '1' and other values in the character bytes, and
 // eject times 0, 17 and 255.
 std::vector<StatusBlock> SampleBlocks() {
@@ -54,8 +54,8 @@ std::vector<StatusBlock> SampleBlocks() {
 std::string StatusTexts(const StatusBlock& block) {
     std::string out = "[";
     const char* separator = "";
-    for (const auto& [id, text] : tarkel::DecodeStatus(block)) {
-        out += separator + Quoted(text);
+    for (const tarkel::StatusText& status : tarkel::DecodeStatus(block)) {
+        out += separator + Quoted(status.text);
         separator = ",";
     }
     return out + "]";

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "telnet_codec.h"
+#include "net/telnet_codec.h"
 
 namespace {
 

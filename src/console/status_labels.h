@@ -1,10 +1,12 @@
-// Decoding of a device status block into the texts of the nine status labels.
+// The console's nine status labels: the texts of the windowless decoding
+// (src/common/status_decode.h), each on the label that shows its field.
 #pragma once
 
 #include <QString>
 #include <array>
 #include <utility>
 
+#include "status_decode.h"
 #include "tarkel_dll.h"
 
 namespace tarkel {
@@ -12,7 +14,7 @@ namespace tarkel {
 // (label identifier, text) in the order the labels are set: 1052, 1053, 1054,
 // 1055, 1056, 1059, 1060, 1057, 1058. Each text is in the language g_english
 // selects when that text is formatted.
-using StatusTexts = std::array<std::pair<int, QString>, 9>;
-StatusTexts DecodeStatus(const StatusBlock& block);
+using StatusLabelTexts = std::array<std::pair<int, QString>, kStatusFieldCount>;
+StatusLabelTexts DecodeStatusLabels(const StatusBlock& block);
 
 }  // namespace tarkel

@@ -1,65 +1,64 @@
 #include "status_decode.h"
 
-#include "control_ids.h"
 #include "message.h"
 
 namespace tarkel {
 namespace {
 
-// A label that shows whether any of the sensor bits in `mask` of byte 0 is set.
-struct SensorLabel {
-    int id;
+// A field that tells whether any of the sensor bits in `mask` of byte 0 is set.
+struct SensorField {
+    StatusField field;
     unsigned char mask;
     MessagePair haveCard;
     MessagePair empty;
 };
 
-// A label fed by one status byte that holds the character '0' or '1'; any
+// A field fed by one status byte that holds the character '0' or '1'; any
 // other value is shown with its number.
-struct StateLabel {
-    int id;
-    unsigned char StatusBlock::*field;
+struct StateField {
+    StatusField field;
+    unsigned char StatusBlock::*byte;
     MessagePair zero;       // the byte is '0'
     MessagePair one;        // the byte is '1'
     MessagePair undefined;  // anything else, formatted with the byte's value
 };
 
-constexpr SensorLabel kSensorLabels[] = {
-    {ids::kSensor1,
+constexpr SensorField kSensorFields[] = {
+    {StatusField::Sensor1,
      TARKEL_SENSOR1,
      {"SENSOR1 STATUS: HAVE CARD", "传感器1状态：有卡"},
      {"SENSOR1 STATUS: EMPTY", "传感器1状态：无卡"}},
-    {ids::kSensor2,
+    {StatusField::Sensor2,
      TARKEL_SENSOR2,
      {"SENSOR2 STATUS: HAVE CARD", "传感器2状态：有卡"},
      {"SENSOR2 STATUS: EMPTY", "传感器2状态：无卡"}},
-    {ids::kSensor3,
+    {StatusField::Sensor3,
      TARKEL_SENSOR3,
      {"SENSOR3 STATUS: HAVE CARD", "传感器3状态：有卡"},
      {"SENSOR3 STATUS: EMPTY", "传感器3状态：无卡"}},
-    {ids::kChannel,
+    {StatusField::Channel,
      TARKEL_SENSOR1 | TARKEL_SENSOR2 | TARKEL_SENSOR3,
      {"CHANNEL STATUS: HAVE CARD", "通道内状态：有卡"},
      {"CHANNEL STATUS: EMPTY", "通道内状态：无卡"}},
 };
 
-constexpr StateLabel kStateLabels[] = {
-    {ids::kCardInPosition,
+constexpr StateField kStateFields[] = {
+    {StatusField::CardInPosition,
      &StatusBlock::cardInPosition,
      {"CARD IN POSITION STATUS: MISSING", "卡到位状态：未到位"},
      {"CARD IN POSITION STATUS: NORMAL", "卡到位状态：已到位"},
      {"CARD IN POSITION STATUS, value = %d UNKNOW VALUE", "卡到位状态，value = %d 未定义的状态"}},
-    {ids::kEnterCardState,
+    {StatusField::EnterCardState,
      &StatusBlock::enterCardState,
      {"ENTER CARD STATUS: ENABLE ENTER CARD", "工作状态：允许进卡"},
      {"ENTER CARD STATUS: DISABLE ENTER CARD", "工作状态：禁止进卡"},
      {"ENTER CARD STATUS, value = %d UNKNOW VALUE", "工作状态，value = %d 未定义的状态"}},
-    {ids::kMachineState,
+    {StatusField::MachineState,
      &StatusBlock::machineState,
      {"MACHINE STATUS: NORMAL", "机器状态：正常"},
      {"MACHINE STATUS: FAULT", "机器状态：故障"},
      {"MACHINE STATUS, value = %d UNKNOW VALUE", "机器状态，value = %d 未定义的状态"}},
-    {ids::kCardPosition,
+    {StatusField::CardPosition,
      &StatusBlock::cardPosition,
      {"CARD POSITION: READ POSITION", "卡到位位置：读卡位置"},
      {"CARD POSITION: REAR POSITION", "卡到位位置：后端夹卡位置"},
@@ -68,15 +67,15 @@ constexpr StateLabel kStateLabels[] = {
 
 constexpr MessagePair kAutoEjectTime{"AUTO EJECT TIME: %ds", "自动弹卡时间： %d秒"};
 
-QString SensorText(const SensorLabel& label, const StatusBlock& block) {
-    return FormatMessage((block.sensors & label.mask) != 0 ? label.haveCard : label.empty);
+QString SensorText(const SensorField& entry, const StatusBlock& block) {
+    return FormatMessage((block.sensors & entry.mask) != 0 ? entry.haveCard : entry.empty);
 }
 
-QString StateText(const StateLabel& label, const StatusBlock& block) {
-    const unsigned char value = block.*label.field;
-    if (value == '0') return FormatMessage(label.zero);
-    if (value == '1') return FormatMessage(label.one);
-    return FormatMessage(label.undefined, static_cast<int>(value));
+QString StateText(const StateField& entry, const StatusBlock& block) {
+    const unsigned char value = block.*entry.byte;
+    if (value == '0') return FormatMessage(entry.zero);
+    if (value == '1') return FormatMessage(entry.one);
+    return FormatMessage(entry.undefined, static_cast<int>(value));
 }
 
 }  // namespace
@@ -84,9 +83,9 @@ QString StateText(const StateLabel& label, const StatusBlock& block) {
 StatusTexts DecodeStatus(const StatusBlock& block) {
     StatusTexts texts;
     std::size_t next = 0;
-    for (const SensorLabel& label : kSensorLabels) texts[next++] = {label.id, SensorText(label, block)};
-    for (const StateLabel& label : kStateLabels) texts[next++] = {label.id, StateText(label, block)};
-    texts[next] = {ids::kAutoEjectTime, FormatMessage(kAutoEjectTime, static_cast<int>(block.autoEjectTime))};
+    for (const SensorField& entry : kSensorFields) texts[next++] = {entry.field, SensorText(entry, block)};
+    for (const StateField& entry : kStateFields) texts[next++] = {entry.field, StateText(entry, block)};
+    texts[next] = {StatusField::AutoEjectTime, FormatMessage(kAutoEjectTime, static_cast<int>(block.autoEjectTime))};
     return texts;
 }
 

@@ -124,21 +124,24 @@ std::string NegotiationFailure(IoStatus status, const std::string& waitingFor, i
     return "the connection failed before " + waitingFor;
 }
 
-// RFC 2217 on an open connection: the options, the line's settings, then the
-// round trip. Empty on success, else why not.
-std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
-                             Micros* roundTrip) {
-    using telnet::ComCommand;
+// RFC 2217, first step: our opening, and the server's word on the COM-port
+// option. Empty on success, else why not.
+std::string AgreeOnComPortOption(NetworkLine& line, int timeoutMs, Clock::time_point deadline) {
     telnet::Client& client = line.Client();
     if (line.SendRaw(client.Opening(), deadline) != IoStatus::Ok) return "cannot send the Telnet negotiation";
-    IoStatus status = line.ReadUntil([&] { return client.ComPortAgreed().has_value(); }, deadline);
+    const IoStatus status = line.ReadUntil([&] { return client.ComPortAgreed().has_value(); }, deadline);
     if (status != IoStatus::Ok) return NegotiationFailure(status, "Telnet negotiation from the server", timeoutMs);
     if (!*client.ComPortAgreed()) {
         return "the server refuses the COM port option of RFC 2217 (a raw TCP port is tcp://)";
     }
+    return {};
+}
 
-    // Modem control goes first and is not waited for: a server in front of a
-    // line without DTR (a pseudo-terminal) leaves it unanswered.
+// The requests of the line's settings, in the order they go out: modem
+// control first (no flow control, DTR and RTS on), then `baud`, 8 data bits,
+// no parity, one stop bit, and a purge of the server's buffers.
+std::vector<std::uint8_t> LineSettingsRequests(int baud) {
+    using telnet::ComCommand;
     const std::uint8_t noFlowControl[] = {telnet::kControlNoFlowControl};
     const std::uint8_t dtrOn[] = {telnet::kControlDtrOn};
     const std::uint8_t rtsOn[] = {telnet::kControlRtsOn};
@@ -157,14 +160,42 @@ std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::
           telnet::ComPortRequest(ComCommand::PurgeData, purge)}) {
         settings.insert(settings.end(), request.begin(), request.end());
     }
+    return settings;
+}
+
+// Whether the server's answers are the settings asked for. Empty when they
+// are, else which one it refuses.
+std::string CheckLineSettings(const telnet::Client& client, int baud) {
+    using telnet::ComCommand;
+    if (const std::uint32_t rate = *client.Answer(ComCommand::SetBaudRate); rate != static_cast<std::uint32_t>(baud)) {
+        return "the server runs the line at " + std::to_string(rate) + " baud, not " + std::to_string(baud);
+    }
+    if (*client.Answer(ComCommand::SetDataSize) != 8) return "the server refuses 8 data bits";
+    if (*client.Answer(ComCommand::SetParity) != telnet::kParityNone) return "the server refuses no parity";
+    if (*client.Answer(ComCommand::SetStopSize) != telnet::kStopBitsOne) return "the server refuses one stop bit";
+    if (!client.BinaryBothWays()) return "the server refuses binary transmission";
+    return {};
+}
+
+// RFC 2217, second step: the line's settings, each checked against the
+// server's answer. `answerTime` gets the time from sending them to the first
+// answer, the round trip should the timing marks go unanswered. Empty on
+// success, else why not.
+std::string ApplyLineSettings(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
+                              Micros* answerTime) {
+    using telnet::ComCommand;
+    telnet::Client& client = line.Client();
     client.ForgetAnswers();
     const Clock::time_point sent = Clock::now();
-    if (line.SendRaw(settings, deadline) != IoStatus::Ok) return "cannot send the line settings";
+    if (line.SendRaw(LineSettingsRequests(baud), deadline) != IoStatus::Ok) return "cannot send the line settings";
 
     const std::array<ComCommand, 5> answered{ComCommand::SetControl, ComCommand::SetBaudRate, ComCommand::SetDataSize,
                                              ComCommand::SetParity, ComCommand::PurgeData};
+    // Any answer, modem control's too, stops the answer time; modem control
+    // is not waited for: a server in front of a line without DTR (a
+    // pseudo-terminal) leaves it unanswered.
     Clock::time_point firstAnswer{};
-    status = line.ReadUntil(
+    const IoStatus status = line.ReadUntil(
         [&] {
             if (firstAnswer == Clock::time_point{}) {
                 for (ComCommand c : answered)
@@ -181,35 +212,47 @@ std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::
                                                                         : "answer to the stop bits";
         return NegotiationFailure(status, missing, timeoutMs);
     }
-    if (const std::uint32_t rate = *client.Answer(ComCommand::SetBaudRate); rate != static_cast<std::uint32_t>(baud)) {
-        return "the server runs the line at " + std::to_string(rate) + " baud, not " + std::to_string(baud);
-    }
-    if (*client.Answer(ComCommand::SetDataSize) != 8) return "the server refuses 8 data bits";
-    if (*client.Answer(ComCommand::SetParity) != telnet::kParityNone) return "the server refuses no parity";
-    if (*client.Answer(ComCommand::SetStopSize) != telnet::kStopBitsOne) return "the server refuses one stop bit";
-    if (!client.BinaryBothWays()) return "the server refuses binary transmission";
+    if (std::string refused = CheckLineSettings(client, baud); !refused.empty()) return refused;
+    *answerTime = std::chrono::duration_cast<Micros>(firstAnswer - sent);
+    return {};
+}
 
-    // The round trip: the median of a few timing marks, which the server's
-    // Telnet layer answers at once (the settings' answers include the time
-    // the server took to set the line).
+// RFC 2217, last step: the round trip, the median of a few timing marks,
+// which the server's Telnet layer answers at once (the settings' answers
+// include the time the server took to set the line). A server that answers
+// none leaves `answerTime` as the round trip. Empty on success, else why not.
+std::string MeasureRoundTrip(NetworkLine& line, int timeoutMs, Clock::time_point deadline, Micros answerTime,
+                             Micros* roundTrip) {
+    telnet::Client& client = line.Client();
     std::vector<Micros> samples;
     for (int i = 0; i < kRoundTripSamples; ++i) {
         const std::uint64_t before = client.TimingMarks();
         const Clock::time_point asked = Clock::now();
         if (line.SendRaw(client.TimingMark(), deadline) != IoStatus::Ok) break;
         const Clock::time_point limit = std::min(deadline, asked + kTimingMarkWait);
-        status = line.ReadUntil([&] { return client.TimingMarks() > before; }, limit);
+        const IoStatus status = line.ReadUntil([&] { return client.TimingMarks() > before; }, limit);
         if (status == IoStatus::Timeout) break;
         if (status != IoStatus::Ok) return NegotiationFailure(status, "the round trip was measured", timeoutMs);
         samples.push_back(std::chrono::duration_cast<Micros>(Clock::now() - asked));
     }
     if (samples.empty()) {
-        *roundTrip = std::chrono::duration_cast<Micros>(firstAnswer - sent);
+        *roundTrip = answerTime;
     } else {
         std::sort(samples.begin(), samples.end());
         *roundTrip = samples[samples.size() / 2];
     }
     return {};
+}
+
+// RFC 2217 on an open connection: the options, the line's settings, then the
+// round trip. Empty on success, else why not.
+std::string NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
+                             Micros* roundTrip) {
+    if (std::string failure = AgreeOnComPortOption(line, timeoutMs, deadline); !failure.empty()) return failure;
+    Micros answerTime{};
+    if (std::string failure = ApplyLineSettings(line, baud, timeoutMs, deadline, &answerTime); !failure.empty())
+        return failure;
+    return MeasureRoundTrip(line, timeoutMs, deadline, answerTime, roundTrip);
 }
 
 }  // namespace

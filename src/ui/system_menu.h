@@ -1,7 +1,8 @@
-// The console's system menu. Linux window managers keep the window menu to
-// themselves, so the console carries its own: it opens from a right click on
-// the console's background and from Alt+Space, and each entry sends its system
-// command to the window's OnSysCommand, as the Windows system menu does.
+// A window's own system menu (the console's). Linux window managers keep the
+// window menu to themselves, so the window carries its own: it opens from a
+// right click on the window's background and from Alt+Space, and each entry
+// sends its system command to the window's handler (the console's
+// OnSysCommand), as the Windows system menu does.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,7 @@
-// The console's control layer: dialogs built from a layout table, and the
-// control operations by identifier that every handler and the cycle-test worker
-// use. Each control's objectName is its identifier in decimal ("1029").
+// The control layer: dialogs built from a layout table, and the control
+// operations by identifier that every handler of the console and the
+// cycle-test worker use. Each control's objectName is its identifier in
+// decimal ("1029"); which identifiers there are is the layout's business.
 //
 // Threads: every operation may be called from any thread. Called from a worker
 // it runs on the user-interface thread while the caller waits. Once the dialog

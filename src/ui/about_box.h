@@ -1,6 +1,7 @@
 // The console opens the About box through this hook. The About box belongs to
-// the application (src/app); the hook keeps the console library free of a
-// dependency on the application and lets tests open it without blocking.
+// the application (src/app); the hook keeps the console and the control layer
+// free of a dependency on the application and lets tests open it without
+// blocking.
 #pragma once
 
 class QWidget;
