@@ -6,7 +6,7 @@
 #include "dialog_units.h"
 #include "tarkel_demo_dlg.h"
 
-Ctarkel_demoApp::Ctarkel_demoApp(int& argc, char** argv) : m_app(argc, argv) {
+Ctarkel_demoApp::Ctarkel_demoApp(int& argc, char** argv) : app_(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("tarkel_demo"));
     QApplication::setApplicationVersion(QStringLiteral(TARKEL_CONSOLE_VERSION));
     QApplication::setWindowIcon(tarkel::AppIcon());

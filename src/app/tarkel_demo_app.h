@@ -14,5 +14,5 @@ public:
     int InitInstance();
 
 private:
-    QApplication m_app;
+    QApplication app_;
 };

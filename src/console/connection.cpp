@@ -101,7 +101,7 @@ void Ctarkel_demoDlg::RefreshPortList() {
 void Ctarkel_demoDlg::OnConnect() {
     const QByteArray portName = SelectedText(m_portList).toLatin1();
     const int baud = SelectedText(m_baudList).toInt();
-    m_portGone = false;  // a new handle, a new port
+    portGone_ = false;  // a new handle, a new port
     g_hPort.store(Tarkel_CommOpenWithBaud(portName.constData(), baud));
     if (g_hPort.load() == nullptr) {
         AppendLog(tarkel::FormatMessage(kPortOpenFailed));
@@ -127,38 +127,38 @@ void Ctarkel_demoDlg::OnDisconnect() {
         EnableDlgItem(box, false);
     }
     ShowConnected(*this, false);
-    if (m_portsChangedWhileConnected) FollowPortChanges();
+    if (portsChangedWhileConnected_) FollowPortChanges();
 }
 
 void Ctarkel_demoDlg::OnReload() { RefreshPortList(); }
 
 void Ctarkel_demoDlg::FollowPortChanges() {
     if (g_hPort.load() != nullptr) {
-        m_portsChangedWhileConnected = true;
+        portsChangedWhileConnected_ = true;
         return;
     }
-    m_portsChangedWhileConnected = false;
+    portsChangedWhileConnected_ = false;
     QString port = SelectedText(m_portList);
     // An adapter that dropped out and came back is chosen again, unless the
     // operator has chosen another port meanwhile.
-    if (!m_portAway.isEmpty() && port == m_portInstead) port = m_portAway;
+    if (!portAway_.isEmpty() && port == portInstead_) port = portAway_;
     const QString baud = SelectedText(m_baudList);
     RefreshPortList();
     if (SelectText(m_portList, port) || port.isEmpty()) {
-        m_portAway.clear();
+        portAway_.clear();
     } else {
-        m_portAway = port;  // the discovery's choice, the first port, stands in
-        m_portInstead = SelectedText(m_portList);
+        portAway_ = port;  // the discovery's choice, the first port, stands in
+        portInstead_ = SelectedText(m_portList);
     }
     SelectText(m_baudList, baud);
 }
 
 void Ctarkel_demoDlg::NotePortResult(int result) {
     if (PortAnswered(result)) {
-        m_portGone = false;
+        portGone_ = false;
         return;
     }
     // A call that a Disconnect cut short finds g_hPort already cleared.
     if (result != TARKEL_ERR_PORT_GONE || g_hPort.load() == nullptr) return;
-    if (!m_portGone.exchange(true)) AppendLog(tarkel::FormatMessage(kPortGone));
+    if (!portGone_.exchange(true)) AppendLog(tarkel::FormatMessage(kPortGone));
 }

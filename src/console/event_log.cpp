@@ -135,7 +135,7 @@ int EventLog::LineCount() const {
 }
 
 void Ctarkel_demoDlg::AppendLog(const QString& message) {
-    if (m_log) {
-        m_log->Append(message);
+    if (log_) {
+        log_->Append(message);
     }
 }

@@ -46,8 +46,8 @@ constexpr std::array<DefaultSysCommand, 3> kDefaultSysCommands{{
 Ctarkel_demoDlg::Ctarkel_demoDlg(QWidget* parent)
     : DialogBase(tarkel::ui::ConsoleLayout(), parent),
       m_icon(tarkel::AppIcon()),
-      m_log(std::make_unique<EventLog>(*this, tarkel::ids::kLog)),
-      m_cycleTest(std::make_unique<CycleTestState>()) {
+      log_(std::make_unique<EventLog>(*this, tarkel::ids::kLog)),
+      cycleTest_(std::make_unique<CycleTestState>()) {
     // Title bar with system menu and minimise box, no maximise box, and a
     // sizing border: the controls keep their places when the window grows.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -98,7 +98,7 @@ bool Ctarkel_demoDlg::OnInitDialog() {
 
     Tarkel_setlog(1, kLibraryLogFolder);  // the result is not used
     RefreshPortList();
-    m_portWatch = std::make_unique<tarkel::PortWatch>([this] { FollowPortChanges(); });
+    portWatch_ = std::make_unique<tarkel::PortWatch>([this] { FollowPortChanges(); });
     InitControlState();
     return true;
 }
@@ -140,8 +140,8 @@ void Ctarkel_demoDlg::done(int result) {
 // OnInitDialog runs once, before the window is first shown; its true result
 // puts the focus in the first tab stop (the port list).
 void Ctarkel_demoDlg::showEvent(QShowEvent* event) {
-    if (!m_initialised) {
-        m_initialised = true;
+    if (!initialised_) {
+        initialised_ = true;
         if (OnInitDialog()) FocusFirstTabStop();
     }
     DialogBase::showEvent(event);

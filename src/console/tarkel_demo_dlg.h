@@ -104,16 +104,16 @@ private:
     // the event handling the worker may be waiting on (cycle/cycle_test.cpp).
     void ShutdownCycleTest();
 
-    std::unique_ptr<EventLog> m_log;
-    std::unique_ptr<CycleTestState> m_cycleTest;
-    std::unique_ptr<tarkel::PortWatch> m_portWatch;
-    bool m_portsChangedWhileConnected = false;
+    std::unique_ptr<EventLog> log_;
+    std::unique_ptr<CycleTestState> cycleTest_;
+    std::unique_ptr<tarkel::PortWatch> portWatch_;
+    bool portsChangedWhileConnected_ = false;
     // The chosen port while it is away, and the port shown instead: if that
     // is still the selection when the chosen one comes back, it is chosen again.
-    QString m_portAway;
-    QString m_portInstead;
-    std::atomic<bool> m_portGone{false};  // the current outage has been logged
-    bool m_initialised = false;
+    QString portAway_;
+    QString portInstead_;
+    std::atomic<bool> portGone_{false};  // the current outage has been logged
+    bool initialised_ = false;
 };
 
 // Entry routine of the cycle-test worker thread; returns 0.

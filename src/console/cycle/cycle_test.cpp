@@ -15,13 +15,13 @@ using namespace tarkel::cycle;
 using namespace tarkel::console;
 
 void Ctarkel_demoDlg::OnStartTest() {
-    m_cycleTest->JoinFinished();  // threads of earlier runs that have ended
+    cycleTest_->JoinFinished();  // threads of earlier runs that have ended
     auto worker = CycleWorker::CreateSuspended([this](CycleWorker&) { CycleTestThread(this); });
     if (!worker) {
         AppendLog(tarkel::FormatMessage(messages::kStartFailed));
         return;
     }
-    CycleWorker& started = *m_cycleTest->workers.emplace_back(std::move(worker));
+    CycleWorker& started = *cycleTest_->workers.emplace_back(std::move(worker));
     g_testCounters = TestCounters{};  // all eight to 0, in declaration order
     g_testRunning.store(1);
     started.Resume();
@@ -35,7 +35,7 @@ void Ctarkel_demoDlg::OnStopTest() { g_testRunning.store(0); }
 
 // Called first when the console closes (and again when it is destroyed):
 // after this no worker is left to touch a control.
-void Ctarkel_demoDlg::ShutdownCycleTest() { m_cycleTest->StopAndJoinAll(); }
+void Ctarkel_demoDlg::ShutdownCycleTest() { cycleTest_->StopAndJoinAll(); }
 
 unsigned CycleTestThread(Ctarkel_demoDlg* dialog) {
     // A console worker pauses on its own interruptible pause; called on any
