@@ -51,6 +51,15 @@ function(tarkel_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
+  # GCC 12 at -O3 (the Release builds: bench, tools) follows std::string's
+  # insert at the front, as in "literal" + std::string, down a path of its
+  # own making and warns that the copy may overlap (GCC bug 105651); it does
+  # so in whichever of our files it inlines deeply enough. -Wrestrict is off
+  # for exactly that compiler and configuration.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:CXX>>:-Wno-restrict>)
+  endif()
 endfunction()
 
 function(tarkel_add_library name)
