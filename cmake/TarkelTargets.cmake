@@ -1,6 +1,6 @@
 # How a folder of the tree becomes a target. Every CMakeLists under src/,
-# tests/ and bench/ uses these three instead of repeating add_library, include
-# folders, warnings and moc settings.
+# tests/ and bench/ uses these helpers instead of repeating add_library,
+# include folders, warnings, moc and sanitizer settings.
 #
 #   tarkel_add_library(<name> [STATIC|SHARED|INTERFACE] [QOBJECT] [HIDDEN]
 #                      [INCLUDE <dir>] [SOURCES <file>...]
@@ -29,8 +29,19 @@
 #       built first. Labels pick CI's sanitizer runs: "asan" (AddressSanitizer
 #       + UndefinedBehaviorSanitizer build), "tsan" (ThreadSanitizer build).
 #
+#   tarkel_add_fuzzer(<name> SOURCES <file>... [INCLUDE <dir>...] [TEST <test name>])
+#       A libFuzzer target (clang only; with another compiler it is left out
+#       with a note). The part's sources are named in SOURCES and compiled
+#       into the fuzzer with coverage instrumentation and AddressSanitizer +
+#       UndefinedBehaviorSanitizer, so the part's library of the other builds
+#       stays uninstrumented. Its ctest entry (TEST, default <name>, label
+#       "fuzz") is the bounded run CI makes: TARKEL_FUZZ_SECONDS of fuzzing
+#       (the environment's when ctest runs, else the cache's, 60), inputs up
+#       to 4 KiB, 1 GiB of memory. By hand: ctest --preset fuzz, or
+#       <build>/<folder>/<name> -max_total_time=60.
+#
 #   tarkel_warnings(<target>)
-#       Our warning flags; the three functions above call it.
+#       Our warning flags; the functions above call it.
 
 set(TARKEL_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
 
@@ -39,6 +50,15 @@ function(tarkel_warnings target)
     target_compile_options(${target} PRIVATE /W4)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+  # GCC 12 at -O3 (the Release builds: bench, tools) follows std::string's
+  # insert at the front, as in "literal" + std::string, down a path of its
+  # own making and warns that the copy may overlap (GCC bug 105651); it does
+  # so in whichever of our files it inlines deeply enough. -Wrestrict is off
+  # for exactly that compiler and configuration.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:CXX>>:-Wno-restrict>)
   endif()
 endfunction()
 
@@ -129,4 +149,29 @@ function(tarkel_add_test name)
     endforeach()
     gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+function(tarkel_add_fuzzer name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST" "SOURCES;INCLUDE")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "tarkel_add_fuzzer(${name}): SOURCES needed; unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(STATUS "${name} needs clang (libFuzzer); left out with ${CMAKE_CXX_COMPILER_ID}")
+    return()
+  endif()
+  if(NOT ARG_TEST)
+    set(ARG_TEST ${name})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDE})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  tarkel_warnings(${name})
+  # The run's length is read when the test runs, so that CI (scripts/test.sh)
+  # and a quick try by hand need no new configure.
+  add_test(NAME ${ARG_TEST}
+           COMMAND sh -c "exec \"$0\" -max_total_time=\"\${TARKEL_FUZZ_SECONDS:-${TARKEL_FUZZ_SECONDS}}\" -max_len=4096 -rss_limit_mb=1024"
+                   $<TARGET_FILE:${name}>)
+  set_tests_properties(${ARG_TEST} PROPERTIES LABELS "fuzz" TIMEOUT 600)
 endfunction()

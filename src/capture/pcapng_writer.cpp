@@ -27,7 +27,7 @@ template <typename T>
 void Put(std::vector<std::uint8_t>& out, T value) {
     std::uint8_t raw[sizeof value];
     std::memcpy(raw, &value, sizeof value);
-    out.insert(out.end(), raw, raw + sizeof value);
+    for (std::uint8_t byte : raw) out.push_back(byte);
 }
 
 void PadToFour(std::vector<std::uint8_t>& out) {

@@ -4,7 +4,7 @@ namespace tarkel::devlib::telnet {
 namespace {
 
 void Append(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    for (std::uint8_t byte : bytes) out.push_back(byte);
 }
 
 }  // namespace
