@@ -49,7 +49,10 @@ function(tarkel_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # -Wshadow: a name that hides another (a member, an outer variable) is
+    # how a handler ends up changing the wrong one. -Wundef: an #if on a
+    # macro nobody defined is a switch set by accident (TARKEL_WITH_...).
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wundef)
   endif()
   # GCC 12 at -O3 (the Release builds: bench, tools) follows std::string's
   # insert at the front, as in "literal" + std::string, down a path of its

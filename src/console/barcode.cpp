@@ -44,12 +44,12 @@ Outcome SetReaderMode(const Ctarkel_demoDlg& dialog, int address) {
 }  // namespace
 
 void Ctarkel_demoDlg::OnScanSet() {
-    int length = 0;  // the library reports the data length here; the text itself ends at its zero
+    int length = 0;  // the library reports the barcode length here; the text itself ends at its zero
     tarkel::ForEachTickedAddress(*this, [&](int address) {
-        char data[TARKEL_BARCODE_SIZE];
-        std::memset(data, 0, sizeof data);
+        char barcode[TARKEL_BARCODE_SIZE];
+        std::memset(barcode, 0, sizeof barcode);
         const bool read = m_barcodeModeList.GetCurSel() == kReadBarcodeIndex;
-        const Outcome outcome = read ? ReadBarcode(address, data, length) : SetReaderMode(*this, address);
+        const Outcome outcome = read ? ReadBarcode(address, barcode, length) : SetReaderMode(*this, address);
         AppendLog(outcome.line);
         NotePortResult(outcome.result);
     });

@@ -20,7 +20,7 @@ TEST_P(DeviceTextTest, DecodesAndEscapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DeviceTextTest, ::testing::ValuesIn(tarkel::test::kDeviceTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DeviceTextLimits, NoLineBreakSurvivesAnyByte) {
     // Every byte value in every position next to every other class of byte:

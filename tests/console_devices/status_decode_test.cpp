@@ -99,7 +99,7 @@ TEST_P(StatusDecodeTest, TextsFollowTheBlockAndLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StatusDecodeTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Any non-zero language flag selects English.
 TEST(StatusDecodeLanguage, AnyNonZeroFlagIsEnglish) {

@@ -137,8 +137,8 @@ TEST_P(DeviceScript, AnswersEachStepAndEndsInTheExpectedStatusBlock) {
     EXPECT_EQ(query.payload, Bytes(script.statusAfter.begin(), script.statusAfter.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, DeviceScript, ::testing::ValuesIn(kScripts), [](const auto& info) {
-    std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Scripts, DeviceScript, ::testing::ValuesIn(kScripts), [](const auto& test) {
+    std::string name = test.param.name;
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoughLine{"noise_1200", 1200, false, 0.3, std::chrono::milliseconds(0), 1},
                       RoughLine{"noise_115200", 115200, false, 0.3, std::chrono::milliseconds(0), 8},
                       RoughLine{"echo_and_noise_19200", 19200, true, 0.3, std::chrono::milliseconds(0), 4}),
-    [](const ::testing::TestParamInfo<RoughLine>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RoughLine>& test) { return std::string(test.param.name); });
 
 // The adapter drops out under the library: calls answer "port gone" at once,
 // and the same name opens the line published again, devices unchanged.
