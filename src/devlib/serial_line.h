@@ -40,12 +40,33 @@ public:
     virtual void Interrupt() = 0;
 };
 
-enum class OpenStatus { Ok, NotFound, Busy, BadBaud, Failed };
+// Why an open failed, as the caller learns it (the last open's reason of
+// the C interface): one value per thing the user can do something about.
+enum class OpenStatus {
+    Ok,
+    BadName,           // no port name or URL the library reads
+    BadBaud,           // a rate the bus does not run at
+    NotFound,          // no such port: no COMn link, no such device file
+    DanglingLink,      // the COMn link leads to a device that is not there
+    Busy,              // another program holds the port
+    PermissionDenied,  // the user may not open the device
+    NotSerial,         // the device is not a serial port
+    SettingsRefused,   // the line refused the rate or the framing
+    NoSuchHost,        // the host name does not resolve
+    Refused,           // the server refused the connection
+    TimedOut,          // no connection or no negotiation within the open's bound
+    NotRfc2217,        // the server does not speak RFC 2217
+    TelnetServer,      // tcp:// reached a Telnet (RFC 2217) server
+    NetworkFailed,     // another network failure (unreachable, reset, flooded)
+    TooManyPorts,      // the library's table of open ports is full
+    Failed,            // anything else; the detail says what
+};
 
 struct OpenResult {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<SerialLine> line;
     std::string detail;  // for the trace log: why it failed, or what an open network line measured
+    int osError = 0;     // errno, GetLastError() or WSAGetLastError() behind the failure; 0 when none
     // The network round trip in front of the line (zero for a local port):
     // every answer deadline grows by it.
     Micros roundTrip{0};

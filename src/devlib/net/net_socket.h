@@ -30,6 +30,7 @@ struct SocketOpen {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<TcpSocket> socket;
     std::string detail;   // why not, for the trace log
+    int osError = 0;      // the socket or resolver error behind a failure; 0 when none
     Micros handshake{0};  // how long the successful connect took: one round trip
 };
 
