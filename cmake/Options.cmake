@@ -5,6 +5,7 @@ option(TARKEL_BUILD_CONSOLE "Build the Qt console and its tests (needs TARKEL_BU
 option(TARKEL_BUILD_TESTS "Build the tests" ON)
 option(TARKEL_BUILD_BENCH "Build the benchmarks" ON)
 option(TARKEL_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(TARKEL_TIDY "Add the target tidy: clang-tidy on the sources of src/ (scripts/tidy.sh; the preset tidy)" OFF)
 set(TARKEL_FUZZ_SECONDS 60 CACHE STRING
     "Seconds of each bounded fuzz run of ctest (TARKEL_FUZZ_SECONDS in the environment of ctest comes first)")
 set(TARKEL_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")

@@ -11,8 +11,9 @@
 # setuptools (the Python package index is not needed). ser2net: the device
 # server in front of the simulator in the network-port tests (they start it
 # on loopback themselves; without systemd the package starts none).
-# clang-format (14 on Debian 12): the tree's format check (scripts/format.sh,
-# the ctest format_check).
+# clang-format and clang-tidy (14 on Debian 12): the tree's format check
+# (scripts/format.sh, the ctest format_check) and its static analysis
+# (scripts/tidy.sh, the preset tidy).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth fonts-noto-cjk fonts-liberation2
   help2man lowdown man-db
   tshark

@@ -11,6 +11,9 @@
 #             codec, shared core, simulator, cycle-test engine and runner tests
 #             (built without the console)
 #   tsan      ThreadSanitizer: the concurrency tests
+#   tidy      the static analysis: clang-tidy 14 on every source of src/ and
+#             the headers they include (.clang-tidy, scripts/tidy.sh);
+#             compiles nothing
 #   fuzz      the fuzz targets of the frame decoder and the Telnet client of
 #             network ports, TARKEL_FUZZ_SECONDS (default 60) each
 #   bench     compile only: the Release build of the benchmarks that
@@ -33,13 +36,14 @@
 #
 # The steps main to tools are presets of CMakePresets.json, run as
 #   cmake --preset S && cmake --build --preset S && ctest --preset S
-# (the same as cmake --workflow --preset S; bench and tools have no tests),
+# (the same as cmake --workflow --preset S; tidy, bench and tools have no
+# tests: tidy's build is the analysis),
 # in build/S. Every build and test runs on all cores (CMAKE_BUILD_PARALLEL_LEVEL,
 # CTEST_PARALLEL_LEVEL) unless its preset says otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 me=test.sh
-all_steps=(main asan tsan fuzz bench tools packages demo windows)
+all_steps=(main asan tsan tidy fuzz bench tools packages demo windows)
 
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 steps=()
@@ -76,7 +80,7 @@ run_step() {
       configure "$1"
       run cmake --build --preset "$1"
       run ctest --preset "$1" ;;
-    bench | tools)
+    tidy | bench | tools)
       configure "$1"
       run cmake --build --preset "$1" ;;
     packages)

@@ -35,7 +35,7 @@ std::optional<int> RefusalStatus(int result) {
 }
 
 std::string RefusalName(int status) {
-    const std::string name = proto::StatusName(static_cast<std::uint8_t>(status));
+    std::string name = proto::StatusName(static_cast<std::uint8_t>(status));
     if (name != "UNKNOWN" && name != "OK") return name;
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status & 0xFF));

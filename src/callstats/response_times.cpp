@@ -53,14 +53,16 @@ std::optional<TimeSummary> Summarise(std::vector<std::int64_t> microseconds) {
 
 std::optional<TimeHistogram> MakeHistogram(const std::vector<std::int64_t>& microseconds) {
     if (microseconds.empty()) return std::nullopt;
-    const auto [lowest, highest] = std::minmax_element(microseconds.begin(), microseconds.end());
+    const auto range = std::minmax_element(microseconds.begin(), microseconds.end());
+    const std::int64_t lowest = *range.first;
+    const std::int64_t highest = *range.second;
     std::int64_t width = kNarrowestBinUs;
-    auto binsFor = [&](std::int64_t w) { return FloorDiv(*highest, w) - FloorDiv(*lowest, w) + 1; };
+    auto binsFor = [&](std::int64_t w) { return FloorDiv(highest, w) - FloorDiv(lowest, w) + 1; };
     while (binsFor(width) > static_cast<std::int64_t>(kHistogramMaxBins)) width = NextWidth(width);
 
     TimeHistogram histogram;
     histogram.binUs = width;
-    histogram.firstUs = FloorDiv(*lowest, width) * width;
+    histogram.firstUs = FloorDiv(lowest, width) * width;
     histogram.counts.assign(static_cast<std::size_t>(binsFor(width)), 0);
     for (std::int64_t sample : microseconds)
         ++histogram.counts[static_cast<std::size_t>(FloorDiv(sample - histogram.firstUs, width))];

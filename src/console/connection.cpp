@@ -80,7 +80,7 @@ void Ctarkel_demoDlg::RefreshPortList() {
     m_portList.ResetContent();
     for (unsigned number = 1; number <= tarkel::bus::kLastConsolePort; ++number) {
         const QString name = QString::asprintf("COM%u", number);
-        const TARKEL_HANDLE probe = Tarkel_CommOpen(name.toLatin1().constData());
+        TARKEL_HANDLE probe = Tarkel_CommOpen(name.toLatin1().constData());
         if (probe == nullptr) continue;
         m_portList.InsertString(m_portList.GetCount(), name);
         Tarkel_CommClose(probe);

@@ -160,6 +160,10 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out for the compilers that cannot deduce an aggregate's arguments
+// yet (clang before 17, which clang-tidy 14 is).
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 QString FormatLine(const MessagePair& message, int address, const ShownValue& shown) {
     return std::visit(

@@ -95,8 +95,6 @@ EventLog::EventLog(tarkel::ui::DialogBase& dialog, int logBoxId) : dialog_(dialo
     }
 }
 
-EventLog::~EventLog() = default;
-
 QPlainTextEdit* EventLog::Box() const { return dialog_.ControlAs<QPlainTextEdit>(logBoxId_); }
 
 void EventLog::Append(const QString& message) {

@@ -34,7 +34,7 @@ public:
     // The log box must already exist in the dialog (or the log is kept
     // without a box); the dialog outlives the log.
     EventLog(tarkel::ui::DialogBase& dialog, int logBoxId);
-    ~EventLog();
+    ~EventLog() = default;
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 

@@ -235,7 +235,7 @@ void StatisticsWindow::RebuildViews() {
 
 QString StatisticsWindow::SaveChart(int index, const QString& path) {
     if (index < 0 || index >= static_cast<int>(views_.size())) return QStringLiteral("no such chart");
-    const QString why = views_[static_cast<std::size_t>(index)]->Save(path);
+    QString why = views_[static_cast<std::size_t>(index)]->Save(path);
     views_[static_cast<std::size_t>(index)]->Relayout();
     return why;
 }

@@ -23,7 +23,7 @@ constexpr WindowEntry kWindowEntries[] = {
 
 }  // namespace
 
-void InstallWindowEntries(QWidget& window, QMenu* menu, std::function<void(unsigned command)> onCommand) {
+void InstallWindowEntries(QWidget& window, QMenu* menu, const std::function<void(unsigned command)>& onCommand) {
     for (const WindowEntry& entry : kWindowEntries)
         InstallWindowEntry(window, menu, entry.command, entry.text, onCommand);
 }

@@ -16,6 +16,6 @@ namespace tarkel::ui {
 // Appends the entries of the bus monitor (ids::kSysCommandBusMonitor) and
 // (where built) the Statistics window (ids::kSysCommandStatistics) to menu (when there is one); their texts follow the
 // language each time the menu opens. Their keys on window send the commands too.
-void InstallWindowEntries(QWidget& window, QMenu* menu, std::function<void(unsigned command)> onCommand);
+void InstallWindowEntries(QWidget& window, QMenu* menu, const std::function<void(unsigned command)>& onCommand);
 
 }  // namespace tarkel::ui

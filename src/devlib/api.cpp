@@ -111,7 +111,9 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     TraceEvent(
         name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
         handle ? (opened.detail.empty() ? where : where + ", " + opened.detail) : std::string("too many open ports"));
-    return reinterpret_cast<TARKEL_HANDLE>(handle);
+    // A handle is a number of the handle table, never an address: a stale or
+    // made-up one is looked up and refused, not followed.
+    return reinterpret_cast<TARKEL_HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr): no pointer to optimise
 }
 
 int Close(TARKEL_HANDLE h) {

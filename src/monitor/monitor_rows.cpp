@@ -119,7 +119,7 @@ QString ReceivedHex(const capture::TracedCall& call) {
 QString DecodedStatus(const capture::TracedCall& call) {
     const std::optional<std::uint8_t> status = call.AnswerStatus();
     if (!status) return {};
-    const QString name = QString::fromLatin1(proto::StatusName(*status));
+    QString name = QString::fromLatin1(proto::StatusName(*status));
     if (*status != proto::ToByte(proto::Status::Ok)) return name;
     const QString payload = Payload(call.command, call.AnswerPayload());
     return payload.isEmpty() ? name : name + QLatin1Char(' ') + payload;

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <utility>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -66,7 +68,7 @@ void AddOptions(QCommandLineParser& parser) {
 
 std::filesystem::path PathOption(const QCommandLineParser& parser, const char* name, std::filesystem::path fallback) {
     const QString value = parser.value(QString::fromUtf8(name));
-    return value.isEmpty() ? fallback : std::filesystem::path(value.toStdString());
+    return value.isEmpty() ? std::move(fallback) : std::filesystem::path(value.toStdString());
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void FindUsb(const fs::path& device, const fs::path& sys, SerialDevice& serial) 
         const std::string vendor = ReadValue(dir / "idVendor");
         const std::string product = ReadValue(dir / "idProduct");
         if (vendor.empty() || product.empty()) continue;
-        serial.usbId = vendor + ":" + product;
+        serial.usbId = vendor;
+        serial.usbId.append(":").append(product);
         for (const char* file : {"manufacturer", "product"}) {
             const std::string text = ReadValue(dir / file);
             if (text.empty()) continue;

@@ -30,7 +30,7 @@ QString ValueText(const QJsonValue& value) {
         case QJsonValue::String: return value.toString();
         case QJsonValue::Array: {
             QStringList items;
-            for (const QJsonValue& item : value.toArray()) items << ValueText(item);
+            for (const QJsonValue item : value.toArray()) items << ValueText(item);
             return items.join(QStringLiteral(" "));
         }
         case QJsonValue::Object: {
@@ -83,7 +83,7 @@ QString TotalsTable(const QJsonObject& document) {
         "<th>successes</th><th>failures</th><th>rate</th><th>minimum</th><th>met</th><th>no answer</th>"
         "<th>device refused</th><th>bad frame</th><th>port gone</th><th>other</th><th>refused by status</th>"
         "<th>median ms</th><th>p95 ms</th><th>max ms</th><th>longest failure run</th><th>last failure</th></tr>\n");
-    for (const QJsonValue& row : document.value(QLatin1String("totals")).toArray()) {
+    for (const QJsonValue row : document.value(QLatin1String("totals")).toArray()) {
         const QJsonValue reasons = row[QLatin1String("failures_by_reason")];
         const QJsonValue times = row[QLatin1String("times_ms")];
         const QJsonValue met = row[QLatin1String("met")];
@@ -137,7 +137,7 @@ QString OutagesSection(const QJsonObject& run) {
                 .arg(Esc(ValueText(run.value(QLatin1String("outage_seconds")))),
                      Esc(ValueText(run.value(QLatin1String("calls_during_outage")))));
     html += QStringLiteral("<table class=\"outages\">\n<tr><th>start</th><th>end</th><th>seconds</th></tr>\n");
-    for (const QJsonValue& entry : list) {
+    for (const QJsonValue entry : list) {
         html += QStringLiteral("<tr>");
         for (const char* column : {"start", "end", "seconds"}) html += Cell(entry[QLatin1String(column)]);
         html += QStringLiteral("</tr>\n");

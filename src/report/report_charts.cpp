@@ -12,7 +12,7 @@ using callstats::CallCounts;
 
 QStringList ReportedOperations(const QJsonObject& document) {
     QStringList operations;
-    for (const QJsonValue& row : document.value(QLatin1String("totals")).toArray())
+    for (const QJsonValue row : document.value(QLatin1String("totals")).toArray())
         operations << row[QLatin1String("operation")].toString();
     return operations;
 }
@@ -56,15 +56,15 @@ charts::RateData Rates(const QJsonObject& document, const QStringList& operation
             if (attempts > 0) line.points.push_back({x, callstats::RatePercent(successes, attempts)});
         };
         if (rates.unit == callstats::RateUnit::Pass) {
-            for (const QJsonValue& pass : passes.toArray())
-                for (const QJsonValue& counts : pass[QLatin1String("operations")].toArray())
+            for (const QJsonValue pass : passes.toArray())
+                for (const QJsonValue counts : pass[QLatin1String("operations")].toArray())
                     if (counts[QLatin1String("operation")].toString() == operation)
                         point(pass[QLatin1String("pass")].toDouble(), Count(counts[QLatin1String("successes")]),
                               Count(counts[QLatin1String("attempts")]));
         } else {
-            for (const QJsonValue& minute : minutes) {
+            for (const QJsonValue minute : minutes) {
                 CallCounts total;
-                for (const QJsonValue& call : minute[QLatin1String("calls")].toArray())
+                for (const QJsonValue call : minute[QLatin1String("calls")].toArray())
                     if (call[QLatin1String("operation")].toString() == operation) total.Merge(CountsOf(call));
                 point(minute[QLatin1String("minute")].toDouble() + 1.0, total.successes, total.attempts);
             }
@@ -81,8 +81,7 @@ charts::HistogramData Histogram(const QJsonValue& row) {
         callstats::TimeHistogram histogram;
         histogram.firstUs = Microseconds(bins[QLatin1String("first_ms")].toDouble());
         histogram.binUs = Microseconds(bins[QLatin1String("bin_ms")].toDouble());
-        for (const QJsonValue& count : bins[QLatin1String("counts")].toArray())
-            histogram.counts.push_back(Count(count));
+        for (const QJsonValue count : bins[QLatin1String("counts")].toArray()) histogram.counts.push_back(Count(count));
         if (histogram.binUs > 0 && !histogram.counts.empty()) data.histogram = histogram;
     }
     const QJsonValue times = row[QLatin1String("times_ms")];
@@ -94,10 +93,10 @@ charts::HistogramData Histogram(const QJsonValue& row) {
 charts::GridData Grid(const QJsonObject& document, const QStringList& operations) {
     charts::GridData grid;
     grid.operations = operations;
-    for (const QJsonValue& entry : document.value(QLatin1String("addresses")).toArray()) {
+    for (const QJsonValue entry : document.value(QLatin1String("addresses")).toArray()) {
         grid.addresses.push_back(entry[QLatin1String("address")].toInt());
         QList<CallCounts> cells(operations.size());
-        for (const QJsonValue& row : entry[QLatin1String("operations")].toArray()) {
+        for (const QJsonValue row : entry[QLatin1String("operations")].toArray()) {
             const qsizetype column = operations.indexOf(row[QLatin1String("operation")].toString());
             if (column >= 0) cells[column] = CountsOf(row);
         }
@@ -112,7 +111,7 @@ charts::ChartData ChartsFromReport(const QJsonObject& document) {
     const QStringList operations = ReportedOperations(document);
     charts::ChartData data;
     data.rates = Rates(document, operations);
-    for (const QJsonValue& row : document.value(QLatin1String("totals")).toArray())
+    for (const QJsonValue row : document.value(QLatin1String("totals")).toArray())
         data.histograms.push_back(Histogram(row));
     data.grid = Grid(document, operations);
     data.emptyNote = FormatMessage(charts::texts::kNoCalls);

@@ -54,21 +54,21 @@ Parsed<std::vector<Operation>> ParseOperationList(std::string_view text) {
 }
 
 Parsed<std::uint64_t> ParseCount(std::string_view text) {
-    const Parsed<std::uint64_t> count = bus::ParseNumber<std::uint64_t>(text);
+    Parsed<std::uint64_t> count = bus::ParseNumber<std::uint64_t>(text);
     if (!count.Ok() || count.value == 0)
         return Fail<std::uint64_t>("'" + std::string(text) + "' is not a positive whole number");
     return count;
 }
 
 Parsed<double> ParsePercent(std::string_view text) {
-    const Parsed<double> value = bus::ParseNumber<double>(text.ends_with('%') ? text.substr(0, text.size() - 1) : text);
+    Parsed<double> value = bus::ParseNumber<double>(text.ends_with('%') ? text.substr(0, text.size() - 1) : text);
     if (!value.Ok() || !(value.value >= 0.0 && value.value <= 100.0))
         return Fail<double>("'" + std::string(text) + "' is not a percentage 0..100");
     return value;
 }
 
 Parsed<int> ParseBaud(std::string_view text) {
-    const Parsed<int> baud = bus::ParseNumber<int>(text);
+    Parsed<int> baud = bus::ParseNumber<int>(text);
     if (baud.Ok() && bus::IsBaudRate(baud.value)) return baud;
     return Fail<int>("'" + std::string(text) + "' is not one of " + BaudRatesText());
 }

@@ -3,7 +3,9 @@
 tree of its own (four parts, their table in src/CMakeLists.txt and
 docs/architecture.md, the compile commands and target list a build would
 write), and scripts/check-includes.py must name exactly that fault; the clean
-tree must pass. scripts/format.sh must name a misformatted file.
+tree must pass. scripts/format.sh must name a misformatted file, and
+scripts/tidy.sh with the tree's .clang-tidy a fault in a source of src/ and in
+a header it includes.
 
 Run by ctest as tree_check_faults; by hand: python3 tests/tree/check_faults_test.py
 """
@@ -19,6 +21,7 @@ SOURCE = os.environ.get("TARKEL_SOURCE_DIR") or os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
 CHECK = os.path.join(SOURCE, "scripts", "check-includes.py")
 FORMAT = os.path.join(SOURCE, "scripts", "format.sh")
+TIDY = os.path.join(SOURCE, "scripts", "tidy.sh")
 
 # part: (what, arrows, the files of the part {name: text}, extra include folders)
 PARTS = {
@@ -255,6 +258,56 @@ class FormatCheckFaults(unittest.TestCase):
     def test_formatted_file_passes(self):
         status, output, _ = self.run_format("int Twice(int x) { return 2 * x; }\n")
         self.assertEqual(status, 0, output)
+
+
+
+class TidyCheckFaults(unittest.TestCase):
+    """scripts/tidy.sh and .clang-tidy, copied into a tree of one part whose
+    compile_commands.json compiles one file."""
+
+    def run_tidy(self, files):
+        with tempfile.TemporaryDirectory(prefix="tarkel-tidy-") as scratch:
+            os.makedirs(os.path.join(scratch, "scripts"))
+            shutil.copy(TIDY, os.path.join(scratch, "scripts"))
+            shutil.copy(os.path.join(SOURCE, ".clang-tidy"), scratch)
+            shutil.copy(os.path.join(SOURCE, ".clang-format"), scratch)
+            part = os.path.join(scratch, "src", "part")
+            os.makedirs(part)
+            for name, text in files.items():
+                with open(os.path.join(part, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            build = os.path.join(scratch, "build")
+            os.makedirs(build)
+            source = os.path.join(part, "part.cpp")
+            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+                json.dump([{"directory": build, "file": source,
+                            "command": f"clang++ -std=c++20 -I{part} -c {source} -o part.o"}], f)
+            run = subprocess.run([os.path.join(scratch, "scripts", "tidy.sh"), build],
+                                 capture_output=True, text=True)
+            return run.returncode, run.stdout + run.stderr, part
+
+    CLEAN = '#include <string>\n#include <utility>\nstd::string Keep(std::string s) { return s; }\n'
+
+    def test_planted_faults_are_named(self):
+        # part.cpp: a moved-from string used again; part.h: a memset whose
+        # value and length are swapped.
+        header = ("#include <cstring>\n"
+                  "inline void Clear(char (&buffer)[8]) { std::memset(buffer, sizeof buffer, 0); }\n")
+        source = ('#include "part.h"\n#include <string>\n#include <utility>\n'
+                  "std::size_t Twice(std::string s) {\n"
+                  "    std::string t = std::move(s);\n"
+                  "    return s.size() + t.size();\n"
+                  "}\n")
+        status, output, part = self.run_tidy({"part.cpp": source, "part.h": header})
+        self.assertEqual(status, 1, output)
+        self.assertRegex(output, rf"{part}/part\.cpp:6:12: error: 's' used after it was moved .*\[bugprone-use-after-move")
+        self.assertRegex(output, rf"{part}/part\.h:2:.*\[bugprone-suspicious-memset-usage")
+        self.assertIn("tidy.sh: 2 finding(s) in the 1 file(s) checked", output)
+
+    def test_clean_file_passes(self):
+        status, output, _ = self.run_tidy({"part.cpp": self.CLEAN})
+        self.assertEqual(status, 0, output)
+        self.assertIn("1 file(s) of src/ clean under .clang-tidy", output)
 
 
 if __name__ == "__main__":
