@@ -44,4 +44,10 @@ std::string RefusalName(int status);
 // does not document.
 std::string ResultName(int result);
 
+// The system's text of an error number (errno): what strerror says, but safe
+// on every thread (the library's calls, the capture writer and the runner's
+// outputs fail on worker threads too). "error 1234" for a number the system
+// has no text for.
+std::string ErrorText(int error);
+
 }  // namespace tarkel::bus

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "bus_facts.h"
 #include "protocol/commands.h"
@@ -47,6 +48,29 @@ std::string ResultName(int result) {
     for (const LibraryResult& known : kLibraryResults)
         if (known.code == result) return known.name;
     return "ERROR " + std::to_string(result);
+}
+
+#ifndef _WIN32
+namespace {
+
+// strerror_r comes in two shapes: the GNU one returns the text (in the buffer
+// or not), the POSIX one fills the buffer and returns 0.
+[[maybe_unused]] const char* TextOf(const char* gnu, const char* /*buffer*/) { return gnu; }
+[[maybe_unused]] const char* TextOf(int posix, const char* buffer) { return posix == 0 ? buffer : nullptr; }
+
+}  // namespace
+#endif
+
+std::string ErrorText(int error) {
+#ifdef _WIN32
+    // The Windows C library keeps strerror's text per thread.
+    if (const char* text = std::strerror(error); text && text[0] != '\0') return text;
+#else
+    char buffer[256] = {};
+    if (const char* text = TextOf(strerror_r(error, buffer, sizeof buffer), buffer); text && text[0] != '\0')
+        return text;
+#endif
+    return "error " + std::to_string(error);
 }
 
 }  // namespace tarkel::bus

@@ -7,6 +7,8 @@
 #  include <sys/stat.h>
 #endif
 
+#include "bus_facts.h"
+
 namespace tarkel::capture {
 namespace {
 
@@ -63,7 +65,7 @@ std::string SegmentComment(proto::SegmentKind kind) {
 
 PcapngWriter::~PcapngWriter() { Close(); }
 
-bool PcapngWriter::Fail(const char* what) {
+bool PcapngWriter::Fail(const std::string& what) {
     if (error_.empty()) error_ = path_ + ": " + what;
     return false;
 }
@@ -74,7 +76,7 @@ bool PcapngWriter::Open(const std::string& path) {
     error_.clear();
     interfaces_.clear();
     file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) return Fail(std::strerror(errno));
+    if (file_ == nullptr) return Fail(bus::ErrorText(errno));
 
     std::vector<std::uint8_t> body;
     Put(body, kByteOrderMagic);
@@ -95,7 +97,7 @@ bool PcapngWriter::Block(std::uint32_t type, const std::vector<std::uint8_t>& bo
     Put(block, total);
     block.insert(block.end(), body.begin(), body.end());
     Put(block, total);
-    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return Fail(std::strerror(errno));
+    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return Fail(bus::ErrorText(errno));
     return true;
 }
 
@@ -157,7 +159,7 @@ bool PcapngWriter::StillAtItsPath() {
 #else
     struct stat written {
     }, named{};
-    if (::fstat(::fileno(file_), &written) != 0) return Fail(std::strerror(errno));
+    if (::fstat(::fileno(file_), &written) != 0) return Fail(bus::ErrorText(errno));
     if (::stat(path_.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)
         return Fail("the file was removed or replaced while it was written");
     return true;
@@ -166,9 +168,9 @@ bool PcapngWriter::StillAtItsPath() {
 
 bool PcapngWriter::Close() {
     if (file_ == nullptr) return error_.empty();
-    if (std::fflush(file_) != 0) Fail(std::strerror(errno));
+    if (std::fflush(file_) != 0) Fail(bus::ErrorText(errno));
     StillAtItsPath();
-    if (std::fclose(file_) != 0) Fail(std::strerror(errno));
+    if (std::fclose(file_) != 0) Fail(bus::ErrorText(errno));
     file_ = nullptr;
     return error_.empty();
 }

@@ -61,7 +61,7 @@ private:
     bool Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
                 std::span<const std::uint8_t> bytes, std::string_view comment);
     std::uint32_t InterfaceFor(const std::string& port);
-    bool Fail(const char* what);
+    bool Fail(const std::string& what);
     bool StillAtItsPath();
 
     std::FILE* file_ = nullptr;

@@ -41,7 +41,7 @@ struct DeviceCommand {
 };
 
 // One entry per button, in the order of the command area.
-const DeviceCommand kCommands[] = {
+constexpr DeviceCommand kCommands[] = {
     {ids::kReset,
      [](Ctarkel_demoDlg&, TARKEL_HANDLE port, int address, WalkState&) -> CallOutcome {
          char version[TARKEL_VERSION_SIZE] = {};

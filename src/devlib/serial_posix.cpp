@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "bus_facts.h"
 #include "posix_baud_codes.h"
 #include "serial_line.h"
 
@@ -169,7 +169,7 @@ OpenResult Fail(OpenStatus status, std::string detail) {
     return r;
 }
 
-std::string Describe(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+std::string Describe(const char* step) { return std::string(step) + ": " + bus::ErrorText(errno); }
 
 }  // namespace
 

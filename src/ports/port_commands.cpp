@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <sstream>
 
+#include "bus_facts.h"
 #include "port_names.h"
 #include "port_url.h"
 
@@ -33,7 +33,7 @@ std::string Joined(const std::vector<std::string>& items) {
     return text;
 }
 
-const std::array<Column, 6> kColumns{{
+constexpr std::array<Column, 6> kColumns{{
     {"DEVICE", [](const SerialDevice& d) { return d.node.string(); }},
     {"PORT", [](const SerialDevice& d) { return Joined(d.comLinks); }},
     {"DRIVER", [](const SerialDevice& d) { return d.driver; }},
@@ -134,7 +134,7 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
         stored = fs::absolute(target, error).lexically_normal();
         struct stat st {};
         if (::stat(stored.c_str(), &st) != 0) {
-            return {kExitRefused, stored.string() + " is not a character device: " + std::strerror(errno)};
+            return {kExitRefused, stored.string() + " is not a character device: " + bus::ErrorText(errno)};
         }
         if (!S_ISCHR(st.st_mode)) return {kExitRefused, stored.string() + " is not a character device"};
     }

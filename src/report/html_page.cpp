@@ -20,8 +20,10 @@ QString NumberText(double value) {
     return QString::number(value, 'g', 12);
 }
 
-// Any JSON value as one line of text (not yet escaped).
-QString ValueText(const QJsonValue& value) {
+// Any JSON value as one line of text (not yet escaped). It recurses into
+// arrays and objects no deeper than the document nests, which Qt's JSON parser
+// limits (1024 levels), so a hostile report cannot exhaust the stack.
+QString ValueText(const QJsonValue& value) {  // NOLINT(misc-no-recursion): bounded, see above
     switch (value.type()) {
         case QJsonValue::Null:
         case QJsonValue::Undefined: return QStringLiteral("–");

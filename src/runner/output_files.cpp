@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "bus_facts.h"
 #include "log_text.h"
 
 namespace tarkel::runner {
@@ -50,7 +50,7 @@ std::string WriteWholeFile(const std::string& path, const std::string& content) 
         out << content;
         out.close();
         if (!out) {
-            const std::string why = errno ? std::string(": ") + std::strerror(errno) : std::string();
+            const std::string why = errno ? std::string(": ") + bus::ErrorText(errno) : std::string();
             std::remove(temporary.c_str());
             return "cannot write '" + path + "'" + why;
         }

@@ -17,9 +17,9 @@ namespace {
 
 // The exporter whose textfile collector reads --metrics-file (docs/fleet.md).
 #if defined(_WIN32)
-const std::string kTextfileExporter = "windows_exporter";
+constexpr const char* kTextfileExporter = "windows_exporter";
 #else
-const std::string kTextfileExporter = "node_exporter";
+constexpr const char* kTextfileExporter = "node_exporter";
 #endif
 
 // Checks one value and stores it; returns the error text, empty when the

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bus_facts.h"
 #include "bus_simulator.h"
 #include "command_line.h"
 #include "control_channel.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!InstallSignalHandlers()) {
-        std::cerr << "tarkel_sim: cannot set up signal handling: " << std::strerror(errno) << '\n';
+        std::cerr << "tarkel_sim: cannot set up signal handling: " << tarkel::bus::ErrorText(errno) << '\n';
         return 1;
     }
 

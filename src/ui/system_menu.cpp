@@ -10,7 +10,7 @@
 namespace tarkel::ui {
 namespace {
 
-const QString kMenuName = QStringLiteral("systemMenu");
+constexpr QLatin1StringView kMenuName("systemMenu");
 const char* const kCommandProperty = "sysCommand";
 
 struct PlatformEntry {

@@ -1,6 +1,10 @@
-// The one naming of library results that trace logs and reports share, and
-// the bus's baud rates.
+// The one naming of library results that trace logs and reports share, the
+// bus's baud rates, and the text of an OS error number.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "bus_facts.h"
 #include "tarkel_dll.h"
@@ -52,3 +56,13 @@ TEST(BaudRates, TheLibraryDefaultAndTheConsoleLimitAreBusRates) {
 
 }  // namespace
 }  // namespace tarkel::bus
+
+// The thread-safe text of an error number says what strerror says, for known
+// numbers and for one the system has no name for (whichever strerror_r the C
+// library offers).
+TEST(ErrorText, SaysWhatStrerrorSays) {
+    for (int error : {ENOENT, EACCES, ENOSPC, EBUSY, 0, 99999}) {
+        const std::string expected = std::strerror(error);
+        EXPECT_EQ(tarkel::bus::ErrorText(error), expected) << error;
+    }
+}

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
+#include "bus_facts.h"
 #include "net_socket.h"
 
 namespace tarkel::devlib {
@@ -184,7 +184,7 @@ SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_p
     }
     open.detail =
         "connect to " + host + " port " + std::to_string(port) + ": " +
-        (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : std::strerror(error));
+        (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : bus::ErrorText(error));
     return open;
 }
 
