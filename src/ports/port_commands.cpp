@@ -69,7 +69,8 @@ std::string DeviceTable(const std::vector<SerialDevice>& devices) {
 }
 
 std::string LinkLine(const ComLink& link) {
-    const std::string head = "COM" + std::to_string(link.number) + " -> " + link.target.string() + ": ";
+    const std::string head =
+        "COM" + std::to_string(link.number) + " -> " + bus::RedactedPortName(link.target.string()) + ": ";
     if (bus::LooksLikePortUrl(link.target.string())) {
         const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(link.target.string());
         return head + (url.Ok() ? "network port\n" : "not a network port: " + url.error + "\n");
@@ -145,7 +146,8 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     if (fs::exists(existing)) {
         if (!fs::is_symlink(existing)) return {kExitRefused, link.string() + " is not a link; left alone"};
         if (!replace) {
-            return {kExitRefused, port + " already leads to " + fs::read_symlink(link, error).string() +
+            return {kExitRefused, port + " already leads to " +
+                                      bus::RedactedPortName(fs::read_symlink(link, error).string()) +
                                       "; give --replace to point it elsewhere"};
         }
     }
@@ -191,7 +193,7 @@ Outcome UnlinkPort(const SystemRoots& roots, std::string_view name) {
     const fs::path target = fs::read_symlink(link, error);
     fs::remove(link, error);
     if (error) return {kExitSystem, "cannot remove " + link.string() + ": " + ErrorText(error)};
-    return {kExitDone, "removed " + port + " (it led to " + target.string() + ")\n"};
+    return {kExitDone, "removed " + port + " (it led to " + bus::RedactedPortName(target.string()) + ")\n"};
 }
 
 }  // namespace tarkel::ports
