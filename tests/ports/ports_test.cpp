@@ -261,6 +261,20 @@ TEST_F(PortLinks, NetworkPortsAreLinkedAsTheirUrlAndListed) {
         << listed;
 }
 
+// A link made by hand to a URL with a user and password: the listing, the
+// refused retarget and the unlink show it without them.
+TEST_F(PortLinks, AHandMadeLinkToAUrlWithAPasswordShowsNoneOfIt) {
+    machine_.ComLink("COM16", "tcp://user:QZ@XK@kiosk-17:4001");
+    const std::string listed = ListPorts(machine_.Roots()).text;
+    EXPECT_NE(listed.find("\nCOM16 -> tcp://***@kiosk-17:4001: not a network port: a port URL takes no user name or "
+                          "password\n"),
+              std::string::npos)
+        << listed;
+    const Outcome kept = LinkPort(machine_.Roots(), "COM16", "rfc2217://kiosk-17:4001", false);
+    EXPECT_EQ(kept.text, "COM16 already leads to tcp://***@kiosk-17:4001; give --replace to point it elsewhere");
+    EXPECT_EQ(UnlinkPort(machine_.Roots(), "COM16").text, "removed COM16 (it led to tcp://***@kiosk-17:4001)\n");
+}
+
 TEST_F(PortLinks, ASystemRefusalIsExitOne) {
     SystemRoots roots = machine_.Roots();
     const fs::path file = machine_.Root() / "plain.txt";
