@@ -89,8 +89,8 @@ std::optional<unsigned> ConsolePortNumber(std::string_view name) {
 }
 
 Outcome BadName(std::string_view name) {
-    return {kExitRefused,
-            "'" + std::string(name) + "' is not a port name from COM1 to COM" + std::to_string(bus::kLastConsolePort)};
+    return {kExitRefused, "'" + bus::RedactedPortName(name) + "' is not a port name from COM1 to COM" +
+                              std::to_string(bus::kLastConsolePort)};
 }
 
 }  // namespace
@@ -133,11 +133,14 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
         stored = target.string();
     } else {
         stored = fs::absolute(target, error).lexically_normal();
+        // A relative target that is a mistyped URL is named without its password.
+        const std::string shown = bus::RedactedPortName(target.string());
+        const std::string named = shown == target.string() ? stored.string() : shown;
         struct stat st {};
         if (::stat(stored.c_str(), &st) != 0) {
-            return {kExitRefused, stored.string() + " is not a character device: " + std::strerror(errno)};
+            return {kExitRefused, named + " is not a character device: " + std::strerror(errno)};
         }
-        if (!S_ISCHR(st.st_mode)) return {kExitRefused, stored.string() + " is not a character device"};
+        if (!S_ISCHR(st.st_mode)) return {kExitRefused, named + " is not a character device"};
     }
 
     const std::string port = "COM" + std::to_string(*number);
