@@ -95,9 +95,12 @@ Parsed<PortUrl> ParsePortUrl(std::string_view text) {
     if (!known) return Error("unknown scheme '" + std::string(schemeName) + "' (there are rfc2217:// and tcp://)");
 
     std::string_view rest = text.substr(schemeEnd + kSchemeEnd.size());
+    // Any '@' makes all before the last one a user name and password, whatever
+    // it holds ('?', '#', '/', ':' and '@' too): refused before anything of the
+    // text is read, so no message quotes a piece of it.
+    if (rest.find('@') != std::string_view::npos) return Error("a port URL takes no user name or password");
     const std::size_t query = rest.find('?');
     std::string_view authority = rest.substr(0, query);
-    if (authority.find('@') != std::string_view::npos) return Error("a port URL takes no user name or password");
     if (authority.find('/') != std::string_view::npos) return Error("a port URL has no path after HOST:PORT");
 
     std::string_view portText;
@@ -152,11 +155,15 @@ std::string PortUrlText(const PortUrl& url) {
 }
 
 std::string RedactedPortName(std::string_view name) {
-    const std::size_t start = name.find("//");
-    if (start == std::string_view::npos) return std::string(name);
-    const std::size_t at = name.find('@', start);
+    const std::size_t at = name.rfind('@');
     if (at == std::string_view::npos) return std::string(name);
-    return std::string(name.substr(0, start + 2)) + "***" + std::string(name.substr(at));
+    const std::size_t slashes = name.find("//");
+    if (slashes != std::string_view::npos && slashes < at)
+        return std::string(name.substr(0, slashes + 2)) + "***" + std::string(name.substr(at));
+    // A device path is shown as it is; any other name with an '@' (a URL
+    // mistyped as "rfc2217:/u:pw@host:1", say) is not.
+    if (name.starts_with('/') || name.starts_with('\\')) return std::string(name);
+    return "***" + std::string(name.substr(at));
 }
 
 std::optional<std::string> MappedPortUrl(std::string_view fileText, unsigned n) {

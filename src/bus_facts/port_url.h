@@ -7,8 +7,10 @@
 //
 // HOST is a name, an IPv4 address or an IPv6 address in brackets. Options:
 // latency=MS, the network round trip (measured at open when not given), and
-// timeout=MS, the bound of the open (3000 when not given). The library, the
-// runner and tarkel_ports share this grammar and its messages.
+// timeout=MS, the bound of the open (3000 when not given). There are no user
+// names or passwords: a URL with an '@' anywhere after "://" is refused with a
+// message that quotes nothing of it. The library, the runner and tarkel_ports
+// share this grammar and its messages.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +48,11 @@ Parsed<PortUrl> ParsePortUrl(std::string_view text);
 // options given, nothing else.
 std::string PortUrlText(const PortUrl& url);
 
-// The text with anything between "//" and "@" replaced by "***": a name given
-// with a user and password (which is refused) must not put them in a log.
+// A port name as every message, trace line and listing shows it: a user name
+// and password (which are refused) never appear. All between the first "//"
+// and the last '@' becomes "***" (rfc2217://***@host:1); a name with an '@'
+// but no "//" before it shows "***" up to that '@' unless it is a device path
+// (starting with '/' or '\'). Names without '@' are shown as they are.
 std::string RedactedPortName(std::string_view name);
 
 // The Windows mapping of COMn to network ports: a text file of lines

@@ -69,7 +69,8 @@ std::string DeviceTable(const std::vector<SerialDevice>& devices) {
 }
 
 std::string LinkLine(const ComLink& link) {
-    const std::string head = "COM" + std::to_string(link.number) + " -> " + link.target.string() + ": ";
+    const std::string head =
+        "COM" + std::to_string(link.number) + " -> " + bus::RedactedPortName(link.target.string()) + ": ";
     if (bus::LooksLikePortUrl(link.target.string())) {
         const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(link.target.string());
         return head + (url.Ok() ? "network port\n" : "not a network port: " + url.error + "\n");
@@ -88,8 +89,8 @@ std::optional<unsigned> ConsolePortNumber(std::string_view name) {
 }
 
 Outcome BadName(std::string_view name) {
-    return {kExitRefused,
-            "'" + std::string(name) + "' is not a port name from COM1 to COM" + std::to_string(bus::kLastConsolePort)};
+    return {kExitRefused, "'" + bus::RedactedPortName(name) + "' is not a port name from COM1 to COM" +
+                              std::to_string(bus::kLastConsolePort)};
 }
 
 }  // namespace
@@ -132,11 +133,14 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
         stored = target.string();
     } else {
         stored = fs::absolute(target, error).lexically_normal();
+        // A relative target that is a mistyped URL is named without its password.
+        const std::string shown = bus::RedactedPortName(target.string());
+        const std::string named = shown == target.string() ? stored.string() : shown;
         struct stat st {};
         if (::stat(stored.c_str(), &st) != 0) {
-            return {kExitRefused, stored.string() + " is not a character device: " + bus::ErrorText(errno)};
+            return {kExitRefused, named + " is not a character device: " + bus::ErrorText(errno)};
         }
-        if (!S_ISCHR(st.st_mode)) return {kExitRefused, stored.string() + " is not a character device"};
+        if (!S_ISCHR(st.st_mode)) return {kExitRefused, named + " is not a character device"};
     }
 
     const std::string port = "COM" + std::to_string(*number);
@@ -145,7 +149,8 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     if (fs::exists(existing)) {
         if (!fs::is_symlink(existing)) return {kExitRefused, link.string() + " is not a link; left alone"};
         if (!replace) {
-            return {kExitRefused, port + " already leads to " + fs::read_symlink(link, error).string() +
+            return {kExitRefused, port + " already leads to " +
+                                      bus::RedactedPortName(fs::read_symlink(link, error).string()) +
                                       "; give --replace to point it elsewhere"};
         }
     }
@@ -191,7 +196,7 @@ Outcome UnlinkPort(const SystemRoots& roots, std::string_view name) {
     const fs::path target = fs::read_symlink(link, error);
     fs::remove(link, error);
     if (error) return {kExitSystem, "cannot remove " + link.string() + ": " + ErrorText(error)};
-    return {kExitDone, "removed " + port + " (it led to " + target.string() + ")\n"};
+    return {kExitDone, "removed " + port + " (it led to " + bus::RedactedPortName(target.string()) + ")\n"};
 }
 
 }  // namespace tarkel::ports

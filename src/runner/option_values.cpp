@@ -106,7 +106,7 @@ Parsed<std::string> ParsePortName(std::string_view text) {
         return Fail<std::string>("'" + bus::RedactedPortName(text) + "' is no network port: " + url.error);
     }
     if (bus::ParseComName(text) || text.starts_with('/')) return {std::string(text), {}};
-    return Fail<std::string>("'" + std::string(text) + "' is neither COMn (n = 1..256) nor an absolute path");
+    return Fail<std::string>("'" + bus::RedactedPortName(text) + "' is neither COMn (n = 1..256) nor an absolute path");
 }
 
 }  // namespace tarkel::runner

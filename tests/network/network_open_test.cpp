@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "net/telnet_codec.h"
 #include "network_support.h"
+#include "port_url.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "tarkel_dll.h"
@@ -111,6 +113,49 @@ TEST(NetworkOpen, MalformedUrlsAreRefusedWithTheirReason) {
         EXPECT_NE(failure.trace.find("result=PARAM"), std::string::npos) << failure.trace;
         EXPECT_NE(failure.trace.find(c.note), std::string::npos) << failure.trace;
         EXPECT_EQ(failure.trace.find("hunter2"), std::string::npos) << "no secret in the log: " << failure.trace;
+    }
+}
+
+// A user name and password, whatever their characters, reach no message and
+// no trace line: neither the URL's own reason, nor the name it is shown by,
+// nor the OPEN line, whether the URL is given or a COMn link leads to it (as
+// the Windows port map does). The secrets are letters no message holds, so a
+// piece of one shows up wherever it leaks.
+TEST(NetworkOpen, NoPartOfAUserOrPasswordReachesAMessageOrTheTrace) {
+    struct Case {
+        const char* url;
+        std::vector<std::string> secret;  // every piece of it is absent
+    };
+    const Case cases[] = {
+        {"rfc2217://u:QZ?XK@host:1", {"QZ", "XK"}},
+        {"tcp://user:QZ@XK@host:4001", {"QZ", "XK"}},
+        {"rfc2217://u:QZ#XK@h:2", {"QZ", "XK"}},
+        {"tcp://u:QZ/XK@host:4001", {"QZ", "XK"}},
+        {"tcp://:QZXK@[::1]:7", {"QZXK"}},
+        {"rfc2217://u:QZXK@host:notaport", {"QZXK"}},
+        {"rfc2217://QZ:XK@host:1?latency=5", {"QZ", "XK"}},
+        {"socket://u:QZXK@host:1", {"QZXK"}},
+        {"rfc2217:/u:QZXK@host:1", {"QZXK"}},
+        {"u:QZXK@host:1", {"QZXK"}},
+    };
+    test::TempDir ports;
+    test::ScopedEnv portDir("TARKEL_PORT_DIR", ports.Path().c_str());
+    for (const Case& c : cases) {
+        std::vector<std::string> shown = {bus::RedactedPortName(c.url), OpenFails(c.url).trace};
+        if (bus::LooksLikePortUrl(c.url)) {
+            const bus::Parsed<bus::PortUrl> parsed = bus::ParsePortUrl(c.url);
+            EXPECT_FALSE(parsed.Ok()) << c.url;
+            shown.push_back(parsed.error);
+            std::filesystem::remove(ports.Path() / "COM14");
+            std::filesystem::create_symlink(c.url, ports.Path() / "COM14");
+            const std::string linked = OpenFails("COM14").trace;
+            EXPECT_NE(linked.find("result=PARAM"), std::string::npos) << c.url << ": " << linked;
+            shown.push_back(linked);
+        }
+        EXPECT_NE(shown[1].find("result=PARAM"), std::string::npos) << c.url << ": " << shown[1];
+        for (const std::string& text : shown)
+            for (const std::string& piece : c.secret)
+                EXPECT_EQ(text.find(piece), std::string::npos) << c.url << " shows " << piece << ": " << text;
     }
 }
 

@@ -68,6 +68,8 @@ TEST(PortUrl, MalformedUrlsSayWhatIsWrong) {
         {"tcp://[kiosk]:7000", "'[kiosk]' is no IPv6 address"},
         {"tcp://ki osk:7000", "'ki osk' is no host name or address"},
         {"rfc2217://user:secret@kiosk:4001", "a port URL takes no user name or password"},
+        {"rfc2217://u:se?cret@kiosk:4001", "a port URL takes no user name or password"},
+        {"tcp://kiosk:4001?latency=5@x", "a port URL takes no user name or password"},
         {"rfc2217://kiosk:4001/line1", "a port URL has no path after HOST:PORT"},
         {"rfc2217://kiosk:4001?latency=-1", "latency wants milliseconds from 0 to 10000"},
         {"rfc2217://kiosk:4001?latency=10001", "latency wants milliseconds from 0 to 10000"},
@@ -85,9 +87,16 @@ TEST(PortUrl, MalformedUrlsSayWhatIsWrong) {
 }
 
 TEST(PortUrl, SecretsNeverReachALogLine) {
-    EXPECT_EQ(bus::RedactedPortName("rfc2217://user:secret@kiosk:4001"), "rfc2217://***@kiosk:4001");
-    EXPECT_EQ(bus::RedactedPortName("rfc2217://kiosk:4001"), "rfc2217://kiosk:4001");
-    EXPECT_EQ(bus::RedactedPortName("COM3"), "COM3");
+    const std::pair<const char*, const char*> cases[] = {
+        {"rfc2217://user:secret@kiosk:4001", "rfc2217://***@kiosk:4001"},
+        {"tcp://user:p@ss@kiosk:4001", "tcp://***@kiosk:4001"},
+        {"rfc2217://u:se?cret@h:1", "rfc2217://***@h:1"},
+        {"rfc2217:/u:pw@h:1", "***@h:1"},
+        {"rfc2217://kiosk:4001", "rfc2217://kiosk:4001"},
+        {"/dev/serial/by-path/soc@0-port0", "/dev/serial/by-path/soc@0-port0"},
+        {"COM3", "COM3"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(bus::RedactedPortName(name), shown) << name;
 }
 
 TEST(PortMap, FileLinesNameComPorts) {

@@ -216,6 +216,9 @@ TEST_F(PortLinks, RefusesBadNamesAndTargetsWithOneLine) {
         {"COM03", machine_.ById(), "'COM03'" + range},
         {"LPT1", machine_.ById(), "'LPT1'" + range},
         {"", machine_.ById(), "''" + range},
+        {"tcp://op:pw@h:1", machine_.ById(), "'tcp://***@h:1'" + range},
+        {"COM3", "rfc2217:/op:pw@kiosk-17:4001",
+         "***@kiosk-17:4001 is not a character device: No such file or directory"},
         {"COM3", file, file.string() + " is not a character device"},
         {"COM3", machine_.Dev(), machine_.Dev().string() + " is not a character device"},
         {"COM3", machine_.Root() / "gone",
@@ -259,6 +262,20 @@ TEST_F(PortLinks, NetworkPortsAreLinkedAsTheirUrlAndListed) {
                           "(HOST:PORT)\n"),
               std::string::npos)
         << listed;
+}
+
+// A link made by hand to a URL with a user and password: the listing, the
+// refused retarget and the unlink show it without them.
+TEST_F(PortLinks, AHandMadeLinkToAUrlWithAPasswordShowsNoneOfIt) {
+    machine_.ComLink("COM16", "tcp://user:QZ@XK@kiosk-17:4001");
+    const std::string listed = ListPorts(machine_.Roots()).text;
+    EXPECT_NE(listed.find("\nCOM16 -> tcp://***@kiosk-17:4001: not a network port: a port URL takes no user name or "
+                          "password\n"),
+              std::string::npos)
+        << listed;
+    const Outcome kept = LinkPort(machine_.Roots(), "COM16", "rfc2217://kiosk-17:4001", false);
+    EXPECT_EQ(kept.text, "COM16 already leads to tcp://***@kiosk-17:4001; give --replace to point it elsewhere");
+    EXPECT_EQ(UnlinkPort(machine_.Roots(), "COM16").text, "removed COM16 (it led to tcp://***@kiosk-17:4001)\n");
 }
 
 TEST_F(PortLinks, ASystemRefusalIsExitOne) {

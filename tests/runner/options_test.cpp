@@ -144,6 +144,8 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{"--port"}, "missing value after '--port' (see tarkel_cycle --help)"},
         {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "COM0"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
+        {{"--port", "rfc2217:/op:pw@kiosk-17:4001"},
+         "--port: '***@kiosk-17:4001' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "rfc2217://kiosk-17"},
          "--port: 'rfc2217://kiosk-17' is no network port: no port number after the host (HOST:PORT)"},
         {{"--port", "tcp://op:pw@kiosk-17:4001"},
