@@ -768,7 +768,8 @@ TEST(RunnerOutputs, ARegularFileIsReplacedALinkWrittenThroughAFifoWrittenInPlace
         folder = bus.File("outputs");
         fs::create_directory(folder);
         const std::string path = c.prepare(folder);
-        const Outcome outcome = RunProgram({"--port", bus.Port(), "--passes", "1", "--report", path, "--quiet"});
+        const Outcome outcome =
+            RunProgram({"--port", bus.Port(), "--addresses", "4", "--passes", "1", "--report", path, "--quiet"});
         EXPECT_EQ(outcome.exitCode, kExitAllMet) << outcome.err;
         EXPECT_EQ(outcome.err, "");
         EXPECT_NE(outcome.out.find("report: " + path), std::string::npos) << outcome.out;
@@ -809,8 +810,8 @@ TEST(RunnerOutputs, ACharacterDeviceIsWrittenInPlaceAndAWriteErrorIsExitCode4) {
             path = bus.File("device.json");
             std::filesystem::create_symlink(c.device, path);
         }
-        const Outcome outcome =
-            RunProgram({"--port", bus.Port(), "--passes", "1", c.option, path, "--report", json, "--quiet"});
+        const Outcome outcome = RunProgram(
+            {"--port", bus.Port(), "--addresses", "4", "--passes", "1", c.option, path, "--report", json, "--quiet"});
         EXPECT_EQ(std::filesystem::is_symlink(path), path != c.device);
         ASSERT_EQ(::stat(c.device.c_str(), &after), 0);
         EXPECT_TRUE(S_ISCHR(after.st_mode)) << "still the device";
