@@ -318,8 +318,8 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     RunMetrics metrics(options);
     if (std::string why = metrics.Start(); !why.empty()) return Refuse(io, "--metrics-listen: " + why);
     if (!options.metricsHost.empty()) io.out << "metrics: " << MetricsUrl(options) << '\n' << std::flush;
-    LogFile log;
-    if (std::string why = log.Open(options.logFile); !why.empty()) return Refuse(io, why);
+    LogFile log;  // one that cannot be opened is said there; the run goes on without it
+    log.Open(options.logFile, io.err);
     g_english.store(options.english ? 1 : 0);
 
     OpenPort port(options);
@@ -340,7 +340,8 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     settings.stoppedBy = outcome.stoppedBy;
     settings.outages = outcome.outages;
 
-    bool complete = capture.Finish();
+    bool complete = log.Close();
+    complete = capture.Finish() && complete;
     complete = metrics.Finish(io) && complete;
     RunReport report{settings, &statistics, JudgeRates(options, statistics), &series};
     io.out << RunSummary(report) << std::flush;

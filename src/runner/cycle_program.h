@@ -15,7 +15,7 @@ inline constexpr int kExitAllMet = 0;
 inline constexpr int kExitFellShort = 1;
 inline constexpr int kExitUsage = 2;     // usage, port, file or probe error
 inline constexpr int kExitPortLost = 3;  // the port went away and did not come back in time
-// A capture, report or metrics file asked for was not completed (one line on
+// A capture, log, report or metrics file asked for was not completed (one line on
 // standard error said which and why); the other outputs were written. It
 // wins over 0, 1 and 3: a run whose record is missing has not been shown.
 inline constexpr int kExitOutputIncomplete = 4;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -336,6 +340,14 @@ struct RefusalCase {
 TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
     SimulatedBus bus(FeedingBus({1}, 1));
     std::filesystem::create_directory(bus.File("folder.json"));
+    {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, bus.File("socket.json").c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(socket);  // the socket file stays
+    }
     const std::vector<RefusalCase> cases{
         {"unknown option",
          [](SimulatedBus& b) {
@@ -367,6 +379,12 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
              return std::vector<std::string>{"--port", b.Port(), "--report", b.File("folder.json")};
          },
          "is a folder"},
+        {"report path is a socket",
+         [](SimulatedBus& b) {
+             return std::vector<std::string>{"--port", b.Port(), "--report", b.File("socket.json")};
+         },
+         "cannot write the report: '" + bus.File("socket.json") +
+             "' is a socket: a socket cannot be written as a file"},
         {"log in a missing folder",
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--log", b.File("missing/run.log")};
@@ -624,22 +642,25 @@ TEST(RunnerCapture, ACaptureThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
 
 // Outputs that fail only once the run is under way or at its end: each is one
 // line on standard error and exit code 4, the run and the other outputs stand.
+// The log, the capture and the CSV report are in the folder.
 struct LateFailureCase {
     std::string name;
     std::string capture;                 // empty: the folder's own run.pcapng
-    bool removeFolder;                   // the folder of the capture and the CSV report goes mid-run
+    bool removeFolder;                   // the folder goes mid-run
     std::vector<std::string> errStarts;  // the error lines, in order
     std::vector<std::string> errHolds;   // ... and what each says
 };
 
-TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) {
+TEST(RunnerOutputs, ACaptureLogOrReportThatCannotBeCompletedIsOneLineAndExitCode4) {
     const std::vector<LateFailureCase> cases{
         {"a full disk", "/dev/full", false, {"tarkel_cycle: capture "}, {"/dev/full: No space left on device"}},
         {"the folder removed mid-run",
          "",
          true,
-         {"tarkel_cycle: capture not complete: ", "tarkel_cycle: cannot write the report: "},
-         {"the file was removed or replaced while it was written", "run.csv"}},
+         {"tarkel_cycle: cannot write the log: ", "tarkel_cycle: capture not complete: ",
+          "tarkel_cycle: cannot write the report: "},
+         {"run.log': the file was removed or replaced while it was written",
+          "the file was removed or replaced while it was written", "run.csv"}},
     };
     for (const LateFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,7 +671,8 @@ TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) 
         const std::string json = bus.File("run.json");
         const std::vector<std::string> args{"--port",    bus.Port(), "--passes", "3",
                                             "--capture", capture,    "--report", (folder / "run.csv").string(),
-                                            "--report",  json,       "--quiet"};
+                                            "--report",  json,       "--log",    (folder / "run.log").string(),
+                                            "--quiet"};
         auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
         if (c.removeFolder) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -672,6 +694,138 @@ TEST(RunnerOutputs, ACaptureOrReportThatCannotBeCompletedIsOneLineAndExitCode4) 
         EXPECT_EQ(ParseJsonReport(ReadFile(json))["run"]["passes"].toInt(), 3) << "the run and the other report stand";
         EXPECT_NE(outcome.out.find("summary: 3 passes"), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.out.find("report: " + json), std::string::npos) << outcome.out;
+    }
+}
+
+// What a report's path names decides how it is written: a regular file is
+// replaced whole (a hard link to it keeps the old text), a link is written
+// through to its file and stays a link, a FIFO is written in place for its
+// reader; no temporary file is left beside any of them.
+struct PathKindCase {
+    std::string name;
+    std::function<std::string(const std::filesystem::path& folder)> prepare;  // the path named
+    std::function<std::string()> received;                                    // the report as its reader has it
+    std::function<void(const std::filesystem::path& folder)> check;           // what is there after
+};
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RunnerOutputs, ARegularFileIsReplacedALinkWrittenThroughAFifoWrittenInPlace) {
+    namespace fs = std::filesystem;
+    fs::path folder;
+    int reader = -1;
+    const std::vector<PathKindCase> cases{
+        {"a regular file",
+         [](const fs::path& f) {
+             std::ofstream(f / "run.json") << "old";
+             fs::create_hard_link(f / "run.json", f / "old.json");
+             return (f / "run.json").string();
+         },
+         [&folder] { return ReadFile(folder / "run.json"); },
+         [](const fs::path& f) {
+             EXPECT_EQ(ReadFile(f / "old.json"), "old") << "the old file was replaced, not written into";
+             EXPECT_EQ(Names(f), (std::vector<std::string>{"old.json", "run.json"}));
+         }},
+        {"a link to a regular file",
+         [](const fs::path& f) {
+             std::ofstream(f / "target.json") << "old";
+             fs::create_symlink("target.json", f / "link.json");
+             return (f / "link.json").string();
+         },
+         [&folder] { return ReadFile(folder / "target.json"); },
+         [](const fs::path& f) {
+             EXPECT_TRUE(fs::is_symlink(f / "link.json"));
+             EXPECT_EQ(fs::read_symlink(f / "link.json"), "target.json");
+             EXPECT_EQ(Names(f), (std::vector<std::string>{"link.json", "target.json"}));
+         }},
+        {"a FIFO",
+         [&reader](const fs::path& f) {
+             EXPECT_EQ(::mkfifo((f / "fifo.json").c_str(), 0600), 0);
+             reader = ::open((f / "fifo.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             return (f / "fifo.json").string();
+         },
+         [&reader] {
+             std::string text;
+             char buffer[4096];
+             for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+                 text.append(buffer, static_cast<std::size_t>(got));
+             ::close(std::exchange(reader, -1));
+             return text;
+         },
+         [](const fs::path& f) {
+             EXPECT_TRUE(fs::is_fifo(f / "fifo.json"));
+             EXPECT_EQ(Names(f), (std::vector<std::string>{"fifo.json"}));
+         }},
+    };
+    for (const PathKindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBus bus(FeedingBus({4}, 35));
+        folder = bus.File("outputs");
+        fs::create_directory(folder);
+        const std::string path = c.prepare(folder);
+        const Outcome outcome =
+            RunProgram({"--port", bus.Port(), "--addresses", "4", "--passes", "1", "--report", path, "--quiet"});
+        EXPECT_EQ(outcome.exitCode, kExitAllMet) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_NE(outcome.out.find("report: " + path), std::string::npos) << outcome.out;
+        EXPECT_EQ(ParseJsonReport(c.received())["run"]["passes"].toInt(), 1);
+        c.check(folder);
+    }
+}
+
+// A character device is written in place and stays the device, whichever
+// output names it (a report through a link, since its name gives its
+// format; the link stays); /dev/full's "no space" is that output's one line
+// and exit code 4, and the run and its other report stand.
+struct DeviceCase {
+    std::string option;
+    std::string device;
+    std::string error;  // the start of the one line; empty: none
+};
+
+TEST(RunnerOutputs, ACharacterDeviceIsWrittenInPlaceAndAWriteErrorIsExitCode4) {
+    const std::vector<DeviceCase> cases{
+        {"--report", "/dev/null", ""},
+        {"--metrics-file", "/dev/null", ""},
+        {"--log", "/dev/null", ""},
+        {"--report", "/dev/full", "tarkel_cycle: cannot write the report: the character device '/dev/full': "},
+        {"--metrics-file", "/dev/full",
+         "tarkel_cycle: cannot write the metrics file: the character device '/dev/full': "},
+        {"--log", "/dev/full", "tarkel_cycle: cannot write the log: the character device '/dev/full': "},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.device);
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(::stat(c.device.c_str(), &before), 0);
+        SimulatedBus bus(FeedingBus({4}, 36));
+        const std::string json = bus.File("run.json");
+        std::string path = c.device;
+        if (c.option == "--report") {
+            path = bus.File("device.json");
+            std::filesystem::create_symlink(c.device, path);
+        }
+        const Outcome outcome = RunProgram(
+            {"--port", bus.Port(), "--addresses", "4", "--passes", "1", c.option, path, "--report", json, "--quiet"});
+        EXPECT_EQ(std::filesystem::is_symlink(path), path != c.device);
+        ASSERT_EQ(::stat(c.device.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode)) << "still the device";
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(ParseJsonReport(ReadFile(json))["run"]["passes"].toInt(), 1) << "the run and its report stand";
+        if (c.error.empty()) {
+            EXPECT_EQ(outcome.exitCode, kExitAllMet);
+            EXPECT_EQ(outcome.err, "");
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, kExitOutputIncomplete);
+        EXPECT_TRUE(outcome.err.starts_with(c.error)) << outcome.err;
+        EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
 }
 
