@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cstdlib>
+#if defined(_WIN32)
+#  include <fstream>
+#  include <sstream>
+#else
+#  include <unistd.h>
+#endif
 
 #include "port_names.h"
 
@@ -184,6 +190,29 @@ std::string PortMapFile() {
     const char* appData = std::getenv("APPDATA");
     if (appData == nullptr || *appData == '\0') return {};
     return std::string(appData) + "\\tarkel\\ports.txt";
+}
+
+std::optional<std::string> ComNetworkUrl(unsigned n) {
+#if defined(_WIN32)
+    const std::string file = PortMapFile();
+    if (file.empty()) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return MappedPortUrl(text.str(), n);
+#else
+    const std::string directory = PortDirectory();
+    if (directory.empty()) return std::nullopt;
+    // A link's text longer than this is no URL the library would take.
+    constexpr std::size_t kLongestText = 4096;
+    std::array<char, kLongestText + 1> target{};
+    const ssize_t length = ::readlink(PortLinkPath(directory, n).c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) > kLongestText) return std::nullopt;
+    std::string text(target.data(), static_cast<std::size_t>(length));
+    if (!LooksLikePortUrl(text)) return std::nullopt;
+    return text;
+#endif
 }
 
 }  // namespace tarkel::bus

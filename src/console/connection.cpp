@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "message.h"
 #include "port_names.h"
+#include "port_url.h"
 #include "tarkel_demo_dlg.h"
 
 namespace {
@@ -76,10 +77,19 @@ void ShowConnected(Ctarkel_demoDlg& dialog, bool connected) {
 
 }  // namespace
 
+// A local port is listed when it opens (and is closed at once); a network
+// entry is listed from its link or map line alone: opening it would reach the
+// device server, which may hand the line over from whoever holds it (a runner
+// beside the console) and may keep the window waiting for the open's bound.
+// Connect is the first open of a network port.
 void Ctarkel_demoDlg::RefreshPortList() {
     m_portList.ResetContent();
     for (unsigned number = 1; number <= tarkel::bus::kLastConsolePort; ++number) {
         const QString name = QString::asprintf("COM%u", number);
+        if (tarkel::bus::ComNetworkUrl(number)) {
+            m_portList.InsertString(m_portList.GetCount(), name);
+            continue;
+        }
         TARKEL_HANDLE probe = Tarkel_CommOpen(name.toLatin1().constData());
         if (probe == nullptr) continue;
         m_portList.InsertString(m_portList.GetCount(), name);

@@ -1,12 +1,14 @@
 // The real console and the real library reaching the simulator through
 // ser2net: COM12 in the port directory is a link whose text is ser2net's
-// RFC 2217 URL. The port discovery lists COM12, Connect finds the devices,
-// and ser2net going away is the console's port-gone line, as an unplugged
-// adapter is.
+// RFC 2217 URL. The port discovery lists COM12 without reaching ser2net,
+// Connect finds the devices, and ser2net going away is the console's
+// port-gone line, as an unplugged adapter is.
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "console_on_simulator.h"
 #include "control_ids.h"
@@ -20,6 +22,9 @@ namespace {
 const std::vector<int> kDevices = {0, 3, 12};
 const QString kFirmware = QString::fromUtf8(sim::kDefaultFirmware);
 const QString kPort = QStringLiteral("COM12");
+// A network entry whose server accepts and never speaks: an open of it would
+// wait out the open's bound, and every connection to it is counted.
+const QString kSilentPort = QStringLiteral("COM13");
 
 }  // namespace
 
@@ -29,6 +34,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void discoveryListsTheNetworkPort();
+    void discoveryReachesNoServer();
     void connectFindsTheDevicesBehindSer2net();
     void ser2netGoingAwayIsThePortGoneLine();
 
@@ -40,6 +46,7 @@ private:
 
     test::ConsoleOnSimulator console_;
     std::unique_ptr<network_test::Ser2net> ser2net_;
+    network_test::Listener silent_;
 };
 
 void NetworkConsoleTest::initTestCase() {
@@ -53,6 +60,8 @@ void NetworkConsoleTest::initTestCase() {
     const std::filesystem::path ports = console_.portDir().toStdString();
     std::filesystem::create_directories(ports);
     std::filesystem::create_symlink(ser2net_->Rfc2217Url(), ports / kPort.toStdString());
+    std::filesystem::create_symlink("rfc2217://127.0.0.1:" + std::to_string(silent_.Port()),
+                                    ports / kSilentPort.toStdString());
 
     console_.openConsole();
     click(ids::kEnglish);
@@ -67,6 +76,19 @@ void NetworkConsoleTest::cleanupTestCase() {
 void NetworkConsoleTest::discoveryListsTheNetworkPort() {
     const QStringList ports = console_.listedPorts();
     QVERIFY2(ports.contains(kPort), qPrintable(ports.join(' ')));
+}
+
+// Neither the start's discovery nor Reload's connects to a network entry: it
+// is listed from its link alone. (An open would have connected, waited out
+// the open's bound for an answer and left the entry out.)
+void NetworkConsoleTest::discoveryReachesNoServer() {
+    using std::chrono_literals::operator""ms;
+    QVERIFY(console_.listedPorts().contains(kSilentPort));
+    QCOMPARE(silent_.Accept(200ms), -1);
+    click(ids::kReload);
+    QVERIFY(console_.listedPorts().contains(kSilentPort));
+    QVERIFY(console_.listedPorts().contains(kPort));
+    QCOMPARE(silent_.Accept(200ms), -1);
 }
 
 void NetworkConsoleTest::connectFindsTheDevicesBehindSer2net() {
