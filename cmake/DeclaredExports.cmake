@@ -1,7 +1,8 @@
 # tarkel_declared_exports(<header folder> <out variable>): the sorted names of
 # the library's C functions, as declared ("TARKEL_CALL Tarkel_Name(") in the
 # interface headers of that folder: tarkel_dll.h (twenty) and tarkel_trace.h
-# (one). Fails unless there are exactly twenty-one. Used by the export checks
+# (two: the trace hook and the reason of a failed open). Fails unless there are
+# exactly twenty-two. Used by the export checks
 # of the Linux and the Windows build.
 function(tarkel_declared_exports folder out)
   set(declared "")
@@ -13,8 +14,8 @@ function(tarkel_declared_exports folder out)
   endforeach()
   list(SORT declared)
   list(LENGTH declared count)
-  if(NOT count EQUAL 21)
-    message(FATAL_ERROR "expected twenty-one declarations in ${folder}, found ${count}: ${declared}")
+  if(NOT count EQUAL 22)
+    message(FATAL_ERROR "expected twenty-two declarations in ${folder}, found ${count}: ${declared}")
   endif()
   set(${out} "${declared}" PARENT_SCOPE)
 endfunction()

@@ -1,5 +1,5 @@
 """The device library through ctypes: where it is loaded from, and the C
-declarations of its twenty-one functions (tarkel_dll.h, tarkel_trace.h)."""
+declarations of its twenty-two functions (tarkel_dll.h, tarkel_trace.h)."""
 
 from __future__ import annotations
 
@@ -99,6 +99,7 @@ _PROTOTYPES: Final[dict[str, tuple[Any, list[Any]]]] = {
     "Tarkel_ReadBarcode": (_int, [_handle, _int, _bytes, ctypes.POINTER(_int), _ubytes]),
     "Tarkel_SetBarcode": (_int, [_handle, _int, _int, _ubytes]),
     "Tarkel_SetTraceHandler": (_int, [TRACE_HANDLER, ctypes.c_void_p]),
+    "Tarkel_GetOpenError": (_int, [_bytes, _int, ctypes.POINTER(_int)]),
 }
 
 #: Every function of the library, by name.

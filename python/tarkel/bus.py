@@ -114,7 +114,13 @@ def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name
         check_baud(baud)
         handle = library.Tarkel_CommOpenWithBaud(name, baud)
     if not handle:
-        raise PortOpenError(port, baud)
+        # Asked on the thread that opened: the library keeps the reason per thread.
+        text = ctypes.create_string_buffer(512)
+        os_error = ctypes.c_int(0)
+        code = library.Tarkel_GetOpenError(text, len(text), ctypes.byref(os_error))
+        shown = bus_facts.redacted_port_name(port)
+        raise PortOpenError(shown, baud or bus_facts.DEFAULT_BAUD, code, text.value.decode("utf-8", "replace"),
+                            os_error.value)
     return Bus(handle, port, baud)
 
 

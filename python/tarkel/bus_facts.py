@@ -116,3 +116,47 @@ def command_name(code: int) -> str:
         if value == code:
             return name
     return "UNKNOWN"
+
+
+#: The kinds of a failed open (``TARKEL_OPEN_...`` of tarkel_trace.h), by
+#: code, in the console's English words.
+OPEN_FAILURES: Final = {
+    1: "bad port name",
+    2: "unsupported baud rate",
+    3: "no such port",
+    4: "the port's device is not there",
+    5: "port in use",
+    6: "permission denied",
+    7: "not a serial port",
+    8: "port settings refused",
+    9: "unknown host",
+    10: "connection refused",
+    11: "timed out",
+    12: "not an RFC 2217 server",
+    13: "a Telnet server: use rfc2217://",
+    14: "network failure",
+    15: "too many open ports",
+    16: "open failed",
+    17: "called from a trace handler",
+}
+
+
+def open_failure(code: int) -> str:
+    """The kind of a failed open; a code of a newer library reads as 16,
+    "open failed"."""
+    return OPEN_FAILURES.get(code, OPEN_FAILURES[16])
+
+
+def redacted_port_name(name: str) -> str:
+    """A port name as messages show it: a user name and password in a URL
+    (anything up to the last '@') becomes ``***``."""
+    at = name.rfind("@")
+    if at < 0:
+        return name
+    slashes = name.find("//")
+    if 0 <= slashes < at:
+        return name[: slashes + 2] + "***" + name[at:]
+    # A device path is shown as it is; any other name with an '@' is not.
+    if name.startswith(("/", "\\")):
+        return name
+    return "***" + name[at:]

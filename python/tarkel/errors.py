@@ -23,6 +23,7 @@ on the list, a value that does not fit its byte) raise ``ValueError`` or
 
 from __future__ import annotations
 
+import sys
 from typing import Optional
 
 from . import bus_facts
@@ -34,12 +35,30 @@ class TarkelError(Exception):
 
 class PortOpenError(TarkelError, OSError):
     """The port could not be opened: a malformed name, no such port, not a
-    terminal, in use by another program, or its settings were refused."""
+    terminal, in use by another program, a server that refuses, and so on.
 
-    def __init__(self, port: str, baud: int) -> None:
-        super().__init__(f"cannot open {port} at {baud} baud (missing, in use or not a serial port)")
+    Attributes:
+        port, baud: what was opened.
+        code: the library's reason (``TARKEL_OPEN_...`` of tarkel_trace.h,
+            ``Tarkel_GetOpenError``; :data:`tarkel.bus_facts.OPEN_FAILURES` names
+            them).
+        reason: the library's sentence for it, naming the device or server.
+        os_error: the operating system's error number behind it, 0 if none
+            (also ``errno`` on Linux when not 0).
+    """
+
+    def __init__(self, port: str, baud: int, code: int = 16, reason: str = "", os_error: int = 0) -> None:
+        why = reason or bus_facts.open_failure(code)
+        super().__init__(f"cannot open {port} at {baud} baud: {why}")
         self.port = port
         self.baud = baud
+        self.code = code
+        self.reason = reason
+        self.os_error = os_error
+        if os_error and sys.platform != "win32":
+            self.errno = os_error
+
+
 
 
 class DeviceError(TarkelError):

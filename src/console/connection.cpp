@@ -15,6 +15,7 @@
 #include "port_names.h"
 #include "port_url.h"
 #include "tarkel_demo_dlg.h"
+#include "tarkel_trace.h"
 
 namespace {
 
@@ -115,6 +116,13 @@ void Ctarkel_demoDlg::OnConnect() {
     g_hPort.store(Tarkel_CommOpenWithBaud(portName.constData(), baud));
     if (g_hPort.load() == nullptr) {
         AppendLog(tarkel::FormatMessage(kPortOpenFailed));
+        // The library keeps the reason on this thread, the one that opened.
+        char reason[512] = {};
+        const int code = Tarkel_GetOpenError(reason, sizeof reason, nullptr);
+        if (code != TARKEL_OPEN_OK) {
+            const char* kind = tarkel::PickFormat(tarkel::OpenFailureKind(code));
+            AppendLog(tarkel::FormatMessage(tarkel::kOpenFailedBecause, kind, reason));
+        }
         return;
     }
     for (int address = 0; address < ids::kAddressCount; ++address) ProbeAddress(*this, address);

@@ -1,6 +1,7 @@
 /*
- * tarkel_trace.h - the trace hook of the device library: one more C function
- * beside the twenty of tarkel_dll.h.
+ * tarkel_trace.h - what the device library tells beyond the twenty calls of
+ * tarkel_dll.h: the trace hook (Tarkel_SetTraceHandler) and the reason of a
+ * failed open (Tarkel_GetOpenError, at the end of this header).
  *
  * Tarkel_SetTraceHandler(handler, context) installs a function that the
  * library calls after every device call (the sixteen functions that take an
@@ -111,6 +112,41 @@ typedef void(TARKEL_CALL* TarkelTraceHandler)(const TarkelTraceRecord* record, v
  * TARKEL_OK, TARKEL_ERR_REENTRANT when called from inside a handler (nothing
  * changes), or TARKEL_ERR_PARAM when the library has no memory for it. */
 TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context);
+
+/* Why an open failed (Tarkel_GetOpenError). New codes are only ever added;
+ * a caller shows a code it does not know as TARKEL_OPEN_FAILED. */
+enum {
+    TARKEL_OPEN_OK = 0,                 /* the thread's last open succeeded, or it opened nothing yet */
+    TARKEL_OPEN_BAD_NAME = 1,           /* no port name or URL the library reads */
+    TARKEL_OPEN_BAD_BAUD = 2,           /* a rate the bus does not run at */
+    TARKEL_OPEN_NO_SUCH_PORT = 3,       /* no COMn link, no such device */
+    TARKEL_OPEN_DANGLING_LINK = 4,      /* the COMn link leads to a device that is not there */
+    TARKEL_OPEN_BUSY = 5,               /* another program holds the port */
+    TARKEL_OPEN_PERMISSION_DENIED = 6,  /* the user may not open the device */
+    TARKEL_OPEN_NOT_SERIAL = 7,         /* the device is not a serial port */
+    TARKEL_OPEN_SETTINGS_REFUSED = 8,   /* the line refused the rate or the framing */
+    TARKEL_OPEN_NO_SUCH_HOST = 9,       /* the host name of a port URL does not resolve */
+    TARKEL_OPEN_REFUSED = 10,           /* the server refused the connection */
+    TARKEL_OPEN_TIMED_OUT = 11,         /* no connection or negotiation within the open's time limit */
+    TARKEL_OPEN_NOT_RFC2217 = 12,       /* rfc2217:// reached a server that does not speak RFC 2217 */
+    TARKEL_OPEN_TELNET_SERVER = 13,     /* tcp:// reached a Telnet (RFC 2217) server */
+    TARKEL_OPEN_NETWORK_FAILED = 14,    /* another network failure: unreachable, reset, flooded */
+    TARKEL_OPEN_TOO_MANY_PORTS = 15,    /* the library's table of open ports is full */
+    TARKEL_OPEN_FAILED = 16,            /* anything else; the text says what */
+    TARKEL_OPEN_REENTRANT = 17          /* the open was called from inside a trace handler */
+};
+
+/* The reason of the calling thread's last Tarkel_CommOpen or
+ * Tarkel_CommOpenWithBaud: returns its TARKEL_OPEN_ code (TARKEL_OPEN_OK when
+ * that open succeeded or the thread opened nothing yet). Unless text is NULL
+ * or size is 0, copies the reason as one English sentence (UTF-8, as much as
+ * fits in size - 1 bytes, then a terminating 0); empty for TARKEL_OPEN_OK.
+ * Unless osError is NULL, stores the operating system's error number behind
+ * the failure (errno, GetLastError() or WSAGetLastError()), 0 when none.
+ * Each thread has its own reason, as errno; the call never fails, and may be
+ * made from inside a trace handler. The text never holds a password: port
+ * URLs with one are refused and named with *** in its place. */
+TARKEL_API int TARKEL_CALL Tarkel_GetOpenError(char* text, int size, int* osError);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,4 +1,5 @@
-// The twenty functions of tarkel_dll.h and the trace hook of tarkel_trace.h.
+// The twenty functions of tarkel_dll.h and the two of tarkel_trace.h (the
+// trace hook and the reason of a failed open).
 // Each device function checks its buffers, then hands the request to
 // RunDeviceCall and copies the OK payload into the caller's buffers within
 // their sizes. Nothing escapes as an exception.
@@ -8,6 +9,7 @@
 #include "bus_facts.h"
 #include "device_call.h"
 #include "net/net_line.h"
+#include "open_error.h"
 #include "out_data.h"
 #include "port_url.h"
 #include "ports.h"
@@ -71,6 +73,13 @@ int WithValue(TARKEL_HANDLE h, int addr, Command command, int value, unsigned ch
     return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, command, {value}, reply});
 }
 
+// An open that failed: its reason for Tarkel_GetOpenError and its trace line.
+TARKEL_HANDLE OpenFailed(const std::string& name, int code, const std::string& why, int osError = 0) {
+    tarkel::devlib::RememberOpenFailure(code, why, osError);
+    TraceEvent(name, "OPEN", TARKEL_ERR_PORT, why);
+    return nullptr;
+}
+
 TARKEL_HANDLE Open(const char* port, int baud) {
     using namespace tarkel::devlib;
     namespace bus = tarkel::bus;
@@ -79,12 +88,10 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     const std::string name = port ? bus::RedactedPortName(port) : std::string("(null)");
     const PortPath resolved = ResolvePortPath(port);
     if (resolved.status == PortPath::Status::Malformed) {
-        TraceEvent(name, "OPEN", TARKEL_ERR_PARAM, "malformed port name");
-        return nullptr;
+        return OpenFailed(name, TARKEL_OPEN_BAD_NAME, "malformed port name");
     }
     if (resolved.status == PortPath::Status::NoSuchPort) {
-        TraceEvent(name, "OPEN", TARKEL_ERR_PORT, "no such port: " + resolved.path + " is missing");
-        return nullptr;
+        return OpenFailed(name, TARKEL_OPEN_NO_SUCH_PORT, "no such port (" + resolved.path + " is missing)");
     }
     const std::string& path = resolved.path;
     OpenResult opened;
@@ -92,9 +99,8 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     if (bus::LooksLikePortUrl(path)) {
         const bus::Parsed<bus::PortUrl> url = bus::ParsePortUrl(path);
         if (!url.Ok()) {
-            TraceEvent(name, "OPEN", TARKEL_ERR_PARAM,
-                       "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
-            return nullptr;
+            return OpenFailed(name, TARKEL_OPEN_BAD_NAME,
+                              "malformed port URL " + bus::RedactedPortName(path) + ": " + url.error);
         }
         target = bus::PortUrlText(url.value);
         opened = OpenNetworkLine(url.value, baud);
@@ -103,14 +109,18 @@ TARKEL_HANDLE Open(const char* port, int baud) {
     }
     const std::string where = target + " at " + std::to_string(baud);
     if (opened.status != OpenStatus::Ok) {
+        RememberOpenFailure(OpenErrorCode(opened.status), opened.detail, opened.osError);
         TraceEvent(name, "OPEN", TARKEL_ERR_PORT, where + ": " + opened.detail);
         return nullptr;
     }
     auto open = std::make_shared<OpenPort>(name, baud, std::move(opened.line), Turnaround(), opened.roundTrip);
     const HandleValue handle = HandleTable::Global().Add(std::move(open));
-    TraceEvent(
-        name, "OPEN", handle ? TARKEL_OK : TARKEL_ERR_PORT,
-        handle ? (opened.detail.empty() ? where : where + ", " + opened.detail) : std::string("too many open ports"));
+    if (!handle) {
+        return OpenFailed(name, TARKEL_OPEN_TOO_MANY_PORTS,
+                          "too many open ports (" + std::to_string(HandleTable::kSlots) + " at most)");
+    }
+    RememberOpenSuccess();
+    TraceEvent(name, "OPEN", TARKEL_OK, opened.detail.empty() ? where : where + ", " + opened.detail);
     // A handle is a number of the handle table, never an address: a stale or
     // made-up one is looked up and refused, not followed.
     return reinterpret_cast<TARKEL_HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr): no pointer to optimise
@@ -154,11 +164,29 @@ TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, vo
 }
 
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpen(const char* port) {
-    return Guarded<TARKEL_HANDLE>(nullptr, [&] { return Open(port, TARKEL_DEFAULT_BAUD); });
+    return Tarkel_CommOpenWithBaud(port, TARKEL_DEFAULT_BAUD);
 }
 
 TARKEL_API TARKEL_HANDLE TARKEL_CALL Tarkel_CommOpenWithBaud(const char* port, int baud) {
-    return Guarded<TARKEL_HANDLE>(nullptr, [&] { return Open(port, baud); });
+    if (tarkel::devlib::trace_hook::InsideHandler()) {
+        tarkel::devlib::RememberOpenFailure(TARKEL_OPEN_REENTRANT, "called from inside a trace handler");
+        return nullptr;
+    }
+    return Guarded<TARKEL_HANDLE>(nullptr, [&] {
+        try {
+            return Open(port, baud);
+        } catch (...) {
+            tarkel::devlib::RememberOpenFailure(TARKEL_OPEN_FAILED, "out of memory");
+            throw;
+        }
+    });
+}
+
+TARKEL_API int TARKEL_CALL Tarkel_GetOpenError(char* text, int size, int* osError) {
+    const tarkel::devlib::OpenError& last = tarkel::devlib::LastOpenError();
+    tarkel::devlib::CopyReason(last.text, text, size);
+    if (osError != nullptr) *osError = last.osError;
+    return last.code;
 }
 
 TARKEL_API int TARKEL_CALL Tarkel_CommClose(TARKEL_HANDLE h) {

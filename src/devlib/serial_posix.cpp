@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -162,14 +163,44 @@ bool SetRawMode(int fd, speed_t speed) {
     return true;
 }
 
-OpenResult Fail(OpenStatus status, std::string detail) {
+OpenResult Fail(OpenStatus status, std::string detail, int osError = 0) {
     OpenResult r;
     r.status = status;
     r.detail = std::move(detail);
+    r.osError = osError;
     return r;
 }
 
-std::string Describe(const char* step) { return std::string(step) + ": " + bus::ErrorText(errno); }
+// A path that is a symbolic link whose target is not there: a COMn link left
+// behind by an adapter that was unplugged, or one made to a wrong name.
+bool IsDanglingLink(const std::string& path) {
+    struct stat link {};
+    struct stat target {};
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0 &&
+           errno == ENOENT;
+}
+
+// Why open(2) refused `path`, in the user's terms.
+OpenResult OpenRefused(const std::string& path, int error) {
+    const std::string text = bus::ErrorText(error);
+    switch (error) {
+        case ENOENT:
+            if (IsDanglingLink(path)) {
+                return Fail(OpenStatus::DanglingLink, path + " is a link to a device that is not there", error);
+            }
+            return Fail(OpenStatus::NotFound, "no such device: " + path + " (" + text + ")", error);
+        case ENXIO:
+        case ENODEV: return Fail(OpenStatus::NotFound, "no device behind " + path + " (" + text + ")", error);
+        case EACCES:
+        case EPERM:
+            return Fail(OpenStatus::PermissionDenied,
+                        "no permission to open " + path + " (" + text +
+                            "; the device's group, dialout on Debian, may open it)",
+                        error);
+        case EBUSY: return Fail(OpenStatus::Busy, path + " is in use (" + text + ")", error);
+        default: return Fail(OpenStatus::Failed, "cannot open " + path + ": " + text, error);
+    }
+}
 
 }  // namespace
 
@@ -178,18 +209,22 @@ OpenResult OpenSerialLine(const std::string& path, int baud) {
     if (!bus::PosixSpeedOf(baud, &speed)) return Fail(OpenStatus::BadBaud, "unsupported baud rate");
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return Fail(errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed, Describe("open"));
-    }
+    if (fd < 0) return OpenRefused(path, errno);
     auto line = std::make_unique<PosixSerialLine>(fd);  // owns fd from here on
-    if (!::isatty(fd)) return Fail(OpenStatus::Failed, "not a terminal device");
+    if (!::isatty(fd)) return Fail(OpenStatus::NotSerial, path + " is not a serial port (no terminal device)", errno);
     // Exclusivity first: a port in use elsewhere keeps its settings.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return Fail(errno == EWOULDBLOCK ? OpenStatus::Busy : OpenStatus::Failed, Describe("flock"));
+        const int error = errno;
+        if (error == EWOULDBLOCK) return Fail(OpenStatus::Busy, "another program holds " + path, error);
+        return Fail(OpenStatus::Failed, "cannot lock " + path + ": " + bus::ErrorText(error), error);
     }
     // Raw at once: a terminal in its default cooked mode echoes and rewrites bytes.
-    if (!SetRawMode(fd, speed)) return Fail(OpenStatus::Failed, Describe("termios"));
-    if (!line->Ready()) return Fail(OpenStatus::Failed, "no wake-up descriptor");
+    if (!SetRawMode(fd, speed)) {
+        const int error = errno;
+        return Fail(OpenStatus::SettingsRefused,
+                    path + " refuses " + std::to_string(baud) + " baud, 8N1 raw: " + bus::ErrorText(error), error);
+    }
+    if (!line->Ready()) return Fail(OpenStatus::Failed, "no wake-up descriptor for " + path);
 
     OpenResult r;
     r.status = OpenStatus::Ok;

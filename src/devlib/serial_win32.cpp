@@ -140,10 +140,11 @@ bool Configure(HANDLE port, int baud) {
     return true;
 }
 
-OpenResult Fail(OpenStatus status, const char* detail) {
+OpenResult Fail(OpenStatus status, std::string detail, DWORD osError = 0) {
     OpenResult r;
     r.status = status;
-    r.detail = detail;
+    r.detail = std::move(detail);
+    r.osError = static_cast<int>(osError);
     return r;
 }
 
@@ -156,15 +157,24 @@ OpenResult OpenSerialLine(const std::string& path, int baud) {
                                 FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return Fail(OpenStatus::NotFound, "no such port");
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-            return Fail(OpenStatus::Busy, "port in use");
+        const std::string code = " (error " + std::to_string(error) + ")";
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return Fail(OpenStatus::NotFound, "no such port: " + path + code, error);
         }
-        return Fail(OpenStatus::Failed, "CreateFile failed");
+        // A serial port held by another program answers "access denied".
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            return Fail(OpenStatus::Busy, path + " is in use by another program" + code, error);
+        }
+        return Fail(OpenStatus::Failed, "cannot open " + path + code, error);
     }
     auto line = std::make_unique<Win32SerialLine>(port);  // owns port from here on
-    if (!line->Ready()) return Fail(OpenStatus::Failed, "no events");
-    if (!Configure(port, baud)) return Fail(OpenStatus::Failed, "port settings refused");
+    if (!line->Ready()) return Fail(OpenStatus::Failed, "no events for " + path, ::GetLastError());
+    if (!Configure(port, baud)) {
+        const DWORD error = ::GetLastError();
+        return Fail(OpenStatus::SettingsRefused,
+                    path + " refuses " + std::to_string(baud) + " baud, 8N1 (error " + std::to_string(error) + ")",
+                    error);
+    }
 
     OpenResult r;
     r.status = OpenStatus::Ok;

@@ -95,17 +95,14 @@ private:
     bool installed_ = false;
 };
 
-// The library says no more than that the open failed; a COMn without its
-// link in an existing port directory is worth naming, as the library's own
-// rule (bus::RouteComPort) has it.
+// Called on the thread that opened: the library keeps the reason per thread.
 std::string WhyNotOpen(const RunOptions& options) {
     std::string why = "cannot open port " + options.port + " at " + std::to_string(options.baud) + " baud";
-#if !defined(_WIN32)
-    if (const auto n = bus::ParseComName(options.port)) {
-        const bus::ComPath routed = bus::RouteComPort(*n, bus::PortDirectory());
-        if (routed.route == bus::ComRoute::NoSuchPort) why += ": no such port (" + routed.path + " is missing)";
+    char reason[512] = {};
+    if (Tarkel_GetOpenError(reason, sizeof reason, nullptr) != TARKEL_OPEN_OK && reason[0] != '\0') {
+        why += ": ";
+        why += reason;
     }
-#endif
     return why;
 }
 

@@ -54,8 +54,8 @@ private slots:
     void connectUnlocksTheAnsweringAddresses_data();
     void connectUnlocksTheAnsweringAddresses();
     void probeClearsTheVersionBufferPerAddress();
-    void connectWithoutPortLogsInChineseOnly_data();
-    void connectWithoutPortLogsInChineseOnly();
+    void connectWithoutPortLogsWhy_data();
+    void connectWithoutPortLogsWhy();
     void connectWithoutAnswerClosesThePort_data();
     void connectWithoutAnswerClosesThePort();
     void disconnectReturnsToDisconnectedWhateverTheClose_data();
@@ -175,15 +175,30 @@ void ConnectionTest::probeClearsTheVersionBufferPerAddress() {
                           "CONNECT SUCCESS, ADDRESS: 5, VERSION: V3", "CONNECT SUCCESS, ADDRESS: 7, VERSION: "}));
 }
 
-void ConnectionTest::connectWithoutPortLogsInChineseOnly_data() {
+void ConnectionTest::connectWithoutPortLogsWhy_data() {
     QTest::addColumn<bool>("english");
-    QTest::addRow("English") << true;
-    QTest::addRow("Chinese") << false;
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("line");
+    const QString refused = "connect to 127.0.0.1 port 1: Connection refused";
+    QTest::addRow("English") << true << int{TARKEL_OPEN_NO_SUCH_PORT} << "no such port (COM1 is missing)"
+                             << "REASON: no such port: no such port (COM1 is missing)";
+    QTest::addRow("Chinese") << false << int{TARKEL_OPEN_NO_SUCH_PORT} << "no such port (COM1 is missing)"
+                             << "原因：端口不存在：no such port (COM1 is missing)";
+    QTest::addRow("refused, English") << true << int{TARKEL_OPEN_REFUSED} << refused
+                                      << "REASON: connection refused: " + refused;
+    QTest::addRow("Telnet server, Chinese")
+        << false << int{TARKEL_OPEN_TELNET_SERVER} << "a Telnet server answers"
+        << "原因：这是 Telnet 服务器：请用 rfc2217://：a Telnet server answers";
+    QTest::addRow("a code of a newer library") << true << 99 << "something new" << "REASON: open failed: something new";
 }
 
-void ConnectionTest::connectWithoutPortLogsInChineseOnly() {
+void ConnectionTest::connectWithoutPortLogsWhy() {
     QFETCH(bool, english);
-    ConsoleHarness harness;  // no port opens: the list is empty
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QFETCH(QString, line);
+    ConsoleHarness harness([&] { fake::SetOpenError(code, reason.toStdString()); });  // no port opens: the list is empty
     Ctarkel_demoDlg& dialog = harness.dialog();
     SelectLanguage(harness, english);
     PressRecord press(harness);
@@ -193,7 +208,9 @@ void ConnectionTest::connectWithoutPortLogsInChineseOnly() {
     QCOMPARE(opens.size(), std::size_t{1});
     QCOMPARE(opens[0].text, std::string(""));
     QCOMPARE(opens[0].args, std::vector<long long>{9600});
-    QCOMPARE(press.lines(), QStringList{"端口打开失败"});
+    // The first line exists in Chinese only; the library's reason follows,
+    // its kind in the log's language.
+    QCOMPARE(press.lines(), (QStringList{"端口打开失败", line}));
     QCOMPARE(press.calls().size(), std::size_t{1});  // no probe
     QVERIFY(g_hPort.load() == nullptr);
     QCOMPARE(int{g_foundAddress}, 255);
@@ -201,7 +218,11 @@ void ConnectionTest::connectWithoutPortLogsInChineseOnly() {
     CheckBoxes(dialog, {});
 }
 
-void ConnectionTest::connectWithoutAnswerClosesThePort_data() { connectWithoutPortLogsInChineseOnly_data(); }
+void ConnectionTest::connectWithoutAnswerClosesThePort_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addRow("English") << true;
+    QTest::addRow("Chinese") << false;
+}
 
 void ConnectionTest::connectWithoutAnswerClosesThePort() {
     QFETCH(bool, english);

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "pty_peer.h"
-#include "tarkel_dll.h"
+#include "tarkel_trace.h"
 #include "test_support.h"
 
 namespace tarkel::test {
@@ -60,27 +61,93 @@ TEST(Handles, APortIsOpenOnlyOnceAtATime) {
     EXPECT_EQ(Tarkel_CommClose(second), TARKEL_OK);
 }
 
-TEST(Handles, OpenRefusesBadNamesPathsAndRates) {
+// The calling thread's reason of its last open, as Tarkel_GetOpenError gives it.
+struct Reason {
+    int code;
+    std::string text;
+    int osError;
+};
+
+Reason LastReason() {
+    char text[512];
+    int osError = -1;
+    const int code = Tarkel_GetOpenError(text, sizeof text, &osError);
+    return {code, text, osError};
+}
+
+TEST(Handles, OpenRefusesBadNamesPathsAndRatesAndSaysWhy) {
     PtyPeer peer(Ok);
     TempDir dir;
+    ScopedEnv portDir("TARKEL_PORT_DIR", dir.Path().c_str());
     const std::string regularFile = (dir.Path() / "plain").string();
     {
         std::FILE* f = std::fopen(regularFile.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    EXPECT_EQ(Tarkel_CommOpen(nullptr), nullptr);
-    EXPECT_EQ(Tarkel_CommOpen(""), nullptr);
-    EXPECT_EQ(Tarkel_CommOpen("COMx"), nullptr);
-    EXPECT_EQ(Tarkel_CommOpen(regularFile.c_str()), nullptr);  // not a terminal
-    EXPECT_EQ(Tarkel_CommOpen((dir.Path() / "missing").c_str()), nullptr);
-    EXPECT_EQ(Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 12345), nullptr);
-    EXPECT_EQ(Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), -9600), nullptr);
+    const std::string dangling = (dir.Path() / "COM4").string();
+    std::filesystem::create_symlink(dir.Path() / "ttyUSB9", dangling);
+    const std::string missing = (dir.Path() / "missing").string();
+    const TARKEL_HANDLE held = Tarkel_CommOpen(peer.SlavePath().c_str());
+    ASSERT_NE(held, nullptr);
+
+    struct Case {
+        const char* what;
+        const char* port;
+        int baud;
+        int code;
+        std::string inText;  // a part of the reason's text
+        int osError;
+    };
+    const Case cases[] = {
+        {"null name", nullptr, 9600, TARKEL_OPEN_BAD_NAME, "malformed port name", 0},
+        {"empty name", "", 9600, TARKEL_OPEN_BAD_NAME, "malformed port name", 0},
+        {"no COMn", "COMx", 9600, TARKEL_OPEN_BAD_NAME, "malformed port name", 0},
+        {"not a terminal", regularFile.c_str(), 9600, TARKEL_OPEN_NOT_SERIAL, regularFile + " is not a serial port",
+         ENOTTY},
+        {"no such device", missing.c_str(), 9600, TARKEL_OPEN_NO_SUCH_PORT, "no such device: " + missing, ENOENT},
+        {"no link", "COM3", 9600, TARKEL_OPEN_NO_SUCH_PORT,
+         "no such port (" + (dir.Path() / "COM3").string() + " is missing)", 0},
+        {"dangling link", "COM4", 9600, TARKEL_OPEN_DANGLING_LINK,
+         dangling + " is a link to a device that is not there", ENOENT},
+        {"held by another open", peer.SlavePath().c_str(), 9600, TARKEL_OPEN_BUSY,
+         "another program holds " + peer.SlavePath(), EWOULDBLOCK},
+        {"odd rate", peer.SlavePath().c_str(), 12345, TARKEL_OPEN_BAD_BAUD, "unsupported baud rate", 0},
+        {"negative rate", peer.SlavePath().c_str(), -9600, TARKEL_OPEN_BAD_BAUD, "unsupported baud rate", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Tarkel_CommOpenWithBaud(c.port, c.baud), nullptr) << c.what;
+        const Reason reason = LastReason();
+        EXPECT_EQ(reason.code, c.code) << c.what << ": " << reason.text;
+        EXPECT_NE(reason.text.find(c.inText), std::string::npos) << c.what << ": " << reason.text;
+        EXPECT_EQ(reason.osError, c.osError) << c.what;
+    }
+    EXPECT_EQ(Tarkel_CommClose(held), TARKEL_OK);
     for (int baud : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
         const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), baud);
         EXPECT_NE(h, nullptr) << baud;
+        // A success clears the reason of the failure before it.
+        const Reason reason = LastReason();
+        EXPECT_EQ(reason.code, TARKEL_OPEN_OK) << baud;
+        EXPECT_EQ(reason.text, "") << baud;
+        EXPECT_EQ(reason.osError, 0) << baud;
         EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
     }
+}
+
+// Each thread reads the reason of its own opens, as with errno: a failure on
+// one thread leaves another thread's reason as it was.
+TEST(Handles, EachThreadKeepsTheReasonOfItsOwnOpen) {
+    EXPECT_EQ(Tarkel_CommOpenWithBaud("COMx", 9600), nullptr);
+    std::thread other([] {
+        EXPECT_EQ(LastReason().code, TARKEL_OPEN_OK) << "nothing opened on this thread yet";
+        EXPECT_EQ(Tarkel_CommOpenWithBaud("/nonexistent/ttyUSB0", 9600), nullptr);
+        EXPECT_EQ(LastReason().code, TARKEL_OPEN_NO_SUCH_PORT);
+    });
+    other.join();
+    EXPECT_EQ(LastReason().code, TARKEL_OPEN_BAD_NAME);
+    // Without buffers only the code comes back.
+    EXPECT_EQ(Tarkel_GetOpenError(nullptr, 0, nullptr), TARKEL_OPEN_BAD_NAME);
 }
 
 TEST(Handles, ComNameOpensTheLinkInThePortDirectory) {
@@ -110,7 +177,7 @@ TEST(Handles, AMissingLinkInAnExistingPortDirectoryIsNoSuchPort) {
         std::ifstream in(entry.path());
         text.append(std::istreambuf_iterator<char>(in), {});
     }
-    EXPECT_NE(text.find("no such port: " + (dir.Path() / "COM1").string() + " is missing"), std::string::npos) << text;
+    EXPECT_NE(text.find("no such port (" + (dir.Path() / "COM1").string() + " is missing)"), std::string::npos) << text;
     EXPECT_EQ(text.find("/dev/ttyS0"), std::string::npos) << "nothing else was tried: " << text;
 }
 

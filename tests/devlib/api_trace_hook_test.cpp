@@ -187,7 +187,7 @@ TEST(TraceHook, CallsThatSendNothingAreRecordedAndANullHandlerSwitchesOff) {
 struct Inside {
     TARKEL_HANDLE handle = nullptr;
     int records = 0;
-    int query = -1, eject = -1, setHandler = -1, setlog = -1, close = -1;
+    int query = -1, eject = -1, setHandler = -1, setlog = -1, close = -1, openReason = -1;
     TARKEL_HANDLE opened = reinterpret_cast<TARKEL_HANDLE>(1);
 };
 
@@ -200,6 +200,7 @@ void TARKEL_CALL CallBack(const TarkelTraceRecord*, void* context) {
     inside.setHandler = Tarkel_SetTraceHandler(nullptr, nullptr);
     inside.setlog = Tarkel_setlog(0, nullptr);
     inside.opened = Tarkel_CommOpen("COM1");
+    inside.openReason = Tarkel_GetOpenError(nullptr, 0, nullptr);
     inside.close = Tarkel_CommClose(inside.handle);
 }
 
@@ -218,6 +219,7 @@ TEST(TraceHook, ACallFromInsideTheHandlerIsRefusedAndChangesNothing) {
     EXPECT_EQ(inside.setHandler, TARKEL_ERR_REENTRANT);
     EXPECT_EQ(inside.setlog, TARKEL_ERR_REENTRANT);
     EXPECT_EQ(inside.opened, nullptr);
+    EXPECT_EQ(inside.openReason, TARKEL_OPEN_REENTRANT) << "the reason may be read inside the handler";
     EXPECT_EQ(inside.close, TARKEL_ERR_REENTRANT);
 
     // The handler is still installed, the handle still open, and only the

@@ -1,10 +1,12 @@
 // Inner parts of the device library: port names, log folders, the size cap
-// of the trace log, the time budgets.
+// of the trace log, the time budgets, the reason of an open cut to a buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "log_folder.h"
+#include "open_error.h"
 #include "ports.h"
 #include "test_support.h"
 #include "timing.h"
@@ -126,6 +128,28 @@ TEST(TraceLogFile, StopsAtTheSizeCapWithANotice) {
     EXPECT_NE(lines[3].find("size cap"), std::string::npos);
     log.Disable();
     EXPECT_TRUE(log.TodaysFile().empty());
+}
+
+// A reason cut to the caller's buffer ends on a whole UTF-8 character and is
+// always terminated.
+TEST(OpenReason, CutToTheBufferOnACharacterBoundary) {
+    const std::string text = "COM3 \xE7\xAB\xAF\xE5\x8F\xA3";  // "COM3 " and two three-byte characters
+    struct Case {
+        int size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, ""},  {5, "COM3"}, {6, "COM3 "}, {8, "COM3 "}, {9, "COM3 \xE7\xAB\xAF"}, {12, text}, {100, text},
+    };
+    for (const Case& c : cases) {
+        char buffer[100];
+        std::memset(buffer, 'x', sizeof buffer);
+        CopyReason(text, buffer, c.size);
+        EXPECT_EQ(std::string(buffer), c.expected) << c.size;
+    }
+    char untouched = 'x';
+    CopyReason(text, &untouched, 0);
+    EXPECT_EQ(untouched, 'x');
 }
 
 TEST(AnswerLimits, FollowTheWireTime) {

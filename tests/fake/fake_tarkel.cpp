@@ -19,10 +19,19 @@ struct Script {
     std::map<int, std::uint8_t> counts;
     BlockOnFailure blockOnFailure = BlockOnFailure::Leave;
     std::function<void(const Call&)> hook;
+    int openErrorCode = TARKEL_OPEN_NO_SUCH_PORT;
+    std::string openErrorText = "no such port";
 };
 
 std::mutex g_mutex;
 Script g_script;
+
+// The reason of the last open, per thread as the library keeps it.
+struct LastOpen {
+    int code = TARKEL_OPEN_OK;
+    std::string text;
+};
+thread_local LastOpen t_lastOpen;
 
 std::mutex g_traceMutex;
 TarkelTraceHandler g_traceHandler = nullptr;  // guarded by g_traceMutex
@@ -82,6 +91,7 @@ TARKEL_HANDLE Open(const char* function, const char* port, std::vector<long long
     {
         std::lock_guard lock(g_mutex);
         openable = g_script.openable.count(call.text) != 0;
+        t_lastOpen = openable ? LastOpen{} : LastOpen{g_script.openErrorCode, g_script.openErrorText};
     }
     Record(call);
     return openable ? HandleFor(call.text) : nullptr;
@@ -157,6 +167,12 @@ void SetCallHook(std::function<void(const Call&)> hook) {
     g_script.hook = std::move(hook);
 }
 
+void SetOpenError(int code, std::string text) {
+    std::lock_guard lock(g_mutex);
+    g_script.openErrorCode = code;
+    g_script.openErrorText = std::move(text);
+}
+
 bool TraceHandlerInstalled() {
     std::lock_guard lock(g_traceMutex);
     return g_traceHandler != nullptr;
@@ -186,6 +202,17 @@ int Tarkel_SetTraceHandler(TarkelTraceHandler handler, void* context) {
     g_traceHandler = handler;
     g_traceContext = context;
     return TARKEL_OK;
+}
+
+// Not recorded as a call: it asks the library nothing about the bus.
+int Tarkel_GetOpenError(char* text, int size, int* osError) {
+    if (text != nullptr && size > 0) {
+        const std::size_t n = std::min(t_lastOpen.text.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, t_lastOpen.text.data(), n);
+        text[n] = '\0';
+    }
+    if (osError != nullptr) *osError = 0;
+    return t_lastOpen.code;
 }
 
 int Tarkel_setlog(int enable, const char* folder) {

@@ -36,6 +36,9 @@ void SetResult(const std::string& function, int address, int result);
 // Ports that Tarkel_CommOpen / Tarkel_CommOpenWithBaud open ("COM3"...).
 // Every other name gives a null handle.
 void SetOpenablePorts(std::set<std::string> names);
+// What Tarkel_GetOpenError gives after an open that fails (on the thread
+// that opened); by default TARKEL_OPEN_NO_SUCH_PORT, "no such port".
+void SetOpenError(int code, std::string text);
 // The handle the n-th successful open returns is HandleFor(name).
 TARKEL_HANDLE HandleFor(const std::string& portName);
 

@@ -2,8 +2,9 @@
 // as data of its own (python/tarkel/bus_facts.py, status.py, device_text.py),
 // printed as JSON for test_bus_facts.py to hold the Python ones against:
 // addresses, baud rates, command codes, status names, the result name of
-// every code a call can return, and the texts of the status fields (the
-// console's status labels) in both languages for a set of status blocks.
+// every code a call can return, the texts of the status fields (the
+// console's status labels) in both languages for a set of status blocks, the
+// kinds of a failed open and port names as messages show them.
 //
 //   python_facts_dump             the JSON object on standard output
 #include <QString>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "bus_facts.h"
+#include "connect_messages.h"
 #include "message.h"
+#include "port_url.h"
 #include "protocol/commands.h"
 #include "status_decode.h"
 #include "tarkel_dll.h"
@@ -97,7 +100,19 @@ int main() {
         out += ",\"chinese\":" + StatusTexts(block) + "}";
         separator = ",";
     }
-    out += "]}\n";
+    // The kinds of a failed open (codes 1..), and names as messages show them.
+    out += "],\"openFailures\":[";
+    for (int code = 1; code < static_cast<int>(tarkel::kOpenFailureKinds.size()); ++code)
+        out += (code > 1 ? "," : "") + Quoted(std::string(tarkel::kOpenFailureKinds[code].english));
+    out += "],\"redactedNames\":{";
+    separator = "";
+    for (const char* name : {"COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-A@B", "rfc2217://kiosk:4001",
+                             "rfc2217://u:se?cret@host:1", "tcp://a@b@host:2", "rfc2217:/u:pw@host:1",
+                             "\\\\.\\COM3@x", "@"}) {
+        out += separator + Quoted(std::string(name)) + ":" + Quoted(bus::RedactedPortName(name));
+        separator = ",";
+    }
+    out += "}}\n";
     std::fputs(out.c_str(), stdout);
     return 0;
 }

@@ -43,6 +43,14 @@ def test_bus_facts_are_those_of_the_library(facts: dict[str, Any]) -> None:
     assert bus_facts.command_name(0x12) == "UNKNOWN"
 
 
+def test_open_failures_and_shown_port_names_are_the_librarys(facts: dict[str, Any]) -> None:
+    assert [bus_facts.OPEN_FAILURES[code] for code in range(1, len(facts["openFailures"]) + 1)] == facts["openFailures"]
+    assert len(bus_facts.OPEN_FAILURES) == len(facts["openFailures"])
+    assert bus_facts.open_failure(999) == "open failed"
+    for name, shown in facts["redactedNames"].items():
+        assert bus_facts.redacted_port_name(name) == shown, name
+
+
 def test_exceptions_carry_the_reports_result_names(facts: dict[str, Any]) -> None:
     kinds = {1: tarkel.ParameterError, 2: tarkel.PortClosed, 3: tarkel.NoAnswer, 4: tarkel.BadFrame,
              5: tarkel.PortGone, 6: tarkel.PortFailed, 7: tarkel.ReentrantCall, 0x104: tarkel.Refused,

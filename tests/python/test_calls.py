@@ -3,6 +3,7 @@ each kind of failure as its exception with call, address and result name."""
 
 from __future__ import annotations
 
+import errno
 import os
 import re
 import tempfile
@@ -187,6 +188,22 @@ def test_open_failures() -> None:
                 tarkel.open("COM9")
             assert (missing.value.port, missing.value.baud) == ("COM9", 9600)
             assert isinstance(missing.value, OSError)
+            # The library's reason, naming the link it looked for.
+            link = os.path.join(empty, "COM9")
+            assert missing.value.code == 3
+            assert missing.value.reason == f"no such port ({link} is missing)"
+            assert str(missing.value) == f"cannot open COM9 at 9600 baud: no such port ({link} is missing)"
+
+            with pytest.raises(tarkel.PortOpenError) as absent:
+                tarkel.open(os.path.join(empty, "ttyUSB7"), baud=19200)
+            assert (absent.value.code, absent.value.os_error, absent.value.errno) == (3, errno.ENOENT, errno.ENOENT)
+
+            # A password given in a URL is never shown.
+            with pytest.raises(tarkel.PortOpenError) as secret:
+                tarkel.open("rfc2217://user:se?cret@127.0.0.1:1")
+            assert secret.value.code == 1
+            assert secret.value.port == "rfc2217://***@127.0.0.1:1"
+            assert "cret" not in str(secret.value) and "cret" not in secret.value.reason
         finally:
             if previous is None:
                 del os.environ["TARKEL_PORT_DIR"]

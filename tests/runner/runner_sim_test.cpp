@@ -419,7 +419,8 @@ TEST(RunnerAgainstSimulator, APortInUseOrASilentBusIsAPortError) {
     Outcome outcome = RunProgram({"--port", bus.Port(), "--addresses", "6"});
     Tarkel_CommClose(taken);
     EXPECT_EQ(outcome.exitCode, kExitUsage);
-    EXPECT_EQ(outcome.err, "tarkel_cycle: cannot open port COM21 at 9600 baud\n");
+    EXPECT_EQ(outcome.err,
+              "tarkel_cycle: cannot open port COM21 at 9600 baud: another program holds " + bus.PortDir() + "/COM21\n");
 
     outcome = RunProgram({"--port", bus.Port(), "--baud", "19200"});
     EXPECT_EQ(outcome.exitCode, kExitUsage);
