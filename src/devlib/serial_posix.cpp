@@ -193,10 +193,10 @@ OpenResult OpenRefused(const std::string& path, int error) {
         case ENODEV: return Fail(OpenStatus::NotFound, "no device behind " + path + " (" + text + ")", error);
         case EACCES:
         case EPERM:
-            return Fail(OpenStatus::PermissionDenied,
-                        "no permission to open " + path + " (" + text +
-                            "; the device's group, dialout on Debian, may open it)",
-                        error);
+            return Fail(
+                OpenStatus::PermissionDenied,
+                "no permission to open " + path + " (" + text + "; the device's group, dialout on Debian, may open it)",
+                error);
         case EBUSY: return Fail(OpenStatus::Busy, path + " is in use (" + text + ")", error);
         default: return Fail(OpenStatus::Failed, "cannot open " + path + ": " + text, error);
     }

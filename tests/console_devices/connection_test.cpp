@@ -187,10 +187,10 @@ void ConnectionTest::connectWithoutPortLogsWhy_data() {
                              << "原因：端口不存在：no such port (COM1 is missing)";
     QTest::addRow("refused, English") << true << int{TARKEL_OPEN_REFUSED} << refused
                                       << "REASON: connection refused: " + refused;
-    QTest::addRow("Telnet server, Chinese")
-        << false << int{TARKEL_OPEN_TELNET_SERVER} << "a Telnet server answers"
-        << "原因：这是 Telnet 服务器：请用 rfc2217://：a Telnet server answers";
-    QTest::addRow("a code of a newer library") << true << 99 << "something new" << "REASON: open failed: something new";
+    QTest::addRow("Telnet server, Chinese") << false << int{TARKEL_OPEN_TELNET_SERVER} << "a Telnet server answers"
+                                            << "原因：这是 Telnet 服务器：请用 rfc2217://：a Telnet server answers";
+    QTest::addRow("a code of a newer library") << true << 99 << "something new"
+                                               << "REASON: open failed: something new";
 }
 
 void ConnectionTest::connectWithoutPortLogsWhy() {
@@ -198,7 +198,8 @@ void ConnectionTest::connectWithoutPortLogsWhy() {
     QFETCH(int, code);
     QFETCH(QString, reason);
     QFETCH(QString, line);
-    ConsoleHarness harness([&] { fake::SetOpenError(code, reason.toStdString()); });  // no port opens: the list is empty
+    ConsoleHarness harness(
+        [&] { fake::SetOpenError(code, reason.toStdString()); });  // no port opens: the list is empty
     Ctarkel_demoDlg& dialog = harness.dialog();
     SelectLanguage(harness, english);
     PressRecord press(harness);

@@ -139,7 +139,7 @@ TEST(OpenReason, CutToTheBufferOnACharacterBoundary) {
         std::string expected;
     };
     const Case cases[] = {
-        {1, ""},  {5, "COM3"}, {6, "COM3 "}, {8, "COM3 "}, {9, "COM3 \xE7\xAB\xAF"}, {12, text}, {100, text},
+        {1, ""}, {5, "COM3"}, {6, "COM3 "}, {8, "COM3 "}, {9, "COM3 \xE7\xAB\xAF"}, {12, text}, {100, text},
     };
     for (const Case& c : cases) {
         char buffer[100];

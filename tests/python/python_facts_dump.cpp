@@ -106,9 +106,9 @@ int main() {
         out += (code > 1 ? "," : "") + Quoted(std::string(tarkel::kOpenFailureKinds[code].english));
     out += "],\"redactedNames\":{";
     separator = "";
-    for (const char* name : {"COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-A@B", "rfc2217://kiosk:4001",
-                             "rfc2217://u:se?cret@host:1", "tcp://a@b@host:2", "rfc2217:/u:pw@host:1",
-                             "\\\\.\\COM3@x", "@"}) {
+    for (const char* name :
+         {"COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-A@B", "rfc2217://kiosk:4001", "rfc2217://u:se?cret@host:1",
+          "tcp://a@b@host:2", "rfc2217:/u:pw@host:1", "\\\\.\\COM3@x", "@"}) {
         out += separator + Quoted(std::string(name)) + ":" + Quoted(bus::RedactedPortName(name));
         separator = ",";
     }
