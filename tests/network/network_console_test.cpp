@@ -2,7 +2,8 @@
 // ser2net: COM12 in the port directory is a link whose text is ser2net's
 // RFC 2217 URL. The port discovery lists COM12 without reaching ser2net,
 // Connect finds the devices, and ser2net going away is the console's
-// port-gone line, as an unplugged adapter is.
+// port-gone line, as an unplugged adapter is. A line held through ser2net
+// stays with its holder while the console discovers.
 #include <QtTest>
 
 #include <chrono>
@@ -35,6 +36,7 @@ private slots:
     void cleanupTestCase();
     void discoveryListsTheNetworkPort();
     void discoveryReachesNoServer();
+    void discoveryLeavesAHeldLineAlone();
     void connectFindsTheDevicesBehindSer2net();
     void ser2netGoingAwayIsThePortGoneLine();
 
@@ -89,6 +91,22 @@ void NetworkConsoleTest::discoveryReachesNoServer() {
     QVERIFY(console_.listedPorts().contains(kSilentPort));
     QVERIFY(console_.listedPorts().contains(kPort));
     QCOMPARE(silent_.Accept(200ms), -1);
+}
+
+// A run holding the line through ser2net (which hands the line to the newest
+// client: kickolduser) keeps it while the console discovers its ports, and
+// afterwards every call of the run still answers.
+void NetworkConsoleTest::discoveryLeavesAHeldLineAlone() {
+    const TARKEL_HANDLE run = Tarkel_CommOpen(ser2net_->Rfc2217Url().c_str());
+    QVERIFY(run != nullptr);
+    StatusBlock block{};
+    QCOMPARE(Tarkel_QueryState(run, kDevices[0], &block, nullptr), TARKEL_OK);
+    for (int reload = 0; reload < 3; ++reload) {
+        click(ids::kReload);
+        QVERIFY(console_.listedPorts().contains(kPort));
+        for (int address : kDevices) QCOMPARE(Tarkel_QueryState(run, address, &block, nullptr), TARKEL_OK);
+    }
+    QCOMPARE(Tarkel_CommClose(run), TARKEL_OK);
 }
 
 void NetworkConsoleTest::connectFindsTheDevicesBehindSer2net() {
