@@ -55,8 +55,8 @@ enum {
     TARKEL_SEGMENT_NOISE = 2,          /* bytes outside any frame */
     TARKEL_SEGMENT_ANSWER = 3,         /* the accepted answer */
     TARKEL_SEGMENT_BAD_CHECKSUM = 4,   /* an answer frame whose checksum is wrong */
-    TARKEL_SEGMENT_WRONG_ADDRESS = 5,  /* a good frame from another address */
-    TARKEL_SEGMENT_WRONG_SEQUENCE = 6, /* a good frame with another sequence (a late answer) */
+    TARKEL_SEGMENT_WRONG_ADDRESS = 5,  /* a good frame with this sequence from another address */
+    TARKEL_SEGMENT_WRONG_SEQUENCE = 6, /* a good frame with another sequence: a late answer, any address */
     TARKEL_SEGMENT_WRONG_COMMAND = 7,  /* a good frame answering another command */
     TARKEL_SEGMENT_BAD_DATA = 8,       /* a good frame whose data does not fit the command's answer */
     TARKEL_SEGMENT_INCOMPLETE = 9,     /* a frame cut off when the wait ended */

@@ -33,8 +33,11 @@ std::optional<Candidate> Examine(std::span<const std::uint8_t> bytes, std::size_
     const std::span<const std::uint8_t> frame = bytes.subspan(at, size);
     const std::uint16_t sent = static_cast<std::uint16_t>(frame[size - 2] | frame[size - 1] << 8);
     if (Crc16Modbus(frame.first(size - kCrcSize)) != sent) return Candidate{size, SegmentKind::BadChecksum};
-    if (frame[1] != expected.address) return Candidate{size, SegmentKind::WrongAddress};
+    // The sequence first: on a bus polled in turn a late answer nearly always
+    // comes from the device asked before, so it carries another address too,
+    // and it is late, not an address conflict.
     if (frame[2] != expected.sequence) return Candidate{size, SegmentKind::WrongSequence};
+    if (frame[1] != expected.address) return Candidate{size, SegmentKind::WrongAddress};
     if (frame[3] != expected.command) return Candidate{size, SegmentKind::WrongCommand};
     const CommandInfo* info = FindCommand(expected.command);
     if (info == nullptr || !AnswerShapeValid(*info, frame.subspan(kHeaderSize, dataLength)))

@@ -235,6 +235,8 @@ TEST(SegmentReceived, EveryByteWithWhatTheLibraryTookItFor) {
           {good, K::Answer},
           {good, K::Surplus},
           {Bytes(good.begin(), good.begin() + 4), K::Incomplete}}},
+        {"a late answer from the device asked before is late, not from a wrong address",
+         {{answer(2, 8, 0x22, {0x00}), K::WrongSequence}, {good, K::Answer}}},
         {"a false start before the answer", {{falseStart, K::Noise}, {good, K::Answer}}},
         {"a false start before a bad answer, no answer", {{falseStart, K::Noise}, {badCrc, K::BadChecksum}}},
         {"half an echo, then noise that starts like the request",

@@ -19,8 +19,8 @@ enum class SegmentKind : int {
     Noise = 2,          // bytes outside any frame
     Answer = 3,         // the accepted answer
     BadChecksum = 4,    // an answer frame whose checksum is wrong
-    WrongAddress = 5,   // a good frame from another address
-    WrongSequence = 6,  // a good frame with another sequence (a late answer to an earlier request)
+    WrongAddress = 5,   // a good frame with the sequence asked for, from another address
+    WrongSequence = 6,  // a good frame with another sequence (a late answer, whatever its address)
     WrongCommand = 7,   // a good frame answering another command
     BadShape = 8,       // a good frame whose data does not fit the command's answer
     Incomplete = 9,     // a frame cut off when the wait ended
