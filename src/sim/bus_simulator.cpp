@@ -237,27 +237,35 @@ void BusSimulator::ServeLine() {
             continue;
         }
         pollfd fds[2] = {{line_->MasterFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, cyclePull == TimePoint::max() ? -1 : MillisUntil(cyclePull));
+        const int timeout = !heldInput_.empty() ? 0 : cyclePull == TimePoint::max() ? -1 : MillisUntil(cyclePull);
+        const int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (ready == 0) continue;  // time for the cycle's next pull
+        if (ready == 0 && heldInput_.empty()) continue;  // time for the cycle's next pull
         if (fds[1].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
             continue;  // stop or unplug: looked at on top of the loop
         }
-        if ((fds[0].revents & POLLIN) == 0) {
+        if ((fds[0].revents & POLLIN) == 0 && heldInput_.empty()) {
             // No host on the line: wait instead of spinning on the hangup.
             if (!SleepUntil(SimClock::now() + kHangupPause)) return;
             continue;
         }
-        const ssize_t got = ::read(line_->MasterFd(), buffer.data(), buffer.size());
-        if (got <= 0) continue;
-        const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
-        // A two-wire adapter hears its own transmission before any answer.
-        if (lineOptions_.echo) WriteAll(bytes);
+        std::span<const std::uint8_t> bytes;
+        std::vector<std::uint8_t> held;
+        if (!heldInput_.empty()) {
+            held.swap(heldInput_);  // heard (and echoed) during the last answer's wait
+            bytes = held;
+        } else {
+            const ssize_t got = ::read(line_->MasterFd(), buffer.data(), buffer.size());
+            if (got <= 0) continue;
+            bytes = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got));
+            // A two-wire adapter hears its own transmission before any answer.
+            if (lineOptions_.echo) WriteAll(bytes);
+        }
         if (finder.Pending().empty()) firstByteAt = SimClock::now();
         finder.Feed(bytes);
         while (std::optional<proto::Frame> request = finder.Next(IsBusAddress)) {
@@ -365,7 +373,8 @@ void BusSimulator::AnswerRequest(const proto::Frame& request, TimePoint firstByt
 }
 
 bool BusSimulator::Transmit(std::span<const std::uint8_t> bytes, TimePoint start, std::chrono::nanoseconds byteTime) {
-    if (byteTime.count() == 0) return SleepUntil(start) && WriteAll(bytes);
+    if (!WaitEchoing(start)) return false;
+    if (byteTime.count() == 0) return WriteAll(bytes);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         // A byte is complete on the far side one byte time after it began.
@@ -391,6 +400,38 @@ bool BusSimulator::WriteAll(std::span<const std::uint8_t> bytes) {
         if (::poll(fds, 2, kWriteStallMs) <= 0 || fds[1].revents != 0) return false;
     }
     return true;
+}
+
+// Waits for a device's answer time as SleepUntil does. On a two-wire line
+// the adapter's echo does not wait for the device: what the host sends
+// meanwhile is echoed at once and kept for the serving loop (up to a bound: a
+// host that floods a slow device loses the excess, as the device would).
+bool BusSimulator::WaitEchoing(TimePoint deadline) {
+    constexpr std::size_t kHeldLimit = 64 * 1024;
+    if (!lineOptions_.echo) return SleepUntil(deadline);
+    std::array<std::uint8_t, 512> chunk;
+    for (;;) {
+        if (stopping_) return false;
+        const auto left = deadline - SimClock::now();
+        if (left <= SimClock::duration::zero()) return true;
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        pollfd fds[2] = {{line_->MasterFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) return SleepUntil(deadline);
+        if (ready <= 0) continue;
+        // A stop or unplug, or a host that went away: the serving loop deals
+        // with it once the answer is out.
+        if (fds[1].revents != 0 || (fds[0].revents & POLLIN) == 0) return SleepUntil(deadline);
+        const ssize_t got = ::read(line_->MasterFd(), chunk.data(), chunk.size());
+        if (got <= 0) continue;
+        const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(got));
+        WriteAll(bytes);
+        const std::size_t room = kHeldLimit - std::min(kHeldLimit, heldInput_.size());
+        heldInput_.insert(heldInput_.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+    }
 }
 
 bool BusSimulator::SleepUntil(TimePoint deadline) {

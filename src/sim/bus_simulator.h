@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bus.h"
 #include "port_link.h"
@@ -102,6 +103,7 @@ private:
     bool Transmit(std::span<const std::uint8_t> bytes, TimePoint start, std::chrono::nanoseconds byteTime);
     bool WriteAll(std::span<const std::uint8_t> bytes);
     bool SleepUntil(TimePoint deadline);
+    bool WaitEchoing(TimePoint deadline);
     void ReleaseLine();
 
     // Guards the bus and the published names.
@@ -119,6 +121,9 @@ private:
     LineOptions lineOptions_;
     std::function<void(const LineEvent&)> observer_;
     int wakeFd_ = -1;
+    // What the host sent while a device took its time to answer, already
+    // echoed: the serving loop reads it before the line. Serving thread only.
+    std::vector<std::uint8_t> heldInput_;
     std::thread thread_;
 
     std::atomic<bool> running_{false};

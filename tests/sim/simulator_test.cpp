@@ -117,6 +117,31 @@ TEST(SimulatorLine, EchoHandsEveryByteBackBeforeTheAnswer) {
     EXPECT_EQ(sim.Record().addresses[1].commands.at(Code(Command::QueryState)).ok, 1u);
 }
 
+// The adapter's echo does not wait for a slow device: a request sent while a
+// device takes its time is heard back before that device's answer, and is
+// answered after it.
+TEST(SimulatorLine, EchoDoesNotWaitForASlowDevice) {
+    SimOptions options = Options({1, 2});
+    options.line.echo = true;
+    options.bus.faults.slow = std::chrono::milliseconds(300);
+    BusSimulator sim;
+    sim.Start(options);
+    RawHost host(sim.SlavePath());
+    ASSERT_TRUE(host.Open());
+    const auto first = proto::EncodeFrame(proto::kRequestStart, {1, 4, Code(Command::QueryState), {}});
+    const auto second = proto::EncodeFrame(proto::kRequestStart, {2, 5, Code(Command::QueryState), {}});
+    ASSERT_TRUE(host.Send(first));
+    EXPECT_EQ(host.ReceiveBytes(first.size()), first);
+    ASSERT_TRUE(host.Send(second));  // well within the first answer's 300 ms
+    EXPECT_EQ(host.ReceiveBytes(second.size()), second) << "the echo came only after the slow answer";
+    for (const std::uint8_t sequence : {4, 5}) {
+        const auto answer = host.Receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->sequence, sequence);
+    }
+    EXPECT_EQ(sim.Record().addresses[2].commands.at(Code(Command::QueryState)).ok, 1u);
+}
+
 TEST(SimulatorLine, ControlMethodsWithoutARunningBusFindNoDevice) {
     BusSimulator sim;
     EXPECT_EQ(sim.InsertCard(0, CardSide::Front), InsertResult::NoDevice);
