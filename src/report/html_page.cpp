@@ -2,11 +2,13 @@
 
 #include <QJsonArray>
 #include <QStringList>
+#include <array>
 #include <cmath>
 
 #include "chart_render.h"
 #include "message.h"
 #include "report_charts.h"
+#include "report_format.h"
 
 namespace tarkel::report {
 namespace {
@@ -63,19 +65,52 @@ QString Milliseconds(const QJsonValue& times, const char* which) {
     return value.isDouble() ? QString::number(value.toDouble(), 'f', 3) : QStringLiteral("–");
 }
 
+// How a run ended, by its report's "stopped_by".
+struct StopWording {
+    const char* name;
+    const char* text;
+};
+constexpr std::array<StopWording, 4> kStopWordings{{
+    {"passes", "its pass count"},
+    {"duration", "its duration"},
+    {"signal", "a stop signal"},
+    {"port_lost", "the lost port"},
+}};
+
+QString StoppedBy(const QJsonValue& value) {
+    const QString name = value.toString();
+    for (const StopWording& wording : kStopWordings)
+        if (name == QLatin1String(wording.name)) return QString::fromLatin1(wording.text);
+    return ValueText(value);
+}
+
+QString Verdict(const QJsonValue& exitCode) {
+    const int code = exitCode.toInt(-1);
+    for (const callstats::ExitVerdict& verdict : callstats::kExitVerdicts) {
+        if (verdict.code != code) continue;
+        return QStringLiteral("<span class=\"%1\">%2</span>")
+            .arg(verdict.good ? QStringLiteral("met") : QStringLiteral("short"), QString::fromLatin1(verdict.text));
+    }
+    return QStringLiteral("<span class=\"short\">an exit code this page does not know</span>");
+}
+
+QString PassCount(const QJsonValue& passes) {
+    if (!passes.isDouble()) return ValueText(passes) + QStringLiteral(" passes");
+    const QString count = ValueText(passes);
+    return count + (passes.toDouble() == 1.0 ? QStringLiteral(" pass") : QStringLiteral(" passes"));
+}
+
 QString Summary(const QJsonObject& document, const QString& sourceName) {
     const QJsonObject settings = document.value(QLatin1String("settings")).toObject();
     const QJsonObject run = document.value(QLatin1String("run")).toObject();
-    const int exitCode = run.value(QLatin1String("exit_code")).toInt();
-    const QString verdict = exitCode == 0 ? QStringLiteral("<span class=\"met\">every minimum rate met</span>")
-                                          : QStringLiteral("<span class=\"short\">a minimum rate fell short</span>");
+    const QJsonValue exitCode = run.value(QLatin1String("exit_code"));
     return QStringLiteral(
                "<h1>Cycle test on %1</h1>\n"
-               "<p class=\"summary\">%2 to %3: %4 passes, stopped by %5; exit code %6, %7.</p>\n"
+               "<p class=\"summary\">%2 to %3: %4, stopped by %5; exit code %6, %7.</p>\n"
                "<p class=\"source\">Drawn from <code>%8</code>.</p>\n")
         .arg(Esc(ValueText(settings.value(QLatin1String("port")))), Esc(ValueText(run.value(QLatin1String("start")))),
-             Esc(ValueText(run.value(QLatin1String("end")))), Esc(ValueText(run.value(QLatin1String("passes")))),
-             Esc(ValueText(run.value(QLatin1String("stopped_by")))), QString::number(exitCode), verdict,
+             Esc(ValueText(run.value(QLatin1String("end")))), Esc(PassCount(run.value(QLatin1String("passes")))),
+             Esc(StoppedBy(run.value(QLatin1String("stopped_by")))), Esc(ValueText(exitCode)), Verdict(exitCode),
              Esc(sourceName));
 }
 

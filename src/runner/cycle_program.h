@@ -9,16 +9,16 @@
 #include <span>
 #include <string>
 
+#include "report_format.h"
+
 namespace tarkel::runner {
 
-inline constexpr int kExitAllMet = 0;
-inline constexpr int kExitFellShort = 1;
-inline constexpr int kExitUsage = 2;     // usage, port, file or probe error
-inline constexpr int kExitPortLost = 3;  // the port went away and did not come back in time
-// A capture, log, report or metrics file asked for was not completed (one line on
-// standard error said which and why); the other outputs were written. It
-// wins over 0, 1 and 3: a run whose record is missing has not been shown.
-inline constexpr int kExitOutputIncomplete = 4;
+// The exit codes are the reports' too (callstats/report_format.h).
+using callstats::kExitAllMet;
+using callstats::kExitFellShort;
+using callstats::kExitOutputIncomplete;
+using callstats::kExitPortLost;
+using callstats::kExitUsage;
 
 struct ProgramIo {
     std::ostream& out;  // progress line and summary

@@ -72,11 +72,46 @@ TEST(ReportPage, HasOneSvgPerChart) {
 TEST(ReportPage, TotalsAndSettingsAreThere) {
     const std::string page = Page(RunDocument());
     EXPECT_NE(page.find("<h1>Cycle test on COM9</h1>"), std::string::npos);
-    EXPECT_NE(page.find("2 passes, stopped by passes; exit code 0"), std::string::npos);
+    EXPECT_NE(page.find("2 passes, stopped by its pass count; exit code 0, <span class=\"met\">every minimum rate "
+                        "met</span>."),
+              std::string::npos);
     EXPECT_NE(page.find("<tr><th>eject</th><td>4</td><td>2</td><td>2</td><td>50.000 %</td>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>port</th><td>COM9</td></tr>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th>operations</th><td>scan eject</td></tr>"), std::string::npos);
     EXPECT_NE(page.find("<h2 id=\"outages\">Outages</h2>\n<p>No outages.</p>"), std::string::npos);
+}
+
+// The headline says how the run ended from its own figures: the pass count
+// in the singular where it is one, what stopped it, and what its exit code
+// means (a lost port is not a minimum rate).
+TEST(ReportPage, TheHeadlineNamesTheCause) {
+    struct Case {
+        int passes;
+        const char* stoppedBy;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, "port_lost", 3,
+         "1 pass, stopped by the lost port; exit code 3, <span class=\"short\">the port was lost and not back in "
+         "time</span>."},
+        {0, "signal", 0, "0 passes, stopped by a stop signal; exit code 0, <span class=\"met\">every minimum rate met"},
+        {12, "duration", 1,
+         "12 passes, stopped by its duration; exit code 1, <span class=\"short\">a minimum rate fell"},
+        {2, "a_cause_of_later", 9,
+         "2 passes, stopped by a_cause_of_later; exit code 9, <span class=\"short\">an exit "
+         "code this page does not know"},
+    };
+    for (const Case& c : cases) {
+        QJsonObject document = RunDocument();
+        QJsonObject run = document["run"].toObject();
+        run["passes"] = c.passes;
+        run["stopped_by"] = QString::fromLatin1(c.stoppedBy);
+        run["exit_code"] = c.exitCode;
+        document["run"] = run;
+        const std::string page = Page(document);
+        EXPECT_NE(page.find(c.expected), std::string::npos) << c.expected;
+    }
 }
 
 TEST(ReportPage, OutsideTextsAreEscaped) {
