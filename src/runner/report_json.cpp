@@ -17,8 +17,9 @@ QString Text(const char* text) { return QString::fromUtf8(text); }
 // Counts are unsigned; a JSON number holds them exactly up to 2^53.
 QJsonValue Count(std::uint64_t value) { return static_cast<qint64>(value); }
 
-// Rates and times with the three decimals the CSV report shows.
-QJsonValue Rounded(double value) { return std::round(value * 1000.0) / 1000.0; }
+// Rates and times with the three decimals the CSV report and the summary
+// show, rounded once by the same rule (Fixed): the JSON number is that text.
+QJsonValue Rounded(double value) { return runner::Rounded(value, 3); }
 
 QJsonObject Settings(const RunReport& report) {
     const RunSettings& settings = report.settings;

@@ -1,7 +1,9 @@
 #include "run_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "rate_text.h"
 
@@ -68,10 +70,22 @@ std::string RowRateText(const CallStatistics& stats) {
         .toStdString();
 }
 
+// std::to_chars: the exact binary value rounded half to even at the last
+// digit, as printf does, but with '.' whatever the locale (Qt sets the user's
+// at start, and some write a decimal comma).
 std::string Fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    char text[400];  // the longest double in fixed notation, with room for the decimals
+    const std::to_chars_result written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return "nan";
+    return std::string(text, written.ptr);
+}
+
+double Rounded(double value, int decimals) {
+    const std::string text = Fixed(value, decimals);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 std::string IsoLocalTime(const QDateTime& time) {

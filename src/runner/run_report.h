@@ -77,8 +77,11 @@ std::vector<ReportRow> ReportRows(const RunReport& report);
 std::string RowRateText(const CallStatistics& stats);
 
 // A number with `decimals` digits after the point, always with '.', as the
-// CSV report and the summary lines write rates and times.
+// CSV report and the summary lines write rates and times: the one rounding
+// of every figure the runner shows (half to even on the exact value).
 std::string Fixed(double value, int decimals);
+// The number Fixed shows, for the JSON report: the same figure in every output.
+double Rounded(double value, int decimals);
 
 // Local wall-clock time as the reports write it: ISO 8601 with milliseconds
 // and the offset from UTC, e.g. "2025-03-14T14:03:07.215+01:00".

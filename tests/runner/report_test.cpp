@@ -2,6 +2,8 @@
 // reader and Qt's JSON parser.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -50,6 +52,25 @@ TEST(ReportText, NumbersHaveAFixedPointWhateverTheLocale) {
     EXPECT_EQ(Fixed(95.0, 3), "95.000");
     EXPECT_EQ(Fixed(2.0 / 3.0 * 100.0, 3), "66.667");
     EXPECT_EQ(Fixed(0.0005, 3), "0.001");
+}
+
+// One rounding for every output: the JSON report's number is the figure the
+// CSV report and the summary print, ties included (0.3125 is exact in binary
+// and goes to the even digit; 0.0005 is a little above its decimal text,
+// 99.9995 a little below).
+TEST(ReportText, TheJsonNumberIsTheFigureTheTextShows) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.3125, "0.312"},    {0.3135, "0.314"}, {2.0 / 3.0 * 100.0, "66.667"}, {0.0005, "0.001"},
+        {99.9995, "99.999"}, {0.0, "0.000"},    {12345.6785, "12345.678"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Fixed(c.value, 3), c.text) << c.value;
+        EXPECT_EQ(Rounded(c.value, 3), std::strtod(c.text, nullptr)) << c.value;
+    }
 }
 
 // A run at addresses 1 and 4 with a known history.
