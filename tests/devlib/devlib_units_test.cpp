@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "log_folder.h"
+#include "port_url.h"
 #include "ports.h"
 #include "test_support.h"
 #include "timing.h"
@@ -106,8 +107,12 @@ TEST_F(ResolvePortPathTest, AFolderThatVanishesLeavesNoPortAndTheLegacyNamesOnly
     EXPECT_EQ(ResolvePortPath("COM5"), (PortPath{PortPath::Status::Open, "/dev/ttyS4"})) << "the real /dev by default";
     std::filesystem::create_directories(PortDir());
     std::filesystem::create_symlink("/dev/null", PortDir() / "COM1");
+    std::filesystem::create_symlink("tcp://kiosk-17:4001", PortDir() / "COM4");
     EXPECT_EQ(ResolvePortPath("COM1", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS0")}))
         << "chosen, the legacy names hold whatever the port directory holds";
+    EXPECT_EQ(ResolvePortPath("COM4", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS3")}))
+        << "a network port's link too";
+    EXPECT_EQ(bus::ComNetworkUrl(4), std::nullopt) << "nor does the console's discovery list COM4 from its link";
 }
 
 TEST(MapLogFolder, Table) {
