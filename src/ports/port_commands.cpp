@@ -96,8 +96,8 @@ Outcome BadName(std::string_view name) {
 // How to make a COMn open when none does; the legacy port named once it is chosen.
 std::string WaysToAPort(const SystemRoots& roots) {
     return std::string(roots.portDir.empty() ? "set TARKEL_PORT_DIR and make one" : "make one") +
-           " with: tarkel_ports link COMn DEVICE, or set " + bus::kLegacyPortsVariable + "=1 for COMn = " +
-           (roots.dev / "ttyS<n-1>").string();
+           " with: tarkel_ports link COMn DEVICE, or set " + bus::kLegacyPortsVariable +
+           "=1 for COMn = " + (roots.dev / "ttyS<n-1>").string();
 }
 
 // The first line of the list: which rule names COMn (bus::ComRule).
@@ -185,11 +185,11 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
 
     std::string text = port + " -> " + stored.string();
     // The link is made all the same: it holds once the setting goes.
-    const std::string unused = roots.legacyNames ? "note: " + std::string(bus::kLegacyPortsVariable) +
-                                                       "=1 chose the legacy names, so " + port + " opens " +
-                                                       bus::LegacyPortPath(*number, roots.dev.string()) +
-                                                       ", not this link, until it is unset\n"
-                                                 : std::string();
+    const std::string unused =
+        roots.legacyNames
+            ? "note: " + std::string(bus::kLegacyPortsVariable) + "=1 chose the legacy names, so " + port + " opens " +
+                  bus::LegacyPortPath(*number, roots.dev.string()) + ", not this link, until it is unset\n"
+            : std::string();
     if (network) return {kExitDone, text + " (network port)\n" + unused};
     if (const fs::path device = fs::canonical(stored, error); !error && device != stored) {
         text += " (now " + device.string() + ")";

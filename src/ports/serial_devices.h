@@ -41,8 +41,8 @@ struct ComLink {
 };
 
 struct SerialInventory {
-    std::vector<SerialDevice> devices;  // in name order, ttyS2 before ttyS10
-    std::vector<ComLink> links;         // every COMn link, in number order (none unless the rule is PortDirectory)
+    std::vector<SerialDevice> devices;       // in name order, ttyS2 before ttyS10
+    std::vector<ComLink> links;              // every COMn link, in number order (none unless the rule is PortDirectory)
     bus::ComRule rule = bus::ComRule::None;  // which rule names COMn
 };
 

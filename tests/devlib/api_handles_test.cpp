@@ -115,8 +115,7 @@ TEST(Handles, AMissingLinkOrPortDirectoryIsNoSuchPort) {
             std::ifstream in(entry.path());
             text.append(std::istreambuf_iterator<char>(in), {});
         }
-        EXPECT_NE(text.find("no such port: " + (portDir / "COM1").string() + " is missing"), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("no such port: " + (portDir / "COM1").string() + " is missing"), std::string::npos) << text;
         EXPECT_EQ(text.find("/dev/ttyS0 at "), std::string::npos) << "nothing else was tried: " << text;
     }
 }

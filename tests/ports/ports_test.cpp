@@ -144,23 +144,29 @@ TEST(ListPorts, TheFirstLineSaysWhichRuleNamesCOMn) {
         {"no directory",
          false,
          false,
-         "Port directory: " + dir + " (missing): no COMn opens; make one with: tarkel_ports link COMn DEVICE, or set "
-                                    "TARKEL_LEGACY_PORTS=1 for COMn = " +
+         "Port directory: " + dir +
+             " (missing): no COMn opens; make one with: tarkel_ports link COMn DEVICE, or set "
+             "TARKEL_LEGACY_PORTS=1 for COMn = " +
              dev + "/ttyS<n-1>",
          {{dev + "/ttyS0", "-"}, {dev + "/ttyS2", "-"}, {dev + "/ttyUSB0", "-"}}},
         {"legacy names chosen",
          false,
          true,
-         "Port names: COMn is " + dev + "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
-                                        "is read",
+         "Port names: COMn is " + dev +
+             "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
+             "is read",
          {{dev + "/ttyS0", "COM1"}, {dev + "/ttyS2", "COM3"}, {dev + "/ttyS10", "COM11"}, {dev + "/ttyUSB0", "-"}}},
-        {"a link", true, false, "Port directory: " + dir,
+        {"a link",
+         true,
+         false,
+         "Port directory: " + dir,
          {{dev + "/ttyS0", "-"}, {dev + "/ttyS2", "-"}, {dev + "/ttyUSB0", "COM3"}}},
         {"a link, legacy names chosen",
          true,
          true,
-         "Port names: COMn is " + dev + "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
-                                        "is read",
+         "Port names: COMn is " + dev +
+             "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
+             "is read",
          {{dev + "/ttyS2", "COM3"}, {dev + "/ttyUSB0", "-"}}},
     };
     for (const Case& c : cases) {

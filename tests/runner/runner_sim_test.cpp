@@ -544,9 +544,9 @@ TEST(RunnerReconnecting, APortDirectoryRemovedDuringTheOutageOpensNothingElse) {
     ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
     ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
     ASSERT_EQ(run.report["run"]["outages"].toArray().size(), 1);
-    EXPECT_GT(Count(run.messages.mid(run.messages.indexOf(QRegularExpression("^port COM21 back at "))),
-                    "EJECT CARD SUCCESS"),
-              0)
+    EXPECT_GT(
+        Count(run.messages.mid(run.messages.indexOf(QRegularExpression("^port COM21 back at "))), "EJECT CARD SUCCESS"),
+        0)
         << "back once the simulator made its folder and link again";
 
     std::string trace;
