@@ -13,6 +13,11 @@ std::string EnvOrEmpty(const char* name) {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The link COMn is looked for as; named by its variable when no port directory is set.
+std::string LookedFor(unsigned n, const std::string& portDirectory) {
+    return PortLinkPath(portDirectory.empty() ? "$TARKEL_PORT_DIR" : portDirectory, n);
+}
+
 }  // namespace
 
 std::optional<unsigned> ParseComName(std::string_view name) {
@@ -43,14 +48,32 @@ std::string PortLinkPath(const std::string& directory, unsigned n) { return dire
 
 std::string LegacyPortPath(unsigned n, const std::string& devDir) { return devDir + "/ttyS" + std::to_string(n - 1); }
 
-ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir) {
+bool LegacyPortsChosen() { return EnvOrEmpty(kLegacyPortsVariable) == "1"; }
+
+ComRule ComRuleOf(const std::string& portDirectory, bool legacyNames) {
+    if (legacyNames) return ComRule::LegacyNames;
     std::error_code error;
-    if (portDirectory.empty() || !std::filesystem::is_directory(portDirectory, error))
-        return {ComRoute::LegacyDevice, LegacyPortPath(n, devDir)};
-    std::string link = PortLinkPath(portDirectory, n);
+    if (portDirectory.empty() || !std::filesystem::is_directory(portDirectory, error)) return ComRule::None;
+    return ComRule::PortDirectory;
+}
+
+ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir, bool legacyNames) {
+    if (legacyNames) return {ComRoute::LegacyDevice, LegacyPortPath(n, devDir)};
+    std::string link = LookedFor(n, portDirectory);
+    if (portDirectory.empty()) return {ComRoute::NoSuchPort, std::move(link)};
     // symlink_status: a dangling link still names the port (its adapter is away).
+    std::error_code error;
     const bool present = std::filesystem::exists(std::filesystem::symlink_status(link, error));
     return {present ? ComRoute::Link : ComRoute::NoSuchPort, std::move(link)};
+}
+
+std::string NoSuchPortText(unsigned n, const std::string& portDirectory, const std::string& devDir) {
+    const std::string com = "COM" + std::to_string(n);
+    std::string text = "no such port: " + LookedFor(n, portDirectory) + " is missing";
+    if (ComRuleOf(portDirectory, false) == ComRule::None && !portDirectory.empty()) text += ", and so is its folder";
+    text += "; make it with: tarkel_ports link " + com + " DEVICE";
+    if (portDirectory.empty()) text += " (after setting TARKEL_PORT_DIR)";
+    return text + ", or set " + kLegacyPortsVariable + "=1 to open " + LegacyPortPath(n, devDir) + " as " + com;
 }
 
 }  // namespace tarkel::bus

@@ -1,6 +1,7 @@
 // Serial port names shared by the library, the simulator and the runner. The console
 // names ports "COMn"; on POSIX the library finds COMn as a link named "COMn"
-// in the port directory, which is where the simulator publishes its line.
+// in the port directory, which is where the simulator publishes its line, or,
+// only when the user chose the legacy names, as /dev/ttyS<n-1>.
 #pragma once
 
 #include <optional>
@@ -25,23 +26,45 @@ std::string PortDirectory();
 // "<directory>/COM<n>": the link the simulator publishes and the library reads.
 std::string PortLinkPath(const std::string& directory, unsigned n);
 
-// Where "COMn" leads on POSIX. Where the port directory exists it is the only
-// place: a missing link is a missing port, never another device, because a
-// udev link is missing exactly while its adapter is unplugged and the legacy
-// port of the same number may have other equipment on it. Only a machine
-// without a port directory falls back to <devDir>/ttyS<n-1>.
+// The setting that chooses the legacy names: with TARKEL_LEGACY_PORTS=1 in the
+// environment COMn is <devDir>/ttyS<n-1>. Any other value, or none, leaves
+// COMn to the port directory. Read at every lookup, as the port directory is.
+inline constexpr const char* kLegacyPortsVariable = "TARKEL_LEGACY_PORTS";
+bool LegacyPortsChosen();
+
+// Which rule names COMn on POSIX. Only the user's choice picks between the
+// port directory and the legacy names, never whether a folder exists: udev
+// removes a folder of links with its last link, so a folder is missing
+// exactly while an adapter is away, and the legacy port of the same number
+// may have other equipment on it.
+enum class ComRule {
+    PortDirectory,  // COMn is the link COMn in the port directory
+    LegacyNames,    // chosen: COMn is <devDir>/ttyS<n-1>; the port directory is not read
+    None,           // no port directory and the legacy names not chosen: no COMn opens
+};
+ComRule ComRuleOf(const std::string& portDirectory, bool legacyNames);
+
+// Where "COMn" leads on POSIX. Without the legacy names it is the link in the
+// port directory, or no port: a missing link (or a missing folder) is a
+// missing port, never another device.
 enum class ComRoute {
     Link,          // path: the link in the port directory (it may dangle)
-    LegacyDevice,  // path: <devDir>/ttyS<n-1>; there is no port directory
-    NoSuchPort,    // path: the link that is missing from the port directory
+    LegacyDevice,  // path: <devDir>/ttyS<n-1>; the user chose the legacy names
+    NoSuchPort,    // path: the link looked for, missing (its folder may be missing too;
+                   // "$TARKEL_PORT_DIR/COMn" when no port directory is set)
 };
 struct ComPath {
     ComRoute route;
     std::string path;
 };
-ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir = "/dev");
+ComPath RouteComPort(unsigned n, const std::string& portDirectory, const std::string& devDir = "/dev",
+                     bool legacyNames = LegacyPortsChosen());
 
-// "<devDir>/ttyS<n-1>": the legacy serial port COMn falls back to.
+// Why COMn is no port (route NoSuchPort) and how to make it one, in one line:
+// "no such port: <link> is missing; make it with: tarkel_ports link COMn DEVICE, or set ...".
+std::string NoSuchPortText(unsigned n, const std::string& portDirectory, const std::string& devDir = "/dev");
+
+// "<devDir>/ttyS<n-1>": the legacy serial port COMn names when the user chose that.
 std::string LegacyPortPath(unsigned n, const std::string& devDir = "/dev");
 
 }  // namespace tarkel::bus

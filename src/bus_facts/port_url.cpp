@@ -202,8 +202,9 @@ std::optional<std::string> ComNetworkUrl(unsigned n) {
     text << in.rdbuf();
     return MappedPortUrl(text.str(), n);
 #else
+    // The legacy names, once chosen, are all COMn is: no link is read.
     const std::string directory = PortDirectory();
-    if (directory.empty()) return std::nullopt;
+    if (directory.empty() || LegacyPortsChosen()) return std::nullopt;
     // A link's text longer than this is no URL the library would take.
     constexpr std::size_t kLongestText = 4096;
     std::array<char, kLongestText + 1> target{};

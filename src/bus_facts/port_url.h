@@ -65,7 +65,8 @@ std::string PortMapFile();
 
 // The network port URL that COM<n> leads to, found without opening anything:
 // on POSIX the text of its link in the port directory when that text is a
-// URL, on Windows its line in the port map file; nullopt for any other COMn.
+// URL (none while the legacy names are chosen, bus::LegacyPortsChosen), on
+// Windows its line in the port map file; nullopt for any other COMn.
 // The library opens what this gives; the console's port discovery lists such
 // an entry from it alone, so a discovery never reaches a device server.
 std::optional<std::string> ComNetworkUrl(unsigned n);

@@ -91,7 +91,7 @@ TARKEL_HANDLE Open(const char* port, int baud) {
         return OpenFailed(name, TARKEL_OPEN_BAD_NAME, "malformed port name");
     }
     if (resolved.status == PortPath::Status::NoSuchPort) {
-        return OpenFailed(name, TARKEL_OPEN_NO_SUCH_PORT, "no such port (" + resolved.path + " is missing)");
+        return OpenFailed(name, TARKEL_OPEN_NO_SUCH_PORT, resolved.note);
     }
     const std::string& path = resolved.path;
     OpenResult opened;

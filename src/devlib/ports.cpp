@@ -31,10 +31,11 @@ PortPath ResolveNative(std::string_view name, const std::string& devDir) {
     const auto n = bus::ParseComName(name);
     if (!n) return {PortPath::Status::Malformed, {}};
     if (auto url = bus::ComNetworkUrl(*n)) return {PortPath::Status::Open, std::move(*url)};
-    bus::ComPath routed = bus::RouteComPort(*n, bus::PortDirectory(), devDir);
-    const auto status =
-        routed.route == bus::ComRoute::NoSuchPort ? PortPath::Status::NoSuchPort : PortPath::Status::Open;
-    return {status, std::move(routed.path)};
+    const std::string directory = bus::PortDirectory();
+    bus::ComPath routed = bus::RouteComPort(*n, directory, devDir);
+    if (routed.route == bus::ComRoute::NoSuchPort)
+        return {PortPath::Status::NoSuchPort, std::move(routed.path), bus::NoSuchPortText(*n, directory, devDir)};
+    return {PortPath::Status::Open, std::move(routed.path)};
 }
 
 #endif

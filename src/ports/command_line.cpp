@@ -56,7 +56,10 @@ constexpr const char* kAfterOptions =
     "                          keeps leading to the adapter when it comes back under another ttyUSBn;\n"
     "                          or a network port rfc2217://HOST:PORT or tcp://HOST:PORT\n"
     "  unlink COMn             remove the link COMn\n"
-    "COMn is COM1 to COM30, the ports the console offers.\n\n"
+    "COMn is COM1 to COM30, the ports the console offers. The library opens COMn as the link COMn in\n"
+    "the port directory, never anything else; with TARKEL_LEGACY_PORTS=1 in the environment it opens\n"
+    "/dev/ttyS<n-1> instead, as the legacy names number the built-in ports. The list's first line says\n"
+    "which holds.\n\n"
     "Exit status: 0 done, 1 the system refused (permissions...), 2 a bad name, a target that is neither a\n"
     "character device nor a network port, a COMn that exists (without --replace) or a bad command line.\n";
 
@@ -86,6 +89,7 @@ PortsCommandLine ParsePortsCommandLine(std::span<const std::string> args) {
     }
     parsed.replace = parser.isSet(QStringLiteral("replace"));
     parsed.roots.portDir = PathOption(parser, "port-dir", bus::PortDirectory());
+    parsed.roots.legacyNames = bus::LegacyPortsChosen();
     parsed.roots.dev = PathOption(parser, "dev", parsed.roots.dev);
     parsed.roots.sys = PathOption(parser, "sys", parsed.roots.sys);
 

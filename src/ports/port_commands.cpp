@@ -93,18 +93,33 @@ Outcome BadName(std::string_view name) {
                               std::to_string(bus::kLastConsolePort)};
 }
 
+// How to make a COMn open when none does; the legacy port named once it is chosen.
+std::string WaysToAPort(const SystemRoots& roots) {
+    return std::string(roots.portDir.empty() ? "set TARKEL_PORT_DIR and make one" : "make one") +
+           " with: tarkel_ports link COMn DEVICE, or set " + bus::kLegacyPortsVariable +
+           "=1 for COMn = " + (roots.dev / "ttyS<n-1>").string();
+}
+
+// The first line of the list: which rule names COMn (bus::ComRule).
+std::string RuleLine(const SystemRoots& roots, bus::ComRule rule) {
+    const std::string legacy = (roots.dev / "ttyS<n-1>").string();
+    switch (rule) {
+        case bus::ComRule::PortDirectory: return "Port directory: " + roots.portDir.string();
+        case bus::ComRule::LegacyNames:
+            return "Port names: COMn is " + legacy + " (" + bus::kLegacyPortsVariable +
+                   "=1 chose the legacy names); no port directory is read";
+        case bus::ComRule::None: break;
+    }
+    return "Port directory: " + (roots.portDir.empty() ? std::string("none") : roots.portDir.string() + " (missing)") +
+           ": no COMn opens; " + WaysToAPort(roots);
+}
+
 }  // namespace
 
 Outcome ListPorts(const SystemRoots& roots) {
     const SerialInventory inventory = ListSerialDevices(roots);
     std::ostringstream out;
-    out << "Port directory: "
-        << (roots.portDir.empty() ? std::string("none (set TARKEL_PORT_DIR)") : roots.portDir.string());
-    if (inventory.legacyFallback) {
-        out << (roots.portDir.empty() ? "" : " (missing)") << "; COMn falls back to "
-            << (roots.dev / "ttyS<n-1>").string();
-    }
-    out << "\n";
+    out << RuleLine(roots, inventory.rule) << "\n";
     if (inventory.devices.empty()) {
         out << "No serial devices found.\n";
     } else {
@@ -169,7 +184,13 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
     }
 
     std::string text = port + " -> " + stored.string();
-    if (network) return {kExitDone, text + " (network port)\n"};
+    // The link is made all the same: it holds once the setting goes.
+    const std::string unused =
+        roots.legacyNames
+            ? "note: " + std::string(bus::kLegacyPortsVariable) + "=1 chose the legacy names, so " + port + " opens " +
+                  bus::LegacyPortPath(*number, roots.dev.string()) + ", not this link, until it is unset\n"
+            : std::string();
+    if (network) return {kExitDone, text + " (network port)\n" + unused};
     if (const fs::path device = fs::canonical(stored, error); !error && device != stored) {
         text += " (now " + device.string() + ")";
     }
@@ -180,7 +201,7 @@ Outcome LinkPort(const SystemRoots& roots, std::string_view name, const fs::path
         text += "note: " + stored.string() + " may name another adapter after re-plugging; " + stable->string() +
                 " stays with this one\n";
     }
-    return {kExitDone, text};
+    return {kExitDone, text + unused};
 }
 
 Outcome UnlinkPort(const SystemRoots& roots, std::string_view name) {

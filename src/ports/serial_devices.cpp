@@ -135,8 +135,9 @@ SerialInventory ListSerialDevices(const SystemRoots& roots) {
         serial.byId = NamesOf(byId, numbers.back());
     }
 
-    if (bus::RouteComPort(1, roots.portDir.string(), roots.dev.string()).route == bus::ComRoute::LegacyDevice) {
-        inventory.legacyFallback = true;
+    inventory.rule = bus::ComRuleOf(roots.portDir.string(), roots.legacyNames);
+    if (inventory.rule == bus::ComRule::None) return inventory;
+    if (inventory.rule == bus::ComRule::LegacyNames) {
         for (unsigned n = 1; n <= bus::kLastConsolePort; ++n) {
             const fs::path legacy = bus::LegacyPortPath(n, roots.dev.string());
             for (SerialDevice& serial : inventory.devices)

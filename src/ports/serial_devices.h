@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "port_names.h"
+
 namespace tarkel::ports {
 
 // Where to look. Tests point all three at folders of their own.
@@ -16,6 +18,7 @@ struct SystemRoots {
     std::filesystem::path sys = "/sys";
     std::filesystem::path dev = "/dev";
     std::filesystem::path portDir;  // the COMn links; empty: none
+    bool legacyNames = false;       // the user chose COMn = <dev>/ttyS<n-1> (bus::LegacyPortsChosen)
 };
 
 struct SerialDevice {
@@ -26,7 +29,7 @@ struct SerialDevice {
     std::string usbProduct;             // "FTDI FT232R USB UART": maker and product as the device names them
     std::vector<std::string> byId;      // names in <dev>/serial/by-id that lead to the node
     std::vector<std::string> comLinks;  // "COM3", ... in the port directory that lead to the node, or
-                                        // the COMn that falls back to it when there is no port directory
+                                        // the COMn it is when the legacy names are chosen
 };
 
 // A COMn link of the port directory.
@@ -38,9 +41,9 @@ struct ComLink {
 };
 
 struct SerialInventory {
-    std::vector<SerialDevice> devices;  // in name order, ttyS2 before ttyS10
-    std::vector<ComLink> links;         // every COMn link, in number order
-    bool legacyFallback = false;        // no port directory: COMn is <dev>/ttyS<n-1>
+    std::vector<SerialDevice> devices;       // in name order, ttyS2 before ttyS10
+    std::vector<ComLink> links;              // every COMn link, in number order (none unless the rule is PortDirectory)
+    bus::ComRule rule = bus::ComRule::None;  // which rule names COMn
 };
 
 // Serial devices: the entries of <sys>/class/tty that stand for hardware (a

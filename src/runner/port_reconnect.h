@@ -1,10 +1,15 @@
 // Getting the port back after it went away in the middle of a run (a USB
 // adapter that a motor reset dropped for a second or two). The handle is
 // closed and the same port name reopened every 500 ms, so a COMn link that
-// now points at the returned adapter is followed. An open port is not yet a
-// returned bus: a path or link may lead to another adapter now, and on a
-// machine without a port directory COMn is the legacy /dev/ttyS{n-1}, which
-// may well open. The port counts as back only once every tested address
+// now points at the returned adapter is followed. The name resolves as it did
+// for the first open: which rule names COMn is the user's choice, fixed for
+// the run (bus::ComRule), never whether a folder exists, so while udev has
+// removed the link or its whole folder every reopen is "no such port" for
+// that same link, and the outage goes on; it never becomes the legacy
+// /dev/ttyS{n-1}. (The name is reopened rather than the link's path: a COMn
+// link may hold a network port URL, which only the name's lookup reads.)
+// An open port is not yet a returned bus: the link may lead to another
+// adapter now. The port counts as back only once every tested address
 // answers the reset probe again, as after Connect.
 #pragma once
 

@@ -58,7 +58,9 @@ TEST(PortDirectory, PrecedenceOfTheVariables) {
     EXPECT_EQ(PortLinkPath("/tmp/p", 12), "/tmp/p/COM12");
 }
 
-TEST(RouteComPort, ThePortDirectoryWhenItExistsElseTheLegacyPort) {
+// Whether a folder exists never sends COMn elsewhere: the legacy port only
+// when the user chose the legacy names, and then always.
+TEST(RouteComPort, TheLinkOrNoPortUnlessTheLegacyNamesAreChosen) {
     test::TempDir root;
     const std::string dir = (root.Path() / "ports").string();
     const std::string missing = (root.Path() / "none").string();
@@ -68,22 +70,56 @@ TEST(RouteComPort, ThePortDirectoryWhenItExistsElseTheLegacyPort) {
     struct Case {
         std::string portDir;
         unsigned n;
+        bool legacy;
         ComRoute route;
         std::string path;
+        ComRule rule;
     };
     const Case cases[] = {
-        {dir, 3, ComRoute::Link, dir + "/COM3"},
-        {dir, 5, ComRoute::Link, dir + "/COM5"},
-        {dir, 4, ComRoute::NoSuchPort, dir + "/COM4"},
-        {missing, 4, ComRoute::LegacyDevice, "/d/ttyS3"},
-        {"", 1, ComRoute::LegacyDevice, "/d/ttyS0"},
-        {dir + "/COM3", 1, ComRoute::LegacyDevice, "/d/ttyS0"},  // not a folder
+        {dir, 3, false, ComRoute::Link, dir + "/COM3", ComRule::PortDirectory},
+        {dir, 5, false, ComRoute::Link, dir + "/COM5", ComRule::PortDirectory},
+        {dir, 4, false, ComRoute::NoSuchPort, dir + "/COM4", ComRule::PortDirectory},
+        // udev took the folder away with its last link: still no port, never /d/ttyS3.
+        {missing, 4, false, ComRoute::NoSuchPort, missing + "/COM4", ComRule::None},
+        {"", 1, false, ComRoute::NoSuchPort, "$TARKEL_PORT_DIR/COM1", ComRule::None},
+        {dir + "/COM3", 1, false, ComRoute::NoSuchPort, dir + "/COM3/COM1", ComRule::None},  // not a folder
+        // Chosen: the legacy port whatever the port directory holds.
+        {missing, 4, true, ComRoute::LegacyDevice, "/d/ttyS3", ComRule::LegacyNames},
+        {"", 1, true, ComRoute::LegacyDevice, "/d/ttyS0", ComRule::LegacyNames},
+        {dir, 3, true, ComRoute::LegacyDevice, "/d/ttyS2", ComRule::LegacyNames},
     };
     for (const Case& c : cases) {
-        const ComPath routed = RouteComPort(c.n, c.portDir, "/d");
-        EXPECT_EQ(routed.route, c.route) << c.portDir << " COM" << c.n;
-        EXPECT_EQ(routed.path, c.path) << c.portDir << " COM" << c.n;
+        const ComPath routed = RouteComPort(c.n, c.portDir, "/d", c.legacy);
+        EXPECT_EQ(routed.route, c.route) << c.portDir << " COM" << c.n << " legacy " << c.legacy;
+        EXPECT_EQ(routed.path, c.path) << c.portDir << " COM" << c.n << " legacy " << c.legacy;
+        EXPECT_EQ(ComRuleOf(c.portDir, c.legacy), c.rule) << c.portDir << " legacy " << c.legacy;
     }
+}
+
+TEST(RouteComPort, OnlyTARKEL_LEGACY_PORTS_1ChoosesTheLegacyNames) {
+    const struct {
+        const char* value;
+        bool chosen;
+    } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1 ", false}, {"1", true}};
+    for (const auto& c : cases) {
+        ScopedEnv legacy("TARKEL_LEGACY_PORTS", c.value);
+        EXPECT_EQ(LegacyPortsChosen(), c.chosen) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(RouteComPort(2, "", "/d").route, c.chosen ? ComRoute::LegacyDevice : ComRoute::NoSuchPort)
+            << "the default reads the setting: " << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(NoSuchPortText, NamesTheLinkAndBothWaysToMakeThePort) {
+    test::TempDir root;
+    const std::string dir = root.Path().string();
+    const std::string missing = dir + "/none";
+    const std::string ways = "; make it with: tarkel_ports link COM3 DEVICE";
+    const std::string legacy = ", or set TARKEL_LEGACY_PORTS=1 to open /d/ttyS2 as COM3";
+    EXPECT_EQ(NoSuchPortText(3, dir, "/d"), "no such port: " + dir + "/COM3 is missing" + ways + legacy);
+    EXPECT_EQ(NoSuchPortText(3, missing, "/d"),
+              "no such port: " + missing + "/COM3 is missing, and so is its folder" + ways + legacy);
+    EXPECT_EQ(NoSuchPortText(3, "", "/d"),
+              "no such port: $TARKEL_PORT_DIR/COM3 is missing" + ways + " (after setting TARKEL_PORT_DIR)" + legacy);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(Handles, OpenRefusesBadNamesPathsAndRatesAndSaysWhy) {
          ENOTTY},
         {"no such device", missing.c_str(), 9600, TARKEL_OPEN_NO_SUCH_PORT, "no such device: " + missing, ENOENT},
         {"no link", "COM3", 9600, TARKEL_OPEN_NO_SUCH_PORT,
-         "no such port (" + (dir.Path() / "COM3").string() + " is missing)", 0},
+         "no such port: " + (dir.Path() / "COM3").string() + " is missing; make it with: tarkel_ports link COM3", 0},
         {"dangling link", "COM4", 9600, TARKEL_OPEN_DANGLING_LINK,
          dangling + " is a link to a device that is not there", ENOENT},
         {"held by another open", peer.SlavePath().c_str(), 9600, TARKEL_OPEN_BUSY,
@@ -165,20 +165,26 @@ TEST(Handles, ComNameOpensTheLinkInThePortDirectory) {
     EXPECT_EQ(peer.Requests().size(), 2u);
 }
 
-TEST(Handles, AMissingLinkInAnExistingPortDirectoryIsNoSuchPort) {
+// A missing link is no port, and so is a missing folder of links (udev
+// removes it with its last link while the adapter is away): nothing else is
+// tried, least of all the legacy port of the same number.
+TEST(Handles, AMissingLinkOrPortDirectoryIsNoSuchPort) {
     TempDir dir, logs;
-    ScopedEnv portDir("TARKEL_PORT_DIR", dir.Path().c_str());
-    ASSERT_EQ(Tarkel_setlog(1, logs.Path().c_str()), TARKEL_OK);
-    EXPECT_EQ(Tarkel_CommOpen("COM1"), nullptr);
-    ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(logs.Path())) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path());
-        text.append(std::istreambuf_iterator<char>(in), {});
+    ScopedEnv notChosen("TARKEL_LEGACY_PORTS", nullptr);
+    for (const std::filesystem::path& portDir : {dir.Path(), dir.Path() / "removed-by-udev"}) {
+        ScopedEnv portDirEnv("TARKEL_PORT_DIR", portDir.c_str());
+        ASSERT_EQ(Tarkel_setlog(1, logs.Path().c_str()), TARKEL_OK);
+        EXPECT_EQ(Tarkel_CommOpen("COM1"), nullptr);
+        ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(logs.Path())) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_NE(text.find("no such port: " + (portDir / "COM1").string() + " is missing"), std::string::npos) << text;
+        EXPECT_EQ(text.find("/dev/ttyS0 at "), std::string::npos) << "nothing else was tried: " << text;
     }
-    EXPECT_NE(text.find("no such port (" + (dir.Path() / "COM1").string() + " is missing)"), std::string::npos) << text;
-    EXPECT_EQ(text.find("/dev/ttyS0"), std::string::npos) << "nothing else was tried: " << text;
 }
 
 TEST(Handles, PortDisappearingMidTransactionFailsThisAndLaterCalls) {

@@ -7,6 +7,7 @@
 
 #include "log_folder.h"
 #include "open_error.h"
+#include "port_url.h"
 #include "ports.h"
 #include "test_support.h"
 #include "timing.h"
@@ -35,6 +36,7 @@ protected:
 };
 
 TEST_F(ResolvePortPathTest, WithAPortDirectoryOnlyItsLinksNameCOMPorts) {
+    ScopedEnv notChosen("TARKEL_LEGACY_PORTS", nullptr);
     std::filesystem::create_directories(PortDir());
     ScopedEnv portDir("TARKEL_PORT_DIR", PortDir().c_str());
     std::filesystem::create_symlink("/dev/null", PortDir() / "COM3");
@@ -69,16 +71,50 @@ TEST_F(ResolvePortPathTest, WithAPortDirectoryOnlyItsLinksNameCOMPorts) {
     }
 }
 
-TEST_F(ResolvePortPathTest, OnlyAMachineWithoutAPortDirectoryFallsBackToTheLegacyPort) {
+// The fault this guards against: udev removed the emptied folder of links
+// with the adapter's last link, and COMn fell back to the legacy port of the
+// same number, sending resets to whatever is on it.
+TEST_F(ResolvePortPathTest, AFolderThatVanishesLeavesNoPortAndTheLegacyNamesOnlyWhenChosen) {
+    ScopedEnv notChosen("TARKEL_LEGACY_PORTS", nullptr);
+    std::filesystem::create_directories(PortDir());
+    ScopedEnv portDir("TARKEL_PORT_DIR", PortDir().c_str());
+    std::filesystem::create_symlink(Dev() / "ttyS0", PortDir() / "COM1");
+    const std::string link = (PortDir() / "COM1").string();
+    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()), (PortPath{PortPath::Status::Open, link}));
+
+    std::filesystem::remove_all(PortDir());  // the adapter went away and its folder with it
+    const PortPath away = ResolvePortPath("COM1", Dev().string());
+    EXPECT_EQ(away.status, PortPath::Status::NoSuchPort);
+    EXPECT_EQ(away.path, link) << "the same link, never " << DevPath("ttyS0");
+    EXPECT_TRUE(away.note.starts_with("no such port: " + link + " is missing, and so is its folder; make it with"))
+        << away.note;
     {
         ScopedEnv a("TARKEL_PORT_DIR", nullptr), b("XDG_RUNTIME_DIR", nullptr), c("HOME", nullptr);
-        EXPECT_EQ(ResolvePortPath("COM4", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS3")}));
+        EXPECT_EQ(ResolvePortPath("COM4", Dev().string()).status, PortPath::Status::NoSuchPort)
+            << "no port directory at all is no port either";
     }
-    ScopedEnv portDir("TARKEL_PORT_DIR", PortDir().c_str());  // named but not made
-    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS0")}));
+
+    ScopedEnv chosen("TARKEL_LEGACY_PORTS", "1");
+    struct Case {
+        const char* name;
+        PortPath expected;
+    };
+    const Case cases[] = {
+        {"COM1", {PortPath::Status::Open, DevPath("ttyS0")}},
+        {"com4", {PortPath::Status::Open, DevPath("ttyS3")}},
+        {"/dev/pts/7", {PortPath::Status::Open, "/dev/pts/7"}},
+        {"COM0", {PortPath::Status::Malformed, {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolvePortPath(c.name, Dev().string()), c.expected) << c.name;
     EXPECT_EQ(ResolvePortPath("COM5"), (PortPath{PortPath::Status::Open, "/dev/ttyS4"})) << "the real /dev by default";
     std::filesystem::create_directories(PortDir());
-    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()).status, PortPath::Status::NoSuchPort) << "once it exists";
+    std::filesystem::create_symlink("/dev/null", PortDir() / "COM1");
+    std::filesystem::create_symlink("tcp://kiosk-17:4001", PortDir() / "COM4");
+    EXPECT_EQ(ResolvePortPath("COM1", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS0")}))
+        << "chosen, the legacy names hold whatever the port directory holds";
+    EXPECT_EQ(ResolvePortPath("COM4", Dev().string()), (PortPath{PortPath::Status::Open, DevPath("ttyS3")}))
+        << "a network port's link too";
+    EXPECT_EQ(bus::ComNetworkUrl(4), std::nullopt) << "nor does the console's discovery list COM4 from its link";
 }
 
 TEST(MapLogFolder, Table) {

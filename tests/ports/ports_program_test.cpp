@@ -63,6 +63,7 @@ protected:
 
     FakeMachine machine_;
     test::ScopedEnv portDir_{"TARKEL_PORT_DIR", machine_.PortDir().c_str()};
+    test::ScopedEnv legacyNames_{"TARKEL_LEGACY_PORTS", nullptr};
 };
 
 TEST_F(PortsProgram, LinkListAndUnlinkInTheLibrarysPortDirectory) {
@@ -89,6 +90,21 @@ TEST_F(PortsProgram, LinkListAndUnlinkInTheLibrarysPortDirectory) {
     const fs::path elsewhere = machine_.Root() / "elsewhere";
     EXPECT_EQ(Ports({"--port-dir", elsewhere.string(), "link", "COM4", machine_.ById().string()}).status, 0);
     EXPECT_TRUE(fs::is_symlink(elsewhere / "COM4")) << "--port-dir wins over the environment";
+}
+
+TEST_F(PortsProgram, TheListSaysWhichRuleTheEnvironmentChose) {
+    {
+        test::ScopedEnv chosen("TARKEL_LEGACY_PORTS", "1");
+        const ProgramRun listed = Ports({});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_TRUE(listed.out.starts_with("Port names: COMn is " + (machine_.Dev() / "ttyS<n-1>").string() +
+                                           " (TARKEL_LEGACY_PORTS=1 chose the legacy names)"))
+            << listed.out;
+    }
+    test::ScopedEnv notChosen("TARKEL_LEGACY_PORTS", "0");
+    const ProgramRun listed = Ports({});
+    EXPECT_TRUE(listed.out.starts_with("Port directory: " + machine_.PortDir().string() + " (missing): no COMn opens"))
+        << listed.out;
 }
 
 TEST_F(PortsProgram, RefusalsAreOneLineOnStandardErrorAndExitTwo) {
@@ -126,7 +142,7 @@ TEST(PortsProgramHelp, NamesTheCommandsTheOptionsAndTheExitStatus) {
     EXPECT_TRUE(help.out.starts_with("Usage: tarkel_ports [options] [list | link COMn TARGET | unlink COMn]\n"))
         << help.out;
     for (const char* part : {"--replace", "--port-dir <DIR>", "--dev <DIR>", "--sys <DIR>", "link COMn TARGET",
-                             "unlink COMn", "COM1 to COM30", "Exit status: 0 done, 1 "}) {
+                             "unlink COMn", "COM1 to COM30", "TARKEL_LEGACY_PORTS=1", "Exit status: 0 done, 1 "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }

@@ -120,30 +120,68 @@ TEST(ListPorts, AnEmptyMachineAndNoPortDirectory) {
     test::TempDir empty;
     const Outcome outcome = ListPorts({empty.Path() / "sys", empty.Path() / "dev", {}});
     EXPECT_EQ(outcome.exitCode, kExitDone);
-    EXPECT_EQ(outcome.text, "Port directory: none (set TARKEL_PORT_DIR); COMn falls back to " +
-                                (empty.Path() / "dev" / "ttyS<n-1>").string() + "\nNo serial devices found.\n");
+    EXPECT_EQ(outcome.text,
+              "Port directory: none: no COMn opens; set TARKEL_PORT_DIR and make one with: tarkel_ports link COMn "
+              "DEVICE, or set TARKEL_LEGACY_PORTS=1 for COMn = " +
+                  (empty.Path() / "dev" / "ttyS<n-1>").string() + "\nNo serial devices found.\n");
 }
 
-TEST(ListPorts, WithoutThePortDirectoryTheLegacyPortsStandForCOMn) {
+// The first line says which rule names COMn, and the PORT column follows it:
+// a missing port directory names no port (it is never the legacy ports),
+// the legacy names hold only when chosen, and then whatever links exist.
+TEST(ListPorts, TheFirstLineSaysWhichRuleNamesCOMn) {
     const FakeMachine machine;  // its port directory is named but not made
-    const Outcome outcome = ListPorts(machine.Roots());
-    std::istringstream text(outcome.text);
-    std::string first;
-    std::getline(text, first);
-    EXPECT_EQ(first, "Port directory: " + machine.PortDir().string() + " (missing); COMn falls back to " +
-                         (machine.Dev() / "ttyS<n-1>").string());
-    std::map<std::string, std::string> portOf;
-    for (std::string line; std::getline(text, line);) portOf[Cells(line)[0]] = Cells(line)[1];
     const std::string dev = machine.Dev().string();
-    EXPECT_EQ(portOf[dev + "/ttyS0"], "COM1");
-    EXPECT_EQ(portOf[dev + "/ttyS2"], "COM3");
-    EXPECT_EQ(portOf[dev + "/ttyS10"], "COM11");
-    EXPECT_EQ(portOf[dev + "/ttyUSB0"], "-") << "only the legacy ports";
-
-    machine.ComLink("COM3", machine.ById());  // now the directory exists: links alone
-    const std::string listed = ListPorts(machine.Roots()).text;
-    EXPECT_EQ(listed.find("falls back"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("COM1"), std::string::npos) << listed;
+    const std::string dir = machine.PortDir().string();
+    struct Case {
+        const char* what;
+        bool makeLink;
+        bool legacyNames;
+        std::string first;
+        std::map<std::string, std::string> ports;  // device -> PORT column
+    };
+    const Case cases[] = {
+        {"no directory",
+         false,
+         false,
+         "Port directory: " + dir +
+             " (missing): no COMn opens; make one with: tarkel_ports link COMn DEVICE, or set "
+             "TARKEL_LEGACY_PORTS=1 for COMn = " +
+             dev + "/ttyS<n-1>",
+         {{dev + "/ttyS0", "-"}, {dev + "/ttyS2", "-"}, {dev + "/ttyUSB0", "-"}}},
+        {"legacy names chosen",
+         false,
+         true,
+         "Port names: COMn is " + dev +
+             "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
+             "is read",
+         {{dev + "/ttyS0", "COM1"}, {dev + "/ttyS2", "COM3"}, {dev + "/ttyS10", "COM11"}, {dev + "/ttyUSB0", "-"}}},
+        {"a link",
+         true,
+         false,
+         "Port directory: " + dir,
+         {{dev + "/ttyS0", "-"}, {dev + "/ttyS2", "-"}, {dev + "/ttyUSB0", "COM3"}}},
+        {"a link, legacy names chosen",
+         true,
+         true,
+         "Port names: COMn is " + dev +
+             "/ttyS<n-1> (TARKEL_LEGACY_PORTS=1 chose the legacy names); no port directory "
+             "is read",
+         {{dev + "/ttyS2", "COM3"}, {dev + "/ttyUSB0", "-"}}},
+    };
+    for (const Case& c : cases) {
+        if (c.makeLink && !fs::exists(machine.PortDir() / "COM3")) machine.ComLink("COM3", machine.ById());
+        SystemRoots roots = machine.Roots();
+        roots.legacyNames = c.legacyNames;
+        const Outcome outcome = ListPorts(roots);
+        std::istringstream text(outcome.text);
+        std::string first;
+        std::getline(text, first);
+        EXPECT_EQ(first, c.first) << c.what;
+        std::map<std::string, std::string> portOf;
+        for (std::string line; std::getline(text, line);) portOf[Cells(line)[0]] = Cells(line)[1];
+        for (const auto& [device, port] : c.ports) EXPECT_EQ(portOf[device], port) << c.what << ": " << device;
+    }
 }
 
 class PortLinks : public ::testing::Test {
@@ -160,6 +198,19 @@ TEST_F(PortLinks, LinkKeepsTheByIdNameAndMakesThePortDirectory) {
     EXPECT_EQ(Find(ListSerialDevices(machine_.Roots()), "ttyUSB0").comLinks, std::vector<std::string>{"COM3"});
     EXPECT_EQ(std::distance(fs::directory_iterator(machine_.PortDir()), fs::directory_iterator()), 1)
         << "nothing left beside the link";
+}
+
+TEST_F(PortLinks, UnderTheLegacyNamesALinkIsMadeWithANoteThatItIsNotUsed) {
+    SystemRoots roots = machine_.Roots();
+    roots.legacyNames = true;
+    const std::string note = "note: TARKEL_LEGACY_PORTS=1 chose the legacy names, so COM3 opens " +
+                             (machine_.Dev() / "ttyS2").string() + ", not this link, until it is unset\n";
+    const Outcome device = LinkPort(roots, "COM3", machine_.ById(), false);
+    ASSERT_EQ(device.exitCode, kExitDone) << device.text;
+    EXPECT_EQ(device.text, "COM3 -> " + machine_.ById().string() + " (now /dev/zero)\n" + note);
+    EXPECT_EQ(fs::read_symlink(Link("COM3")), machine_.ById()) << "it holds once the setting goes";
+    const Outcome network = LinkPort(roots, "COM3", "tcp://h:1", true);
+    EXPECT_EQ(network.text, "COM3 -> tcp://h:1 (network port)\n" + note);
 }
 
 TEST_F(PortLinks, ARelativeTargetIsStoredAbsoluteAndAKernelNameGetsANote) {

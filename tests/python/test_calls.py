@@ -191,8 +191,8 @@ def test_open_failures() -> None:
             # The library's reason, naming the link it looked for.
             link = os.path.join(empty, "COM9")
             assert missing.value.code == 3
-            assert missing.value.reason == f"no such port ({link} is missing)"
-            assert str(missing.value) == f"cannot open COM9 at 9600 baud: no such port ({link} is missing)"
+            assert missing.value.reason.startswith(f"no such port: {link} is missing; make it with: tarkel_ports link COM9")
+            assert str(missing.value) == f"cannot open COM9 at 9600 baud: {missing.value.reason}"
 
             with pytest.raises(tarkel.PortOpenError) as absent:
                 tarkel.open(os.path.join(empty, "ttyUSB7"), baud=19200)

@@ -36,6 +36,7 @@
 #include "runner_test_support.h"
 #include "sim_run.h"
 #include "tarkel_dll.h"
+#include "test_support.h"
 
 namespace tarkel::runner {
 namespace {
@@ -368,7 +369,9 @@ TEST(RunnerAgainstSimulator, RefusesBadInputBeforeTouchingAnyDevice) {
          [](SimulatedBus&) {
              return std::vector<std::string>{"--port", "COM3"};
          },
-         "cannot open port COM3 at 9600 baud: no such port (" + bus.PortDir() + "/COM3 is missing)"},
+         "cannot open port COM3 at 9600 baud: no such port: " + bus.PortDir() +
+             "/COM3 is missing; make it with: tarkel_ports link COM3 DEVICE, or set TARKEL_LEGACY_PORTS=1 to open "
+             "/dev/ttyS2 as COM3"},
         {"report in a missing folder",
          [](SimulatedBus& b) {
              return std::vector<std::string>{"--port", b.Port(), "--report", b.File("missing/run.json")};
@@ -499,8 +502,9 @@ TEST(RunnerReconnecting, AnUnplugOfTwoSecondsIsOneOutageAndTheRunGoesOn) {
 }
 
 // While the adapter is away its COMn link may lead to another terminal that
-// opens (the library's fallback /dev/ttyS{n-1}, or another adapter): an open
-// port is not the bus back until the tested devices answer the probe.
+// opens (another adapter, or the legacy port where the user chose the legacy
+// names): an open port is not the bus back until the tested devices answer
+// the probe.
 TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
     sim::SimOptions options = FeedingBus({6}, 23);
     options.line.replaceLink = true;  // the simulator takes its name back when it returns
@@ -526,6 +530,34 @@ TEST(RunnerReconnecting, APortThatOpensWithoutTheDevicesIsNotBack) {
     EXPECT_GE(Count(run.messages.mid(gone, back - gone), QStringLiteral("设备连接失败")), 1)
         << "the stranger was opened and probed in vain";
     EXPECT_GT(Count(run.messages.mid(back), "EJECT CARD SUCCESS"), 0);
+}
+
+// udev removes a folder of links with its last link: while the adapter is
+// away the port directory itself is missing. Every reopen of the outage is
+// then "no such port" for the same link, as the first open resolved it, and
+// never an open of the legacy port of the same number (/dev/ttyS20 for COM21),
+// which the library's trace would name.
+TEST(RunnerReconnecting, APortDirectoryRemovedDuringTheOutageOpensNothingElse) {
+    SimulatedBus bus(FeedingBus({2}, 24));
+    test::ScopedEnv notChosen("TARKEL_LEGACY_PORTS", nullptr);
+    const std::string traceDir = bus.File("trace");
+    ASSERT_EQ(Tarkel_setlog(1, traceDir.c_str()), TARKEL_OK);
+    const UnpluggedRun run = RunWithUnplug(bus, {"--duration", "7", "--addresses", "2"}, std::chrono::seconds(3),
+                                           [&] { std::filesystem::remove_all(bus.PortDir()); });
+    ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
+    ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
+    ASSERT_EQ(run.report["run"]["outages"].toArray().size(), 1);
+    EXPECT_GT(
+        Count(run.messages.mid(run.messages.indexOf(QRegularExpression("^port COM21 back at "))), "EJECT CARD SUCCESS"),
+        0)
+        << "back once the simulator made its folder and link again";
+
+    std::string trace;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(traceDir))
+        if (entry.is_regular_file()) trace += ReadFile(entry.path().string());
+    const std::string link = (std::filesystem::path(bus.PortDir()) / "COM21").string();
+    EXPECT_NE(trace.find("no such port: " + link + " is missing"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ttyS20 at "), std::string::npos) << "the legacy port was opened: " << trace;
 }
 
 TEST(RunnerReconnecting, APortThatStaysAwayPastTheTimeoutEndsTheRunWithExitCode3) {
