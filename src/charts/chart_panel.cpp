@@ -56,14 +56,19 @@ void ShowInLegend(QChart& chart, QAbstractSeries* series, bool shown) {
     for (QLegendMarker* marker : chart.legend()->markers(series)) marker->setVisible(shown);
 }
 
-// A tick interval of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
-double NiceInterval(double span, int ticks) {
+// A tick interval of 1, 2 or 5 times a power of ten that gives about `ticks`
+// ticks over `span`, and at least `smallest`: an axis of whole numbers (passes,
+// counts) steps by 1 at least, or its labels would repeat ("0 0 0 1 1 1").
+double NiceInterval(double span, int ticks, double smallest = 0.0) {
     const double raw = std::max(span, 1e-9) / ticks;
     const double decade = std::pow(10.0, std::floor(std::log10(raw)));
     for (double step : {1.0, 2.0, 5.0})
-        if (raw <= step * decade) return step * decade;
-    return 10.0 * decade;
+        if (raw <= step * decade) return std::max(step * decade, smallest);
+    return std::max(10.0 * decade, smallest);
 }
+
+// The decimals that tell every tick at `interval` apart: 0.02 needs two.
+int DecimalsFor(double interval) { return std::max(0, static_cast<int>(std::ceil(-std::log10(interval) - 1e-9))); }
 
 // Every change of an axis or a title lays the chart out again, so what has
 // not changed is not set again.
@@ -78,10 +83,17 @@ void SetTicks(QValueAxis& axis, double low, double high, double interval) {
     if (axis.tickInterval() != interval) axis.setTickInterval(interval);
 }
 
+enum class Values { Whole, Fractional };
+
 // From low to high or a little above: to the next tick, so that a growing
-// run changes the axis only now and then. Returns the axis's top.
-double UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks) {
-    const double interval = NiceInterval(high - low, ticks);
+// run changes the axis only now and then. A fractional axis shows as many
+// decimals as its ticks need. Returns the axis's top.
+double UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks, Values values) {
+    const double interval = NiceInterval(high - low, ticks, values == Values::Whole ? 1.0 : 0.0);
+    if (values == Values::Fractional) {
+        if (const QString format = QStringLiteral("%.%1f").arg(DecimalsFor(interval)); axis.labelFormat() != format)
+            axis.setLabelFormat(format);
+    }
     const double top = std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval);
     SetTicks(axis, low, top, interval);
     return top;
@@ -203,7 +215,7 @@ void RatePanel::Show(const RateData& data, const QString& emptyNote) {
             lastX = std::max(lastX, point.x());
         }
     }
-    UseDynamicTicks(X(), 0.0, lastX, 8);
+    UseDynamicTicks(X(), 0.0, lastX, 8, Values::Whole);
     // From the ten below the lowest rate to a little above 100 %, so a line
     // at 100 % stays clear of the frame.
     const double floor = std::max(0.0, std::floor((lowest - 1.0) / 10.0) * 10.0);
@@ -277,8 +289,8 @@ void HistogramPanel::Show(const HistogramData& data, const QString& emptyNote) {
 
     // Room for the markers when a percentile lies at the last bin's edge.
     const double span = last - first;
-    UseDynamicTicks(X(), first, last + span * 0.02, 6);
-    const double top = UseDynamicTicks(Y(), 0.0, static_cast<double>(tallest) * 1.05 + 0.5, 5);
+    UseDynamicTicks(X(), first, last + span * 0.02, 6, Values::Fractional);
+    const double top = UseDynamicTicks(Y(), 0.0, static_cast<double>(tallest) * 1.05 + 0.5, 5, Values::Whole);
     // The markers run the plot's height: an SVG picture does not clip them.
     auto mark = [&](QLineSeries* line, std::optional<double> at, const MessagePair& label) {
         ShowInLegend(chart, line, at.has_value());

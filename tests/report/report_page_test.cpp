@@ -69,6 +69,36 @@ TEST(ReportPage, HasOneSvgPerChart) {
     EXPECT_EQ(seen.size(), QSet<QString>(seen.begin(), seen.end()).size()) << seen.join(' ').toStdString();
 }
 
+// The numbers a figure shows as SVG text, in the order drawn: each axis's
+// labels one after the other.
+std::vector<std::string> NumberLabels(const std::string& figure) {
+    static const std::regex label(R"(>(-?[0-9]+(\.[0-9]+)?)</text>)");
+    std::vector<std::string> numbers;
+    for (auto it = std::sregex_iterator(figure.begin(), figure.end(), label); it != std::sregex_iterator(); ++it)
+        numbers.push_back((*it)[1].str());
+    return numbers;
+}
+
+// Axis labels never repeat, however short the run: a pass axis over one pass
+// and a count axis of a few calls step by whole numbers, and a time axis over
+// a narrow spread shows the decimals that tell its ticks apart.
+TEST(ReportPage, AxisLabelsAreDistinctAtEveryRunLength) {
+    for (const int passes : {1, 2, 3, 400}) {
+        SCOPED_TRACE(std::to_string(passes) + " passes");
+        const std::string page = Page(testing::LongRunDocument(passes, 1500));
+        for (const char* id : {"rate", "times-query"}) {
+            const std::vector<std::string> labels = NumberLabels(Figure(page, id));
+            std::string shown;
+            for (const std::string& label : labels) shown += label + ' ';
+            EXPECT_GE(labels.size(), 4u) << id << ": " << shown;
+            for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << id << ": " << shown;
+            if (std::string(id) == "rate") {
+                EXPECT_EQ(shown.find('.'), std::string::npos) << "passes are whole: " << shown;
+            }
+        }
+    }
+}
+
 TEST(ReportPage, TotalsAndSettingsAreThere) {
     const std::string page = Page(RunDocument());
     EXPECT_NE(page.find("<h1>Cycle test on COM9</h1>"), std::string::npos);
