@@ -17,8 +17,10 @@
 // to back in one program (the order turns every pair, so a drift of the
 // load over a pair cancels out over two), at least ten pairs. The change is
 // the median of the pairs' ratios (with over without, minus one), given
-// with the spread of those ratios (quartiles, lowest and highest). The
-// library's trace log stays off.
+// with the spread of those ratios (quartiles, lowest and highest). When the
+// middle half of the ratios spreads wider than the target's window (4 %),
+// the median cannot decide it: the change is "inconclusive", whatever its
+// value. The library's trace log stays off.
 #include <time.h>
 
 #include <QApplication>
@@ -116,6 +118,14 @@ std::vector<tarkel::capture::TracedCall> FullRing(std::size_t count) {
     return calls;
 }
 
+// Met when the median change lies within the target, unless the middle half
+// of the pairs spreads wider than the target's window: then the median of
+// such runs says nothing either way.
+Met ChangeVerdict(double change, double interquartileRange) {
+    if (interquartileRange > 2 * kEfficiencyChangeTarget) return Met::Inconclusive;
+    return MetIf(change >= -kEfficiencyChangeTarget && change <= kEfficiencyChangeTarget);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +212,6 @@ int main(int argc, char** argv) {
                  Number(quartile(0.75) * 100, 2) + " %, all " + Number((ratios.front() - 1.0) * 100, 2) + " to " +
                  Number((ratios.back() - 1.0) * 100, 2) + " %)",
              change * 100, 2, "%", "within +-" + Number(kEfficiencyChangeTarget * 100, 0) + " %",
-             MetIf(change >= -kEfficiencyChangeTarget && change <= kEfficiencyChangeTarget));
+             ChangeVerdict(change, quartile(0.75) - quartile(0.25)));
     return 0;
 }

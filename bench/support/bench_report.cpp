@@ -15,6 +15,7 @@ const char* MetText(Met met) {
         case Met::Yes: return "yes";
         case Met::No: return "no";
         case Met::NoTarget: return "-";
+        case Met::Inconclusive: return "inconclusive";
     }
     return "-";
 }

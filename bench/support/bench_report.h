@@ -1,7 +1,7 @@
 // How every benchmark program reports: one result row per figure on standard
 // output, tab-separated, which scripts/bench.sh gathers into one table:
 //
-//   <figure> TAB <value> TAB <unit> TAB <limit or target> TAB <met: yes|no|->
+//   <figure> TAB <value> TAB <unit> TAB <limit or target> TAB <met: yes|no|inconclusive|->
 //
 // Everything else a program has to say (single runs, spreads, the parts a
 // figure is made of) goes to standard error as detail lines.
@@ -14,7 +14,9 @@
 
 namespace tarkel::bench {
 
-enum class Met { Yes, No, NoTarget };
+// Inconclusive: the runs scatter more widely than the target allows, so
+// their middle cannot say whether it was met.
+enum class Met { Yes, No, NoTarget, Inconclusive };
 
 inline Met MetIf(bool condition) { return condition ? Met::Yes : Met::No; }
 
