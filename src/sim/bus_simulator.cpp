@@ -407,7 +407,7 @@ bool BusSimulator::WriteAll(std::span<const std::uint8_t> bytes) {
 // meanwhile is echoed at once and kept for the serving loop (up to a bound: a
 // host that floods a slow device loses the excess, as the device would).
 bool BusSimulator::WaitEchoing(TimePoint deadline) {
-    constexpr std::size_t kHeldLimit = 64 * 1024;
+    constexpr std::size_t kHeldLimit = std::size_t{64} * 1024;
     if (!lineOptions_.echo) return SleepUntil(deadline);
     std::array<std::uint8_t, 512> chunk;
     for (;;) {
