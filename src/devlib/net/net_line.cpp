@@ -52,7 +52,8 @@ public:
     bool Add(std::size_t bytes) {
         bytes_ += bytes;
         if (bytes_ <= kMaxPending) return false;
-        return bytes_ - kMaxPending > static_cast<std::uint64_t>(Elapsed().count()) * kFastestLineBytesPerSecond / 1'000'000;
+        return bytes_ - kMaxPending >
+               static_cast<std::uint64_t>(Elapsed().count()) * kFastestLineBytesPerSecond / 1'000'000;
     }
     std::uint64_t Bytes() const { return bytes_; }
     Micros Elapsed() const { return std::max(Micros{0}, std::chrono::duration_cast<Micros>(Clock::now() - since_)); }
@@ -257,7 +258,8 @@ Failure NegotiationFailure(const NetworkLine& line, IoStatus status, const std::
     if (!line.Flood().empty()) return {OpenStatus::NetworkFailed, line.Flood()};
     if (status == IoStatus::Timeout)
         return {OpenStatus::TimedOut, "no " + waitingFor + " within " + std::to_string(timeoutMs) + " ms"};
-    if (status == IoStatus::Gone) return {OpenStatus::NetworkFailed, "the server closed the connection before " + waitingFor};
+    if (status == IoStatus::Gone)
+        return {OpenStatus::NetworkFailed, "the server closed the connection before " + waitingFor};
     return {OpenStatus::NetworkFailed, "the connection failed before " + waitingFor};
 }
 
@@ -337,8 +339,7 @@ Failure CheckLineSettings(const telnet::Client& client, int baud) {
 // RFC 2217, second step: the line's settings, each checked against the
 // server's answer. `answerTime` gets the time from sending them to the first
 // answer, the round trip should the timing marks go unanswered.
-Failure ApplyLineSettings(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline,
-                              Micros* answerTime) {
+Failure ApplyLineSettings(NetworkLine& line, int baud, int timeoutMs, Clock::time_point deadline, Micros* answerTime) {
     using telnet::ComCommand;
     telnet::Client& client = line.Client();
     client.ForgetAnswers();
@@ -379,7 +380,7 @@ Failure ApplyLineSettings(NetworkLine& line, int baud, int timeoutMs, Clock::tim
 // include the time the server took to set the line). A server that answers
 // none leaves `answerTime` as the round trip.
 Failure MeasureRoundTrip(NetworkLine& line, int timeoutMs, Clock::time_point deadline, Micros answerTime,
-                             Micros* roundTrip) {
+                         Micros* roundTrip) {
     telnet::Client& client = line.Client();
     std::vector<Micros> samples;
     for (int i = 0; i < kRoundTripSamples; ++i) {
@@ -424,8 +425,8 @@ Failure CheckNotTelnet(NetworkLine& line, const bus::PortUrl& url, Micros roundT
     if (telnetServer) {
         bus::PortUrl asRfc2217 = url;
         asRfc2217.kind = bus::NetworkKind::Rfc2217;
-        return {OpenStatus::TelnetServer, "the server opens with Telnet negotiation: it is an RFC 2217 port, " +
-                                              bus::PortUrlText(asRfc2217)};
+        return {OpenStatus::TelnetServer,
+                "the server opens with Telnet negotiation: it is an RFC 2217 port, " + bus::PortUrlText(asRfc2217)};
     }
     return {};
 }
