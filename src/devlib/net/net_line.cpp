@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kTimingMarkWait{1};
 // burst a server may send beyond what a serial line carries before it counts
 // as flooding: far above any answer (a few hundred bytes) and above what a
 // device server buffers for its line.
-constexpr std::size_t kMaxPending = 64 * 1024;
+constexpr std::size_t kMaxPending = std::size_t{64} * 1024;
 // Bytes a second of the bus at its fastest rate (ten bits a byte): no serial
 // line behind a device server brings more.
 constexpr std::uint64_t kFastestLineBytesPerSecond =
