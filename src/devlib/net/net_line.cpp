@@ -158,12 +158,15 @@ public:
     // `telnetServer` and returns at once when its first bytes are a Telnet
     // negotiation; other bytes are kept as noise that the first call
     // discards, and listening goes on to the end, so that a flood fails the
-    // open.
+    // open. A connection the server ends meanwhile is left for the first
+    // call to find gone, as any later end is: ser2net drops a connection to
+    // a line that its other accepter is still releasing, and a caller that
+    // reconnects after a port gone expects just that.
     IoStatus ListenUnasked(Clock::time_point until, bool* telnetServer) {
         *telnetServer = false;
         for (bool decided = false;;) {
             const IoResult r = socket_->Receive(raw_, until);
-            if (r.status == IoStatus::Timeout) return IoStatus::Ok;
+            if (r.status == IoStatus::Timeout || r.status == IoStatus::Gone) return IoStatus::Ok;
             if (r.status != IoStatus::Ok) return r.status;
             if (Floods(r.bytes)) return IoStatus::Failed;
             Keep(std::span<const std::uint8_t>(raw_.data(), r.bytes));
