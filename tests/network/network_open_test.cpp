@@ -5,9 +5,12 @@
 // open's bound, with its reason in the trace log. And a connection that drops
 // during a call is "port gone", as for an unplugged adapter.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -163,7 +166,22 @@ TEST(NetworkOpen, NoPartOfAUserOrPasswordReachesAMessageOrTheTrace) {
 // answers every setting through `answer` (nothing for nullopt).
 using SettingAnswer = std::function<std::optional<std::vector<std::uint8_t>>(telnet::ComCommand, std::uint32_t)>;
 
-void ServeTelnet(Listener& listener, const SettingAnswer& answer, std::chrono::milliseconds serveFor) {
+// Sends 64 KiB blocks as fast as the connection takes them until the client
+// closes it or `end` comes.
+void Flood(int fd, Clock::time_point end) {
+    const std::vector<std::uint8_t> block(64 * 1024, 0x5A);
+    while (Clock::now() < end) {
+        const ssize_t sent = ::send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+        pollfd fds{fd, POLLOUT, 0};
+        ::poll(&fds, 1, 5);
+    }
+}
+
+// With `floodOnRequest`, the first request byte (after the negotiation) sets
+// it flooding the connection.
+void ServeTelnet(Listener& listener, const SettingAnswer& answer, std::chrono::milliseconds serveFor,
+                 bool floodOnRequest = false) {
     const int fd = listener.Accept(std::chrono::seconds(5));
     if (fd < 0) return;
     const std::vector<std::uint8_t> greeting = {
@@ -183,6 +201,10 @@ void ServeTelnet(Listener& listener, const SettingAnswer& answer, std::chrono::m
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
+        if (floodOnRequest && std::find(buffer, buffer + n, proto::kRequestStart) != buffer + n) {
+            Flood(fd, end);
+            break;
+        }
         in.insert(in.end(), buffer, buffer + n);
         for (std::size_t at = 0; at + 4 < in.size();) {
             if (in[at] != telnet::kIac || in[at + 1] != telnet::kSb || in[at + 2] != telnet::kComPort) {
@@ -196,9 +218,9 @@ void ServeTelnet(Listener& listener, const SettingAnswer& answer, std::chrono::m
             std::uint32_t value = 0;
             for (std::size_t i = at + 4; i < se; ++i) value = (value << 8) | in[i];
             if (const auto reply = answer(command, value)) {
-                std::vector<std::uint8_t> out{telnet::kIac, telnet::kSb, telnet::kComPort,
-                                              static_cast<std::uint8_t>(in[at + 3] + telnet::kServerOffset)};
-                out.insert(out.end(), reply->begin(), reply->end());
+                std::vector<std::uint8_t> out = *reply;
+                out.insert(out.begin(), {telnet::kIac, telnet::kSb, telnet::kComPort,
+                                         static_cast<std::uint8_t>(in[at + 3] + telnet::kServerOffset)});
                 out.insert(out.end(), {telnet::kIac, telnet::kSe});
                 ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
             }
@@ -263,6 +285,46 @@ TEST(NetworkOpen, TheServersAnswerToEverySettingIsChecked) {
         }
         if (h) Tarkel_CommClose(h);
         server.get();
+    }
+}
+
+// A server that floods the connection once a call's request arrives: the
+// call ends at once with the port gone, not after reading all it is sent, and
+// holds little of it; so does the next call. Both kinds of port.
+TEST(NetworkOpen, AServerThatFloodsDuringACallEndsItAtOnceAsPortGone) {
+    const auto honest = [](telnet::ComCommand command,
+                           std::uint32_t value) -> std::optional<std::vector<std::uint8_t>> {
+        if (command == telnet::ComCommand::SetBaudRate) return Rate(value);
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value)};
+    };
+    for (const bool rfc2217 : {true, false}) {
+        Listener telnetListener;
+        std::future<void> telnetServer;
+        std::optional<HostileServer> rawServer;
+        std::string url;
+        if (rfc2217) {
+            telnetServer = std::async(std::launch::async,
+                                      [&] { ServeTelnet(telnetListener, honest, std::chrono::seconds(10), true); });
+            url = "rfc2217://127.0.0.1:" + std::to_string(telnetListener.Port());
+        } else {
+            HostileServer::Behaviour floodOnRequest;
+            floodOnRequest.stream.assign(64 * 1024, 0x5A);
+            floodOnRequest.startOn = proto::kRequestStart;
+            rawServer.emplace(floodOnRequest);
+            url = "tcp://127.0.0.1:" + std::to_string(rawServer->Port());
+        }
+        TARKEL_HANDLE h = Tarkel_CommOpen(url.c_str());
+        ASSERT_NE(h, nullptr) << url;
+        const std::size_t memoryBefore = PeakMemoryKiB();
+        for (int call = 0; call < 2; ++call) {
+            const Clock::time_point start = Clock::now();
+            StatusBlock block{};
+            EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_PORT_GONE) << url << " call " << call;
+            EXPECT_LT(Clock::now() - start, kSlack) << url << " call " << call;
+        }
+        EXPECT_LT(PeakMemoryKiB() - memoryBefore, 64u * 1024) << url << ": KiB more at the peak";
+        Tarkel_CommClose(h);
+        if (telnetServer.valid()) telnetServer.get();
     }
 }
 

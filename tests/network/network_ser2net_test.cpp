@@ -1,7 +1,8 @@
 // The device library through ser2net, both kinds of port (RFC 2217 and raw
 // TCP), against the simulator's pseudo-terminal: the probe, every call
 // answered as over the pseudo-terminal itself, rate changes that reach the
-// line, frames with 0xFF in them, and a 40 ms round trip.
+// line, frames with 0xFF in them, a 40 ms round trip, and each kind of port
+// aimed at the other kind's accepter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -230,6 +231,22 @@ TEST_P(ThroughSer2net, ARoundTripOf40MsCostsNoAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ThroughSer2net, ::testing::Values(NetworkKind::Rfc2217, NetworkKind::RawTcp), Name);
+
+// Each kind of port aimed at ser2net's other accepter fails its open with the
+// reason: tcp:// meets the Telnet server's negotiation at once and names the
+// rfc2217:// URL, rfc2217:// hears no negotiation from the raw one.
+TEST_P(ThroughSer2net, TheOtherAcceptersPortFailsWithItsReason) {
+    const bool raw = GetParam() == NetworkKind::RawTcp;
+    const std::string url = Url(raw ? ser2net_->Rfc2217Port() : ser2net_->TcpPort()) + "?timeout=600";
+    TraceFolder trace;
+    TARKEL_HANDLE h = Tarkel_CommOpen(url.c_str());
+    EXPECT_EQ(h, nullptr) << url;
+    if (h) Tarkel_CommClose(h);
+    const std::string reason =
+        raw ? "it is an RFC 2217 port, rfc2217://127.0.0.1:" + std::to_string(ser2net_->Rfc2217Port())
+            : "no Telnet negotiation from the server within 600 ms";
+    EXPECT_NE(trace.LastOpen().find(reason), std::string::npos) << trace.LastOpen();
+}
 
 // The rate a port opens at reaches the line behind ser2net, and the bus
 // answers at it.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -277,6 +278,54 @@ int Listener::Accept(std::chrono::milliseconds timeout) {
     pollfd fds{fd_, POLLIN, 0};
     if (::poll(&fds, 1, static_cast<int>(timeout.count())) <= 0) return -1;
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+HostileServer::HostileServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+    thread_ = std::thread([this] { Serve(); });
+}
+
+HostileServer::~HostileServer() {
+    stop_.store(true);
+    thread_.join();
+}
+
+void HostileServer::Serve() {
+    int fd = -1;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (fd < 0 && !stop_.load() && Clock::now() < end) fd = listener_.Accept(std::chrono::milliseconds(20));
+    if (fd < 0) return;
+    const Behaviour& b = behaviour_;
+    bool streaming = b.startOn < 0;
+    std::size_t greeted = 0;
+    Clock::time_point next = Clock::now();
+    while (!stop_.load() && Clock::now() < end) {
+        std::uint8_t in[4096];
+        const ssize_t n = ::recv(fd, in, sizeof in, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the client is gone
+        for (ssize_t i = 0; i < n && !streaming; ++i) streaming = in[i] == b.startOn;
+        // What to send now: the rest of the greeting, else the stream when due.
+        const std::vector<std::uint8_t>& out = greeted < b.greeting.size() ? b.greeting : b.stream;
+        const std::size_t from = greeted < b.greeting.size() ? greeted : 0;
+        const bool due = &out == &b.greeting || (streaming && !out.empty() && Clock::now() >= next);
+        if (due) {
+            const ssize_t sent = ::send(fd, out.data() + from, out.size() - from, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+            if (sent > 0 && &out == &b.greeting) greeted += static_cast<std::size_t>(sent);
+            if (sent > 0 && &out == &b.stream) next = Clock::now() + b.every;
+        }
+        // Wait for the client, or for room to send when flooding.
+        pollfd fds{fd, static_cast<short>(POLLIN | (due && b.every.count() == 0 ? POLLOUT : 0)), 0};
+        ::poll(&fds, 1, 5);
+    }
+    ::close(fd);
+}
+
+std::size_t PeakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
 }
 
 }  // namespace tarkel::network_test

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tarkel::network_test {
 
@@ -96,5 +97,37 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
+
+// A server of the test's own behind a Listener, for one connection on a
+// thread of its own: it sends `greeting`, then, from the start or once it has
+// received the byte `startOn`, `stream` again and again (every `every`, or as
+// fast as the connection takes it when zero), until the client closes the
+// connection, 10 s pass or the object is destroyed.
+class HostileServer {
+public:
+    struct Behaviour {
+        std::vector<std::uint8_t> greeting;
+        std::vector<std::uint8_t> stream;
+        std::chrono::milliseconds every{0};
+        int startOn = -1;  // a byte value, or -1: at once
+    };
+    explicit HostileServer(Behaviour behaviour);
+    ~HostileServer();
+    HostileServer(const HostileServer&) = delete;
+    HostileServer& operator=(const HostileServer&) = delete;
+
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    void Serve();
+
+    Listener listener_;
+    Behaviour behaviour_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The process's peak resident memory so far (VmHWM), in KiB.
+std::size_t PeakMemoryKiB();
 
 }  // namespace tarkel::network_test

@@ -43,9 +43,16 @@ void RunLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host, s
     const int code = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
     if (code != 0) {
         result.error = "cannot resolve " + host + ": " + LookupError(code);
-        result.notFound = code == EAI_NONAME
+        result.code = code;
+        // The name servers say there is no such name, or cannot say now:
+        // either way the name does not resolve. What is left (no memory, a
+        // system error) is the machine's own failure.
+        result.notFound = code == EAI_NONAME || code == EAI_AGAIN || code == EAI_FAIL
 #if defined(EAI_NODATA) && EAI_NODATA != EAI_NONAME
                           || code == EAI_NODATA
+#endif
+#if defined(EAI_ADDRFAMILY)
+                          || code == EAI_ADDRFAMILY
 #endif
             ;
     } else {
@@ -58,7 +65,10 @@ void RunLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host, s
             result.addresses.push_back(address);
         }
         ::freeaddrinfo(list);
-        if (result.addresses.empty()) result.error = "no address for " + host;
+        if (result.addresses.empty()) {
+            result.error = "no address for " + host;
+            result.notFound = true;
+        }
     }
     std::lock_guard lock(lookup->mutex);
     lookup->result = std::move(result);
@@ -80,7 +90,8 @@ Resolved ResolveBounded(const std::string& host, std::uint16_t port, Clock::time
     std::unique_lock lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
         Resolved late;
-        late.error = "the name " + host + " did not resolve in time";
+        late.error = "the name " + host + " did not resolve within the open's time limit";
+        late.late = true;
         return late;
     }
     return std::move(lookup->result);

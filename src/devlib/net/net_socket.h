@@ -24,6 +24,9 @@ public:
     // Safe from any thread: wakes a waiting Send or Receive and makes every
     // later one return Interrupted.
     virtual void Interrupt() = 0;
+    // The socket error (errno or WSAGetLastError()) behind the latest Send or
+    // Receive that failed; 0 when none did.
+    virtual int LastError() const = 0;
 };
 
 struct SocketOpen {
@@ -35,10 +38,15 @@ struct SocketOpen {
 };
 
 // Resolves `host` and connects to it, trying its addresses in turn; gives up
-// at `deadline`, also while the name is still being looked up.
+// at `deadline`, also while the name is still being looked up. Each address
+// gets an equal share of the time left when its turn comes (the last one all
+// of it), so that one that never answers (an IPv6 address without a route
+// that drops the packets) leaves the next its time. A failure's status says
+// why: NoSuchHost, Refused, TimedOut or NetworkFailed, with the error of the
+// resolver or of the last address tried in osError (net_connect.cpp).
 SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point deadline);
 
-// ---- shared by both platform files (net_resolve.cpp) ----
+// ---- shared by both platform files (net_resolve.cpp, net_connect.cpp) ----
 
 struct SocketAddress {
     int family = 0;
@@ -50,10 +58,28 @@ struct Resolved {
     std::vector<SocketAddress> addresses;
     std::string error;      // when empty of addresses
     bool notFound = false;  // the name does not resolve (as against a lookup that took too long)
+    bool late = false;      // the lookup did not end by the deadline
+    int code = 0;           // getaddrinfo's error, when it gave one
 };
 
 // getaddrinfo on a thread of its own, so that a slow name server cannot hold
 // the open past its deadline.
 Resolved ResolveBounded(const std::string& host, std::uint16_t port, Clock::time_point deadline);
+
+// ---- each platform file's part of ConnectTcp ----
+
+// Empty when the platform's sockets can be used, else why not.
+std::string StartSockets();
+// Connects to one address by `deadline`, the socket set up for the line
+// (no Nagle, acknowledgements at once, the bound on unacknowledged data);
+// null with `error` set (the platform's timed-out error when the deadline
+// passed).
+std::unique_ptr<TcpSocket> ConnectAddress(const SocketAddress& address, Clock::time_point deadline, int* error);
+
+struct ConnectError {
+    OpenStatus status = OpenStatus::NetworkFailed;  // Refused, TimedOut or NetworkFailed
+    std::string text;                               // for the detail of the open
+};
+ConnectError DescribeConnectError(int error);
 
 }  // namespace tarkel::devlib

@@ -56,9 +56,12 @@ public:
     explicit PosixTcpSocket(int fd) : fd_(fd) {}
     ~PosixTcpSocket() override { ::close(fd_); }
 
+    // Every pass after a wait looks at the clock: a poll that reports the
+    // socket ready while the call finds nothing to do (a condition the next
+    // call does not turn into a result) must not spin past the deadline.
     IoResult Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
         std::size_t done = 0;
-        while (done < bytes.size()) {
+        for (bool waited = false; done < bytes.size();) {
             if (interrupted_.load()) return {IoStatus::Interrupted, done};
             const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, kSendFlags);
             if (n > 0) {
@@ -68,15 +71,17 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 if (interrupted_.load()) return {IoStatus::Interrupted, done};
-                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, done};
+                return {Failure(errno), done};
             }
-            if (const IoStatus waited = WaitFor(POLLOUT, deadline); waited != IoStatus::Ok) return {waited, done};
+            if (waited && Clock::now() >= deadline) return {IoStatus::Timeout, done};
+            if (const IoStatus status = WaitFor(POLLOUT, deadline); status != IoStatus::Ok) return {status, done};
+            waited = true;
         }
         return {IoStatus::Ok, done};
     }
 
     IoResult Receive(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
-        for (;;) {
+        for (bool waited = false;;) {
             if (interrupted_.load()) return {IoStatus::Interrupted, 0};
             const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
             if (n > 0) {
@@ -86,10 +91,10 @@ public:
             if (interrupted_.load()) return {IoStatus::Interrupted, 0};
             if (n == 0) return {IoStatus::Gone, 0};  // the server closed the connection
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return {IsGoneError(errno) ? IoStatus::Gone : IoStatus::Failed, 0};
-            }
-            if (const IoStatus waited = WaitFor(POLLIN, deadline); waited != IoStatus::Ok) return {waited, 0};
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return {Failure(errno), 0};
+            if (waited && Clock::now() >= deadline) return {IoStatus::Timeout, 0};
+            if (const IoStatus status = WaitFor(POLLIN, deadline); status != IoStatus::Ok) return {status, 0};
+            waited = true;
         }
     }
 
@@ -98,7 +103,14 @@ public:
         ::shutdown(fd_, SHUT_RDWR);
     }
 
+    int LastError() const override { return lastError_; }
+
 private:
+    IoStatus Failure(int error) {
+        lastError_ = error;
+        return IsGoneError(error) ? IoStatus::Gone : IoStatus::Failed;
+    }
+
     IoStatus WaitFor(short events, Clock::time_point deadline) {
         for (;;) {
             pollfd fds{fd_, events, 0};
@@ -118,20 +130,24 @@ private:
 
     int fd_;
     std::atomic<bool> interrupted_{false};
+    int lastError_ = 0;
 };
 
-// Connects one address; the descriptor, or -1 with `error` set.
-int ConnectOne(const SocketAddress& address, Clock::time_point deadline, int* error) {
+}  // namespace
+
+std::string StartSockets() { return {}; }
+
+std::unique_ptr<TcpSocket> ConnectAddress(const SocketAddress& address, Clock::time_point deadline, int* error) {
     const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         *error = errno;
-        return -1;
+        return nullptr;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<socklen_t>(address.length)) != 0) {
         if (errno != EINPROGRESS) {
             *error = errno;
             ::close(fd);
-            return -1;
+            return nullptr;
         }
         for (;;) {
             pollfd fds{fd, POLLOUT, 0};
@@ -140,7 +156,7 @@ int ConnectOne(const SocketAddress& address, Clock::time_point deadline, int* er
             if (ready <= 0) {
                 *error = ready == 0 ? ETIMEDOUT : errno;
                 ::close(fd);
-                return -1;
+                return nullptr;
             }
             break;
         }
@@ -149,43 +165,23 @@ int ConnectOne(const SocketAddress& address, Clock::time_point deadline, int* er
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
             *error = soError != 0 ? soError : errno;
             ::close(fd);
-            return -1;
+            return nullptr;
         }
     }
-    return fd;
+    // Requests are a few bytes each and wait for their answer: sent at once.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#if defined(TCP_USER_TIMEOUT)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+#endif
+    AckAtOnce(fd);
+    return std::make_unique<PosixTcpSocket>(fd);
 }
 
-}  // namespace
-
-SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    SocketOpen open;
-    const Resolved resolved = ResolveBounded(host, port, deadline);
-    if (resolved.addresses.empty()) {
-        open.status = resolved.notFound ? OpenStatus::NotFound : OpenStatus::Failed;
-        open.detail = resolved.error;
-        return open;
-    }
-    int error = 0;
-    for (const SocketAddress& address : resolved.addresses) {
-        const Clock::time_point started = Clock::now();
-        const int fd = ConnectOne(address, deadline, &error);
-        if (fd < 0) continue;
-        // Requests are a few bytes each and wait for their answer: sent at once.
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-#if defined(TCP_USER_TIMEOUT)
-        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
-#endif
-        AckAtOnce(fd);
-        open.handshake = std::chrono::duration_cast<Micros>(Clock::now() - started);
-        open.status = OpenStatus::Ok;
-        open.socket = std::make_unique<PosixTcpSocket>(fd);
-        return open;
-    }
-    open.detail =
-        "connect to " + host + " port " + std::to_string(port) + ": " +
-        (error == ETIMEDOUT ? std::string("no connection before the open's time limit") : bus::ErrorText(error));
-    return open;
+ConnectError DescribeConnectError(int error) {
+    if (error == ECONNREFUSED) return {OpenStatus::Refused, bus::ErrorText(error)};
+    if (error == ETIMEDOUT) return {OpenStatus::TimedOut, "no connection before the open's time limit"};
+    return {OpenStatus::NetworkFailed, bus::ErrorText(error)};
 }
 
 }  // namespace tarkel::devlib

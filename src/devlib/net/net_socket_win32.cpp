@@ -17,6 +17,14 @@ namespace {
 
 constexpr int kSliceMs = 50;  // how long an interrupted wait may take to notice
 
+#if !defined(TCP_MAXRT)
+#  define TCP_MAXRT 5  // ws2ipdef.h of the Windows SDK; mingw-w64 lacks it
+#endif
+// Unacknowledged data for this long ends the connection (the longest time
+// TCP retransmits): a device server that lost power sends no reset, and the
+// port must still count as gone. The POSIX side's TCP_USER_TIMEOUT of 5 s.
+constexpr DWORD kMaxRetransmitSeconds = 5;
+
 #if !defined(SIO_TCP_SET_ACK_FREQUENCY)
 #  define SIO_TCP_SET_ACK_FREQUENCY _WSAIOW(IOC_VENDOR, 23)
 #endif
@@ -55,9 +63,12 @@ public:
     explicit Win32TcpSocket(SOCKET s) : socket_(s) {}
     ~Win32TcpSocket() override { ::closesocket(socket_); }
 
+    // Every pass after a wait looks at the clock: a poll that reports the
+    // socket ready while the call finds nothing to do must not spin past the
+    // deadline.
     IoResult Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
         std::size_t done = 0;
-        while (done < bytes.size()) {
+        for (bool waited = false; done < bytes.size();) {
             if (interrupted_.load()) return {IoStatus::Interrupted, done};
             const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
             const int n = ::send(socket_, reinterpret_cast<const char*>(bytes.data() + done), chunk, 0);
@@ -66,22 +77,26 @@ public:
                 continue;
             }
             const int error = ::WSAGetLastError();
-            if (error != WSAEWOULDBLOCK) return {IsGoneError(error) ? IoStatus::Gone : IoStatus::Failed, done};
-            if (const IoStatus waited = WaitFor(POLLWRNORM, deadline); waited != IoStatus::Ok) return {waited, done};
+            if (error != WSAEWOULDBLOCK) return {Failure(error), done};
+            if (waited && Clock::now() >= deadline) return {IoStatus::Timeout, done};
+            if (const IoStatus status = WaitFor(POLLWRNORM, deadline); status != IoStatus::Ok) return {status, done};
+            waited = true;
         }
         return {IoStatus::Ok, done};
     }
 
     IoResult Receive(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
-        for (;;) {
+        for (bool waited = false;;) {
             if (interrupted_.load()) return {IoStatus::Interrupted, 0};
             const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 20));
             const int n = ::recv(socket_, reinterpret_cast<char*>(buffer.data()), size, 0);
             if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n)};
             if (n == 0) return {IoStatus::Gone, 0};
             const int error = ::WSAGetLastError();
-            if (error != WSAEWOULDBLOCK) return {IsGoneError(error) ? IoStatus::Gone : IoStatus::Failed, 0};
-            if (const IoStatus waited = WaitFor(POLLRDNORM, deadline); waited != IoStatus::Ok) return {waited, 0};
+            if (error != WSAEWOULDBLOCK) return {Failure(error), 0};
+            if (waited && Clock::now() >= deadline) return {IoStatus::Timeout, 0};
+            if (const IoStatus status = WaitFor(POLLRDNORM, deadline); status != IoStatus::Ok) return {status, 0};
+            waited = true;
         }
     }
 
@@ -90,7 +105,14 @@ public:
         ::shutdown(socket_, SD_BOTH);
     }
 
+    int LastError() const override { return lastError_; }
+
 private:
+    IoStatus Failure(int error) {
+        lastError_ = error;
+        return IsGoneError(error) ? IoStatus::Gone : IoStatus::Failed;
+    }
+
     IoStatus WaitFor(short events, Clock::time_point deadline) {
         for (;;) {
             if (interrupted_.load()) return IoStatus::Interrupted;
@@ -109,13 +131,18 @@ private:
 
     SOCKET socket_;
     std::atomic<bool> interrupted_{false};
+    int lastError_ = 0;
 };
 
-SOCKET ConnectOne(const SocketAddress& address, Clock::time_point deadline, int* error) {
+}  // namespace
+
+std::string StartSockets() { return SocketsReady() ? std::string() : std::string("Winsock did not start"); }
+
+std::unique_ptr<TcpSocket> ConnectAddress(const SocketAddress& address, Clock::time_point deadline, int* error) {
     SOCKET s = ::socket(address.family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         *error = ::WSAGetLastError();
-        return INVALID_SOCKET;
+        return nullptr;
     }
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -124,7 +151,7 @@ SOCKET ConnectOne(const SocketAddress& address, Clock::time_point deadline, int*
         if (started != WSAEWOULDBLOCK) {
             *error = started;
             ::closesocket(s);
-            return INVALID_SOCKET;
+            return nullptr;
         }
         WSAPOLLFD fds{};
         fds.fd = s;
@@ -136,51 +163,26 @@ SOCKET ConnectOne(const SocketAddress& address, Clock::time_point deadline, int*
         if (ready <= 0 || soError != 0 || (fds.revents & (POLLERR | POLLHUP))) {
             *error = ready == 0 ? WSAETIMEDOUT : (soError != 0 ? soError : WSAECONNREFUSED);
             ::closesocket(s);
-            return INVALID_SOCKET;
+            return nullptr;
         }
     }
-    return s;
+    // Requests are a few bytes each and wait for their answer: sent at once.
+    const BOOL one = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    ::setsockopt(s, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&kMaxRetransmitSeconds),
+                 sizeof kMaxRetransmitSeconds);
+    AckEverySegment(s);
+    return std::make_unique<Win32TcpSocket>(s);
 }
 
-std::string ErrorText(int error) {
+ConnectError DescribeConnectError(int error) {
     switch (error) {
-        case WSAECONNREFUSED: return "connection refused";
-        case WSAETIMEDOUT: return "no connection before the open's time limit";
-        case WSAEHOSTUNREACH: return "no route to host";
-        case WSAENETUNREACH: return "network is unreachable";
-        default: return "Winsock error " + std::to_string(error);
+        case WSAECONNREFUSED: return {OpenStatus::Refused, "connection refused"};
+        case WSAETIMEDOUT: return {OpenStatus::TimedOut, "no connection before the open's time limit"};
+        case WSAEHOSTUNREACH: return {OpenStatus::NetworkFailed, "no route to host"};
+        case WSAENETUNREACH: return {OpenStatus::NetworkFailed, "network is unreachable"};
+        default: return {OpenStatus::NetworkFailed, "Winsock error " + std::to_string(error)};
     }
-}
-
-}  // namespace
-
-SocketOpen ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    SocketOpen open;
-    if (!SocketsReady()) {
-        open.detail = "Winsock did not start";
-        return open;
-    }
-    const Resolved resolved = ResolveBounded(host, port, deadline);
-    if (resolved.addresses.empty()) {
-        open.status = resolved.notFound ? OpenStatus::NotFound : OpenStatus::Failed;
-        open.detail = resolved.error;
-        return open;
-    }
-    int error = 0;
-    for (const SocketAddress& address : resolved.addresses) {
-        const Clock::time_point started = Clock::now();
-        const SOCKET s = ConnectOne(address, deadline, &error);
-        if (s == INVALID_SOCKET) continue;
-        const BOOL one = TRUE;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        AckEverySegment(s);
-        open.handshake = std::chrono::duration_cast<Micros>(Clock::now() - started);
-        open.status = OpenStatus::Ok;
-        open.socket = std::make_unique<Win32TcpSocket>(s);
-        return open;
-    }
-    open.detail = "connect to " + host + " port " + std::to_string(port) + ": " + ErrorText(error);
-    return open;
 }
 
 }  // namespace tarkel::devlib

@@ -66,7 +66,10 @@ void Client::Feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>
                 if (b == kIac) {
                     data.push_back(b);
                     state_ = State::Data;
-                } else if (b == kSb) {
+                    break;
+                }
+                heardCommand_ = true;
+                if (b == kSb) {
                     sub_.clear();
                     subTooLong_ = false;
                     state_ = State::Sub;

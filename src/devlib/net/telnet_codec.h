@@ -87,6 +87,9 @@ public:
     // Notifications of line and modem state the server sent (counted, not
     // acted on).
     std::uint64_t Notifications() const { return notifications_; }
+    // Whether the server sent any Telnet command (not an escaped 0xFF): a
+    // server that sends bytes without one speaks no Telnet at all.
+    bool HeardCommand() const { return heardCommand_; }
 
 private:
     enum class State { Data, Iac, Verb, Sub, SubIac };
@@ -113,6 +116,7 @@ private:
     std::array<std::optional<std::uint32_t>, 13> answers_{};
     std::uint64_t notifications_ = 0;
     std::uint64_t timingMarks_ = 0;
+    bool heardCommand_ = false;
 };
 
 }  // namespace tarkel::devlib::telnet
