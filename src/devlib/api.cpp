@@ -73,10 +73,12 @@ int WithValue(TARKEL_HANDLE h, int addr, Command command, int value, unsigned ch
     return tarkel::devlib::RunDeviceCall(DeviceCall{ValueOf(h), addr, command, {value}, reply});
 }
 
-// An open that failed: its reason for Tarkel_GetOpenError and its trace line.
-TARKEL_HANDLE OpenFailed(const std::string& name, int code, const std::string& why, int osError = 0) {
-    tarkel::devlib::RememberOpenFailure(code, why, osError);
-    TraceEvent(name, "OPEN", TARKEL_ERR_PORT, why);
+// An open that failed before it reached a port: its reason for
+// Tarkel_GetOpenError and its trace line (a name the library cannot read is a
+// bad argument, PARAM; anything else the port's failure, PORT).
+TARKEL_HANDLE OpenFailed(const std::string& name, int code, const std::string& why) {
+    tarkel::devlib::RememberOpenFailure(code, why);
+    TraceEvent(name, "OPEN", code == TARKEL_OPEN_BAD_NAME ? TARKEL_ERR_PARAM : TARKEL_ERR_PORT, why);
     return nullptr;
 }
 
