@@ -32,4 +32,13 @@ AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turna
     return limits;
 }
 
+void RoundTripEstimate::Sample(Micros sample) {
+    sample = std::clamp(sample, Micros{0}, ceiling_);
+    // RFC 6298, 2.3: the deviation first, against the old smoothed value.
+    const Micros difference = sample > smoothed_ ? sample - smoothed_ : smoothed_ - sample;
+    deviation_ += (difference - deviation_) / 4;
+    smoothed_ += (sample - smoothed_) / 8;
+    allowance_ = std::clamp(smoothed_ + 4 * deviation_, floor_, ceiling_);
+}
+
 }  // namespace tarkel::devlib
