@@ -141,8 +141,9 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     }
 }
 
-// After no answer on a network line: whether the server still listens. The
-// reply's round trip is a sample of the network like an answer's.
+// After no answer: whether the server in front of the line still listens
+// (only an RFC 2217 line asks; the others answer Ok at once). The reply's
+// round trip is a sample of the network like an answer's.
 void CheckServer(Transaction& t, OpenPort& port, Clock::time_point sent) {
     const Micros wait = std::max(4 * port.roundTripEstimate.Allowance(), kPeerCheckLeast);
     const PeerCheck check = port.line->CheckPeer(sent, Clock::now() + wait);
@@ -209,10 +210,9 @@ Transaction RunTransaction(OpenPort& port, std::uint8_t address, const proto::Co
     }
     const Clock::time_point sent = Clock::now();
     ReceiveAnswer(t, port, address, command);
-    if (port.roundTrip > Micros{0}) {
-        if (t.result == TARKEL_ERR_NO_ANSWER) CheckServer(t, port, sent);
-        if (!port.gone) NoteLateAnswers(t, port, address, command);
-    }
+    // A local line has no server to ask: its CheckPeer() returns at once.
+    if (t.result == TARKEL_ERR_NO_ANSWER) CheckServer(t, port, sent);
+    if (port.roundTrip > Micros{0} && !port.gone) NoteLateAnswers(t, port, address, command);
     return t;
 }
 

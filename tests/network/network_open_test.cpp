@@ -309,11 +309,11 @@ void AnswerLate(Listener& listener, std::chrono::milliseconds late) {
             if (n <= 0) break;
             finder.Feed({buffer, static_cast<std::size_t>(n)});
             while (const auto request = finder.Next()) {
-                due.emplace_back(Clock::now() + late,
-                                 proto::EncodeFrame(proto::kAnswerStart, {request->address,
-                                                                          request->sequence,
-                                                                          request->command,
-                                                                          {0x00, 0x05, '1', '0', '0', '2', 17}}));
+                due.emplace_back(
+                    Clock::now() + late,
+                    proto::EncodeFrame(
+                        proto::kAnswerStart,
+                        {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}}));
             }
         }
         while (!due.empty() && due.front().first <= Clock::now()) {

@@ -250,12 +250,13 @@ TEST_P(ThroughSer2net, AJitteryRoundTripCostsNoAnswer) {
         const int result = Tarkel_QueryState(h_, kDevices[i % kDevices.size()], &block, nullptr);
         failures += i >= kWarmUp && result != TARKEL_OK;
     }
-    EXPECT_EQ(failures, 0) << trace.LastOpen() << "\n" << [&] {
-        std::string failed;
-        for (const std::string& line : trace.Lines("cmd=QUERY_STATE"))
-            if (line.find("result=OK") == std::string::npos) failed += line + "\n";
-        return failed;
-    }();
+    EXPECT_EQ(failures, 0) << trace.LastOpen() << "\n"
+                           << [&] {
+                                  std::string failed;
+                                  for (const std::string& line : trace.Lines("cmd=QUERY_STATE"))
+                                      if (line.find("result=OK") == std::string::npos) failed += line + "\n";
+                                  return failed;
+                              }();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ThroughSer2net, ::testing::Values(NetworkKind::Rfc2217, NetworkKind::RawTcp), Name);
@@ -300,7 +301,8 @@ TEST(ThroughSer2netHung, AStoppedServerIsPortGoneASilentDeviceIsNot) {
         NetworkKind kind;
         int afterStop;  // what the call after the stop returns
     };
-    for (const Case& c : {Case{NetworkKind::Rfc2217, TARKEL_ERR_PORT_GONE}, Case{NetworkKind::RawTcp, TARKEL_ERR_NO_ANSWER}}) {
+    for (const Case& c :
+         {Case{NetworkKind::Rfc2217, TARKEL_ERR_PORT_GONE}, Case{NetworkKind::RawTcp, TARKEL_ERR_NO_ANSWER}}) {
         sim::BusSimulator sim;
         sim.Start(Bus());
         Ser2net ser2net(sim.SlavePath());

@@ -79,7 +79,8 @@ public:
         if (const IoStatus status = ReadUntil([&] { return !markPending_; }, deadline); status != IoStatus::Ok) {
             return {status};
         }
-        return {IoStatus::Ok, markRoundTrip_};
+        // A question from an earlier call dates nothing of this one.
+        return {IoStatus::Ok, markAsked_ >= since ? markRoundTrip_ : Micros{0}};
     }
 
     // ---- the open's negotiation ----
