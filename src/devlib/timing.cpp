@@ -33,6 +33,10 @@ AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turna
 }
 
 void RoundTripEstimate::Sample(Micros sample) {
+    // Quicker ones count in full, below the floor too: a jittery network
+    // shows its spread on both sides, and the deviation it gives is what
+    // covers its slow round trips (the floor keeps the quick ones from
+    // shortening the deadlines).
     sample = std::clamp(sample, Micros{0}, ceiling_);
     // RFC 6298, 2.3: the deviation first, against the old smoothed value.
     const Micros difference = sample > smoothed_ ? sample - smoothed_ : smoothed_ - sample;

@@ -80,11 +80,12 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     proto::FrameFinder finder(proto::kAnswerStart);
     const Clock::time_point sent = Clock::now();
     Clock::time_point giveUp = sent + limits.firstByte;
-    // Where a local line would give up, a line that can ask whether its
-    // server still listens asks (RFC 2217: a timing mark): the reply is back
-    // by the first-byte deadline, so telling a hung server from a silent
-    // device after no answer costs no further wait. A local line never asks.
-    const Clock::time_point askAt = giveUp - network;
+    // Once the device's budget is over and no byte came, a line that can ask
+    // whether its server still listens asks (RFC 2217: a timing mark): the
+    // reply, a round trip later, is back by the first-byte deadline, so
+    // telling a hung server from a silent device after no answer costs no
+    // further wait. A local line never asks.
+    const Clock::time_point askAt = giveUp - network - kMargin;
     bool asked = network == Micros{0};
     std::array<std::uint8_t, 512> chunk{};
     // The echo of the request is no answer: it neither starts the answer's
@@ -142,8 +143,7 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
 }
 
 // After no answer: whether the server in front of the line still listens
-// (only an RFC 2217 line asks; the others answer Ok at once). The reply's
-// round trip is a sample of the network like an answer's.
+// (only an RFC 2217 line asks; the others answer Ok at once).
 void CheckServer(Transaction& t, OpenPort& port, Clock::time_point sent) {
     const Micros wait = std::max(4 * port.roundTripEstimate.Allowance(), kPeerCheckLeast);
     const PeerCheck check = port.line->CheckPeer(sent, Clock::now() + wait);
@@ -159,7 +159,14 @@ void CheckServer(Transaction& t, OpenPort& port, Clock::time_point sent) {
         EndWith(t, port, check.status, false);
         return;
     }
-    if (check.roundTrip > Micros{0}) port.roundTripEstimate.Sample(check.roundTrip);
+    // Only a reply that came after the call's first-byte deadline (asked a
+    // margin before the round trip allowed for) is a sample: it says the
+    // network has slowed past the deadlines, which no answer can say, as none
+    // comes in time. The quicker ones would only add their noise (and the
+    // host's load) to the deadlines of a probe's silent addresses.
+    if (check.roundTrip > port.roundTripEstimate.Allowance() + kMargin) {
+        port.roundTripEstimate.Sample(check.roundTrip);
+    }
 }
 
 // Whether the bytes heard held an answer to an earlier request: only looked
