@@ -88,7 +88,7 @@ struct OpenResult {
     std::string detail;  // for the trace log: why it failed, or what an open network line measured
     int osError = 0;     // errno, GetLastError() or WSAGetLastError() behind the failure; 0 when none
     // The network round trip in front of the line (zero for a local port):
-    // every answer deadline grows by it.
+    // the answer deadlines start from it and never go below it.
     Micros roundTrip{0};
 };
 

@@ -1,7 +1,8 @@
 // The device library through ser2net, both kinds of port (RFC 2217 and raw
 // TCP), against the simulator's pseudo-terminal: the probe, every call
 // answered as over the pseudo-terminal itself, rate changes that reach the
-// line, frames with 0xFF in them, and a 40 ms round trip.
+// line, frames with 0xFF in them, a 40 ms round trip, a jittery one, and a
+// server that stops (SIGSTOP) with its connection open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
