@@ -21,20 +21,29 @@ struct OpenPort {
           baud(portBaud),
           turnaround(deviceTurnaround),
           roundTrip(lineRoundTrip),
+          roundTripEstimate(lineRoundTrip),
           line(std::move(serial)) {}
 
     const std::string name;  // as the caller gave it, for the trace
     const int baud;
     const Micros turnaround;
-    const Micros roundTrip;  // of a network line; zero for a local port
+    const Micros roundTrip;  // of a network line as the open measured or was given it; zero for a local port
 
     // Held for a whole request and its answer: the bus is half duplex.
     std::mutex callMutex;
+    // Guarded by callMutex: the round trip the answer deadlines allow for,
+    // learned from the answered calls of a network line.
+    RoundTripEstimate roundTripEstimate;
     // Guarded by callMutex; only the close resets it, after waking any wait
     // through Interrupt(). Null once the handle is closed.
     std::unique_ptr<SerialLine> line;
     std::uint8_t nextSequence = 0;  // guarded by callMutex
     bool gone = false;              // guarded by callMutex: the port failed, later calls fail at once
+    // Guarded by callMutex, network lines only: whether the last call went
+    // without its answer, and how many calls in a row then heard that
+    // answer come late.
+    bool lastUnanswered = false;
+    int lateInARow = 0;
 };
 
 }  // namespace tarkel::devlib

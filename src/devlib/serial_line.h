@@ -25,6 +25,11 @@ struct IoResult {
     std::size_t bytes = 0;
 };
 
+struct PeerCheck {
+    IoStatus status = IoStatus::Ok;
+    Micros roundTrip{0};  // from the question to its reply; zero when none was asked
+};
+
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
@@ -38,6 +43,21 @@ public:
     // Safe from any thread: wakes a waiting Read or Write, and makes every
     // later one return Interrupted.
     virtual void Interrupt() = 0;
+
+    // Whether the far end of the line still listens, for a line that can tell
+    // a server that stopped answering from a silent device: an RFC 2217
+    // server whose Telnet layer answered timing marks at open. The others (a
+    // local port, raw TCP, which has nothing but the device's bytes to go
+    // by) have no such check: AskPeer() asks nothing and CheckPeer() is Ok.
+    //
+    // AskPeer() sends the question and returns at once (no wait beyond
+    // `deadline` for the socket to take it); true when one is out.
+    virtual bool AskPeer(Clock::time_point /*deadline*/) { return false; }
+    // Asks unless a question asked since `since` is answered or out, and
+    // waits up to `deadline` for its reply: Ok (with the question's round
+    // trip when there was one), Timeout when none came (the server is hung),
+    // or what ended the wait.
+    virtual PeerCheck CheckPeer(Clock::time_point /*since*/, Clock::time_point /*deadline*/) { return {}; }
 };
 
 // Why an open failed, as the caller learns it (the last open's reason of
@@ -68,7 +88,7 @@ struct OpenResult {
     std::string detail;  // for the trace log: why it failed, or what an open network line measured
     int osError = 0;     // errno, GetLastError() or WSAGetLastError() behind the failure; 0 when none
     // The network round trip in front of the line (zero for a local port):
-    // every answer deadline grows by it.
+    // the answer deadlines start from it and never go below it.
     Micros roundTrip{0};
 };
 

@@ -32,4 +32,17 @@ AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turna
     return limits;
 }
 
+void RoundTripEstimate::Sample(Micros sample) {
+    // Quicker ones count in full, below the floor too: a jittery network
+    // shows its spread on both sides, and the deviation it gives is what
+    // covers its slow round trips (the floor keeps the quick ones from
+    // shortening the deadlines).
+    sample = std::clamp(sample, Micros{0}, ceiling_);
+    // RFC 6298, 2.3: the deviation first, against the old smoothed value.
+    const Micros difference = sample > smoothed_ ? sample - smoothed_ : smoothed_ - sample;
+    deviation_ += (difference - deviation_) / 4;
+    smoothed_ += (sample - smoothed_) / 8;
+    allowance_ = std::clamp(smoothed_ + 4 * deviation_, floor_, ceiling_);
+}
+
 }  // namespace tarkel::devlib

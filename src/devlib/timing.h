@@ -2,6 +2,7 @@
 // ten bit times on the wire (start bit, eight data bits, stop bit).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -38,5 +39,38 @@ struct AnswerLimits {
 // jitter up to it, so the silence allowed inside an answer and the whole
 // answer's limit grow by it too.
 AnswerLimits LimitsFor(const proto::CommandInfo& command, int baud, Micros turnaround, Micros roundTrip = Micros{0});
+
+// Longest round trip the answer deadlines allow for, unless the open's own
+// (measured or given) is longer: a network this slow has stopped being one
+// the bus can be run over.
+constexpr Micros kRoundTripCeiling{2'000'000};
+
+// The round trip the answer deadlines allow for on a line reached over TCP,
+// following the round trip as it varies, as TCP's retransmission timer does
+// (RFC 6298: a smoothed round trip SRTT and its mean deviation RTTVAR, gains
+// 1/8 and 1/4): SRTT + 4 x RTTVAR, never below the open's round trip (the
+// deadlines before any sample, and a stated ?latency=) and never above
+// kRoundTripCeiling. It starts at the open's round trip with no deviation,
+// so a quiet network keeps the open's deadlines. A local port's (zero) is
+// never sampled and stays zero.
+class RoundTripEstimate {
+public:
+    explicit RoundTripEstimate(Micros opened)
+        : floor_(opened), ceiling_(std::max(opened, kRoundTripCeiling)), smoothed_(opened), allowance_(opened) {}
+
+    // One round trip seen on the line (beyond the ceiling counts as the ceiling).
+    void Sample(Micros sample);
+
+    Micros Allowance() const { return allowance_; }
+    Micros Smoothed() const { return smoothed_; }
+    Micros Deviation() const { return deviation_; }
+
+private:
+    Micros floor_;
+    Micros ceiling_;
+    Micros smoothed_;
+    Micros deviation_{0};
+    Micros allowance_;
+};
 
 }  // namespace tarkel::devlib

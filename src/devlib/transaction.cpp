@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
+#include "protocol/received_segments.h"
 #include "tarkel_dll.h"
 
 namespace tarkel::devlib {
 namespace {
+
+// Least wait for the server's reply to the check after no answer; four
+// times the round trip allowed for when that is longer.
+constexpr Micros kPeerCheckLeast{250'000};
+// Calls in a row that heard the answer to the call before come late before
+// the note says to raise ?latency=.
+constexpr int kLateAnswersToTell = 3;
 
 // Time for the request to leave: its wire time twice over plus the margin.
 Clock::time_point WriteDeadline(std::size_t bytes, int baud) {
@@ -54,8 +63,16 @@ std::size_t EchoedBytes(const Transaction& t, std::size_t from) {
     return echoed;
 }
 
+// The round trip one answered call saw: from the request handed to the line
+// to its answer's first byte, less the wire time of the request and of that
+// byte, which a local line takes too.
+Micros RoundTripSample(Clock::duration firstByte, std::size_t requestBytes, int baud) {
+    return std::chrono::duration_cast<Micros>(firstByte) - WireTime(requestBytes, baud) - WireTime(1, baud);
+}
+
 void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const proto::CommandInfo& command) {
-    const AnswerLimits limits = LimitsFor(command, port.baud, port.turnaround, port.roundTrip);
+    const Micros network = port.roundTripEstimate.Allowance();
+    const AnswerLimits limits = LimitsFor(command, port.baud, port.turnaround, network);
     const auto accept = [&](const proto::Frame& f) {
         return f.address == address && f.sequence == t.sequence && f.command == proto::ToByte(command.command) &&
                proto::AnswerShapeValid(command, f.data);
@@ -63,6 +80,13 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     proto::FrameFinder finder(proto::kAnswerStart);
     const Clock::time_point sent = Clock::now();
     Clock::time_point giveUp = sent + limits.firstByte;
+    // Once the device's budget is over and no byte came, a line that can ask
+    // whether its server still listens asks (RFC 2217: a timing mark): the
+    // reply, a round trip later, is back by the first-byte deadline, so
+    // telling a hung server from a silent device after no answer costs no
+    // further wait. A local line never asks.
+    const Clock::time_point askAt = giveUp - network - kMargin;
+    bool asked = network == Micros{0};
     std::array<std::uint8_t, 512> chunk{};
     // The echo of the request is no answer: it neither starts the answer's
     // clock nor counts as the silence after an answer's byte.
@@ -74,8 +98,14 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
     const std::size_t largestAnswer = proto::FrameSize(1 + command.maxOkPayload);
 
     for (;;) {
-        const Clock::time_point deadline = answerBegun ? std::min(giveUp, Clock::now() + limits.gap) : giveUp;
+        const Clock::time_point deadline =
+            answerBegun ? std::min(giveUp, Clock::now() + limits.gap) : (asked ? giveUp : askAt);
         const IoResult r = port.line->Read(chunk, deadline);
+        if (r.status == IoStatus::Timeout && !answerBegun && !asked) {
+            asked = true;
+            port.line->AskPeer(giveUp);
+            continue;
+        }
         if (r.status != IoStatus::Ok) {
             t.discarded = finder.DiscardedBytes() + finder.Pending().size();
             EndWith(t, port, r.status, false, answerBegun);
@@ -102,9 +132,66 @@ void ReceiveAnswer(Transaction& t, OpenPort& port, std::uint8_t address, const p
             t.answerOffset = t.received.size() - finder.Pending().size() - t.answerBytes.size();
             t.result = ResultOfAnswer(*answer);
             t.answer = std::move(answer);
+            // Only an answer that began with the first byte after the echo
+            // dates its own first byte.
+            if (network > Micros{0} && t.answerOffset == echoed) {
+                port.roundTripEstimate.Sample(RoundTripSample(answerStart - sent, t.request.size(), port.baud));
+            }
             return;
         }
     }
+}
+
+// After no answer: whether the server in front of the line still listens
+// (only an RFC 2217 line asks; the others answer Ok at once).
+void CheckServer(Transaction& t, OpenPort& port, Clock::time_point sent) {
+    const Micros wait = std::max(4 * port.roundTripEstimate.Allowance(), kPeerCheckLeast);
+    const PeerCheck check = port.line->CheckPeer(sent, Clock::now() + wait);
+    if (check.status == IoStatus::Timeout) {
+        port.gone = true;
+        t.result = TARKEL_ERR_PORT_GONE;
+        t.note = "no answer, and the server answered no Telnet timing mark within " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) +
+                 " ms: it has stopped";
+        return;
+    }
+    if (check.status != IoStatus::Ok) {
+        EndWith(t, port, check.status, false);
+        return;
+    }
+    // Only a reply that came after the call's first-byte deadline (asked a
+    // margin before the round trip allowed for) is a sample: it says the
+    // network has slowed past the deadlines, which no answer can say, as none
+    // comes in time. The quicker ones would only add their noise (and the
+    // host's load) to the deadlines of a probe's silent addresses.
+    if (check.roundTrip > port.roundTripEstimate.Allowance() + kMargin) {
+        port.roundTripEstimate.Sample(check.roundTrip);
+    }
+}
+
+// Whether the bytes heard held an answer to an earlier request: only looked
+// for after a call that went without its answer.
+bool HeardLateAnswer(const Transaction& t, std::uint8_t address, const proto::CommandInfo& command) {
+    std::optional<proto::AnswerSpan> answer;
+    if (t.answer) answer = proto::AnswerSpan{t.answerOffset, t.answerBytes.size()};
+    const proto::ExpectedAnswer expected{address, t.sequence, proto::ToByte(command.command)};
+    const auto segments = proto::SegmentReceived(t.request, t.received, answer, expected);
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const proto::Segment& s) { return s.kind == proto::SegmentKind::WrongSequence; });
+}
+
+// Answers that keep coming after their deadline, call after call, say the
+// round trip is longer than the deadlines allow for: the note says so and
+// what to do (the deadlines follow the round trip only from answers that
+// came in time, and a raw TCP line has nothing else to learn it from).
+void NoteLateAnswers(Transaction& t, OpenPort& port, std::uint8_t address, const proto::CommandInfo& command) {
+    const bool late = port.lastUnanswered && t.discarded > 0 && HeardLateAnswer(t, address, command);
+    port.lateInARow = late ? port.lateInARow + 1 : 0;
+    port.lastUnanswered = !t.answer;
+    if (port.lateInARow < kLateAnswersToTell) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(port.roundTripEstimate.Allowance());
+    if (!t.note.empty()) t.note += "; ";
+    t.note += "late answer: the round trip is longer than " + std::to_string(ms.count()) + " ms; raise ?latency=";
 }
 
 }  // namespace
@@ -128,7 +215,11 @@ Transaction RunTransaction(OpenPort& port, std::uint8_t address, const proto::Co
         EndWith(t, port, written.status, true);
         return t;
     }
+    const Clock::time_point sent = Clock::now();
     ReceiveAnswer(t, port, address, command);
+    // A local line has no server to ask: its CheckPeer() returns at once.
+    if (t.result == TARKEL_ERR_NO_ANSWER) CheckServer(t, port, sent);
+    if (port.roundTrip > Micros{0} && !port.gone) NoteLateAnswers(t, port, address, command);
     return t;
 }
 

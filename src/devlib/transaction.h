@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "open_port.h"
@@ -21,7 +22,7 @@ struct Transaction {
     std::optional<proto::Frame> answer;     // the accepted answer frame
     std::vector<std::uint8_t> answerBytes;  // that frame as it was on the wire
     std::size_t answerOffset = 0;           // where answerBytes begin in received
-    const char* note = "";                  // why a transaction without an answer ended
+    std::string note;                       // why a transaction without an answer ended, or what it says of the line
 };
 
 // Sends `data` as `command` to `address` and waits for the matching answer.

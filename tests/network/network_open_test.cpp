@@ -3,7 +3,9 @@
 // server that accepts and never negotiates, servers that refuse or ignore the
 // line settings, a malformed URL. Each is a clean open failure within the
 // open's bound, with its reason in the trace log. And a connection that drops
-// during a call is "port gone", as for an unplugged adapter.
+// during a call is "port gone", as for an unplugged adapter; a server that
+// ignores timing marks is not taken for hung; answers that keep coming late
+// say to raise ?latency=.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -236,13 +239,15 @@ std::vector<std::uint8_t> Rate(std::uint32_t baud) {
             static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
 }
 
+// Every setting as asked, no modem control (no modem lines to serve).
+std::optional<std::vector<std::uint8_t>> Honest(telnet::ComCommand command, std::uint32_t value) {
+    if (command == telnet::ComCommand::SetBaudRate) return Rate(value);
+    if (command == telnet::ComCommand::SetControl) return std::nullopt;
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value)};
+}
+
 TEST(NetworkOpen, TheServersAnswerToEverySettingIsChecked) {
-    const auto honest = [](telnet::ComCommand command,
-                           std::uint32_t value) -> std::optional<std::vector<std::uint8_t>> {
-        if (command == telnet::ComCommand::SetBaudRate) return Rate(value);
-        if (command == telnet::ComCommand::SetControl) return std::nullopt;  // no modem lines to serve
-        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value)};
-    };
+    const auto honest = Honest;
     struct Case {
         const char* what;
         SettingAnswer answer;
@@ -325,6 +330,92 @@ TEST(NetworkOpen, AServerThatFloodsDuringACallEndsItAtOnceAsPortGone) {
         EXPECT_LT(PeakMemoryKiB() - memoryBefore, 64u * 1024) << url << ": KiB more at the peak";
         Tarkel_CommClose(h);
         if (telnetServer.valid()) telnetServer.get();
+    }
+}
+
+// The test's Telnet server answers no timing mark (nor any request): after
+// no answer, a server that never answered one is not asked and not taken
+// for hung, so the calls stay no answer and the port stays.
+TEST(NetworkCalls, AServerThatIgnoresTimingMarksIsNotTakenForHung) {
+    Listener listener;
+    auto server = std::async(std::launch::async, [&] { ServeTelnet(listener, Honest, std::chrono::seconds(4)); });
+    TraceFolder trace;
+    TARKEL_HANDLE h = Tarkel_CommOpen(Bounded("rfc2217://127.0.0.1:" + std::to_string(listener.Port())).c_str());
+    ASSERT_NE(h, nullptr) << trace.LastOpen();
+    StatusBlock block{};
+    EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_NO_ANSWER);
+    EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_NO_ANSWER);
+    Tarkel_CommClose(h);
+    server.get();
+}
+
+// A device behind raw TCP that answers every request `late` after it, one
+// connection; it stops when the connection closes.
+void AnswerLate(Listener& listener, std::chrono::milliseconds late) {
+    const int fd = listener.Accept(std::chrono::seconds(5));
+    if (fd < 0) return;
+    proto::FrameFinder finder(proto::kRequestStart);
+    std::deque<std::pair<Clock::time_point, std::vector<std::uint8_t>>> due;
+    for (;;) {
+        int wait = 1000;
+        if (!due.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due.front().first - Clock::now()).count();
+            wait = static_cast<int>(std::max<long long>(0, left));
+        }
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, wait) > 0) {
+            std::uint8_t buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            finder.Feed({buffer, static_cast<std::size_t>(n)});
+            while (const auto request = finder.Next()) {
+                due.emplace_back(
+                    Clock::now() + late,
+                    proto::EncodeFrame(
+                        proto::kAnswerStart,
+                        {request->address, request->sequence, request->command, {0x00, 0x05, '1', '0', '0', '2', 17}}));
+            }
+        }
+        while (!due.empty() && due.front().first <= Clock::now()) {
+            ::send(fd, due.front().second.data(), due.front().second.size(), MSG_NOSIGNAL);
+            due.pop_front();
+        }
+    }
+    ::close(fd);
+}
+
+// Answers that come 70 ms after their request, past deadlines that allow a
+// 1 ms round trip (about 40 ms in all at 9600 baud): they are heard late in
+// later calls, and after a few in a row the trace says to raise ?latency=.
+// With it raised, every call is answered and nothing is said.
+TEST(NetworkCalls, RepeatedLateAnswersSayToRaiseTheLatency) {
+    constexpr int kCalls = 8;
+    test::ScopedEnv shortTurnaround("TARKEL_TURNAROUND_MS", "20");
+    for (const int latencyMs : {1, 200}) {
+        const bool inTime = latencyMs > 70;
+        Listener listener;
+        auto device = std::async(std::launch::async, [&] { AnswerLate(listener, std::chrono::milliseconds(70)); });
+        TraceFolder trace;
+        const std::string url =
+            "tcp://127.0.0.1:" + std::to_string(listener.Port()) + "?latency=" + std::to_string(latencyMs);
+        TARKEL_HANDLE h = Tarkel_CommOpen(url.c_str());
+        ASSERT_NE(h, nullptr) << url;
+        int answered = 0;
+        for (int i = 0; i < kCalls; ++i) {
+            StatusBlock block{};
+            answered += Tarkel_QueryState(h, 4, &block, nullptr) == TARKEL_OK;
+        }
+        Tarkel_CommClose(h);
+        device.get();
+        const std::vector<std::string> told = trace.Lines("raise ?latency=");
+        if (inTime) {
+            EXPECT_EQ(answered, kCalls) << url;
+            EXPECT_TRUE(told.empty()) << told.front();
+        } else {
+            ASSERT_FALSE(told.empty()) << url;
+            EXPECT_NE(told.front().find("late answer: the round trip is longer than 1 ms"), std::string::npos)
+                << told.front();
+        }
     }
 }
 

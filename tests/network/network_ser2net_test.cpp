@@ -1,7 +1,8 @@
 // The device library through ser2net, both kinds of port (RFC 2217 and raw
 // TCP), against the simulator's pseudo-terminal: the probe, every call
 // answered as over the pseudo-terminal itself, rate changes that reach the
-// line, frames with 0xFF in them, a 40 ms round trip, and each kind of port
+// line, frames with 0xFF in them, a 40 ms round trip, a jittery one, a
+// server that stops (SIGSTOP) with its connection open, and each kind of port
 // aimed at the other kind's accepter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ namespace tarkel::network_test {
 namespace {
 
 using bus::NetworkKind;
+using Clock = std::chrono::steady_clock;
 const std::vector<int> kDevices = {0, 3, 12};
 constexpr int kCardDevice = 3;
 constexpr const char* kFirmware = "TKS-NET 1.0";
@@ -230,6 +232,35 @@ TEST_P(ThroughSer2net, ARoundTripOf40MsCostsNoAnswer) {
     EXPECT_EQ(failures, 0);
 }
 
+// A round trip of 80 ms +- 70 ms, each chunk held at random, and a device
+// turnaround budget of 20 ms: deadlines fixed at the open's round trip lose
+// about one answer in six (the round trips beyond it and the budget); the
+// deadlines that follow the round trip's variation lose none once they have
+// seen a few answers.
+TEST_P(ThroughSer2net, AJitteryRoundTripCostsNoAnswer) {
+    constexpr int kWarmUp = 20;  // answers the deadlines learn from before the count
+    constexpr int kCounted = 200;
+    test::ScopedEnv shortTurnaround("TARKEL_TURNAROUND_MS", "20");
+    const std::uint16_t target = GetParam() == NetworkKind::Rfc2217 ? ser2net_->Rfc2217Port() : ser2net_->TcpPort();
+    DelayRelay relay(target, std::chrono::milliseconds(40), std::chrono::milliseconds(35));
+    const std::string url = GetParam() == NetworkKind::Rfc2217 ? Url(relay.Port()) : Url(relay.Port()) + "?latency=80";
+    TraceFolder trace;
+    Open(url, 115200);
+    int failures = 0;
+    for (int i = 0; i < kWarmUp + kCounted; ++i) {
+        StatusBlock block{};
+        const int result = Tarkel_QueryState(h_, kDevices[i % kDevices.size()], &block, nullptr);
+        failures += i >= kWarmUp && result != TARKEL_OK;
+    }
+    EXPECT_EQ(failures, 0) << trace.LastOpen() << "\n"
+                           << [&] {
+                                  std::string failed;
+                                  for (const std::string& line : trace.Lines("cmd=QUERY_STATE"))
+                                      if (line.find("result=OK") == std::string::npos) failed += line + "\n";
+                                  return failed;
+                              }();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, ThroughSer2net, ::testing::Values(NetworkKind::Rfc2217, NetworkKind::RawTcp), Name);
 
 // Each kind of port aimed at ser2net's other accepter fails its open with the
@@ -272,6 +303,51 @@ TEST(ThroughSer2netRfc2217, TheRateReachesThePseudoTerminal) {
     ::close(line);
     ser2net.Stop();
     sim.Stop();
+}
+
+// ser2net stopped (SIGSTOP) with the connection open: on RFC 2217 the first
+// call after the stop is port gone within a bound (no answer, and no reply
+// to a Telnet timing mark), and stays so when ser2net runs again; an address
+// without a device while ser2net runs is no answer and the port stays. Raw
+// TCP has no such check: a stopped server is no answer there.
+TEST(ThroughSer2netHung, AStoppedServerIsPortGoneASilentDeviceIsNot) {
+    constexpr int kAbsent = 5;
+    // The check waits 250 ms at least; the call's own deadline is the tests'
+    // turnaround (300 ms). A hang would take far longer.
+    constexpr auto kBound = std::chrono::seconds(5);
+    struct Case {
+        NetworkKind kind;
+        int afterStop;  // what the call after the stop returns
+    };
+    for (const Case& c :
+         {Case{NetworkKind::Rfc2217, TARKEL_ERR_PORT_GONE}, Case{NetworkKind::RawTcp, TARKEL_ERR_NO_ANSWER}}) {
+        sim::BusSimulator sim;
+        sim.Start(Bus());
+        Ser2net ser2net(sim.SlavePath());
+        ASSERT_TRUE(ser2net.Start()) << ser2net.Log();
+        TraceFolder trace;
+        const std::string url = c.kind == NetworkKind::Rfc2217 ? ser2net.Rfc2217Url() : ser2net.TcpUrl();
+        TARKEL_HANDLE h = Tarkel_CommOpen(url.c_str());
+        ASSERT_NE(h, nullptr) << url << "\n" << ser2net.Log();
+        StatusBlock block{};
+        EXPECT_EQ(Tarkel_QueryState(h, kAbsent, &block, nullptr), TARKEL_ERR_NO_ANSWER) << url;
+        EXPECT_EQ(Tarkel_QueryState(h, kCardDevice, &block, nullptr), TARKEL_OK) << url << ": the port stayed";
+
+        ser2net.Pause();
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Tarkel_QueryState(h, kCardDevice, &block, nullptr), c.afterStop) << url;
+        EXPECT_LT(Clock::now() - start, kBound) << url;
+        ser2net.Resume();
+        if (c.afterStop == TARKEL_ERR_PORT_GONE) {
+            const std::vector<std::string> gone = trace.Lines("result=PORT_GONE");
+            ASSERT_FALSE(gone.empty());
+            EXPECT_NE(gone.front().find("timing mark"), std::string::npos) << gone.front();
+            EXPECT_EQ(Tarkel_QueryState(h, kCardDevice, &block, nullptr), TARKEL_ERR_PORT_GONE) << "gone earlier";
+        }
+        Tarkel_CommClose(h);
+        ser2net.Stop();
+        sim.Stop();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -157,9 +158,18 @@ bool Ser2net::Start() {
     return false;
 }
 
+void Ser2net::Pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Ser2net::Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void Ser2net::Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a paused one takes the SIGTERM only when it runs
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -175,8 +185,8 @@ void Ser2net::Stop() {
 
 // ---- relay --------------------------------------------------------------------
 
-DelayRelay::DelayRelay(std::uint16_t targetPort, std::chrono::milliseconds oneWay)
-    : targetPort_(targetPort), oneWay_(oneWay) {
+DelayRelay::DelayRelay(std::uint16_t targetPort, std::chrono::milliseconds oneWay, std::chrono::milliseconds jitter)
+    : targetPort_(targetPort), oneWay_(oneWay), jitter_(jitter) {
     listen_ = ListenOnLoopback(4, &port_);
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     thread_ = std::thread([this] { Serve(); });
@@ -198,6 +208,14 @@ void DelayRelay::Serve() {
     };
     int ends[2] = {-1, -1};       // client, server
     std::deque<Chunk> toward[2];  // toward[i]: waiting to be written to ends[i]
+    std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<long long> spread(-jitter_.count() * 1000, jitter_.count() * 1000);
+    // When a chunk is due: its hold, but never before the chunk ahead of it.
+    const auto dueFor = [&](const std::deque<Chunk>& queue) {
+        Clock::time_point due = Clock::now() + oneWay_ + std::chrono::microseconds(spread(random));
+        if (!queue.empty()) due = std::max(due, queue.back().due);
+        return due;
+    };
     const auto closePair = [&] {
         for (int& fd : ends) {
             if (fd >= 0) ::close(fd);
@@ -235,7 +253,7 @@ void DelayRelay::Serve() {
                 closePair();  // either end closing closes both, as a network path would
                 break;
             }
-            toward[1 - side].push_back({Clock::now() + oneWay_, std::vector<char>(buffer, buffer + n)});
+            toward[1 - side].push_back({dueFor(toward[1 - side]), std::vector<char>(buffer, buffer + n)});
         }
         for (int side = 0; side < 2; ++side) {
             while (ends[side] >= 0 && !toward[side].empty() && toward[side].front().due <= Clock::now()) {

@@ -39,6 +39,10 @@ public:
     // open on it ends with it.
     void Stop();
     bool Running() const { return pid_ > 0; }
+    // Stops and continues it (SIGSTOP, SIGCONT): a server that hangs with
+    // its connections open, whose system still takes what is sent to it.
+    void Pause();
+    void Resume();
 
     std::uint16_t Rfc2217Port() const { return rfc2217Port_; }
     std::uint16_t TcpPort() const { return tcpPort_; }
@@ -57,10 +61,13 @@ private:
 
 // Forwards one TCP connection at a time from a loopback port of its own to
 // `targetPort`, holding every chunk for `oneWay` in each direction: a round
-// trip of twice that.
+// trip of twice that. With `jitter`, each chunk is held `oneWay` plus or
+// minus up to `jitter`, at random (never overtaking the chunk before it, as
+// on a TCP connection).
 class DelayRelay {
 public:
-    DelayRelay(std::uint16_t targetPort, std::chrono::milliseconds oneWay);
+    DelayRelay(std::uint16_t targetPort, std::chrono::milliseconds oneWay,
+               std::chrono::milliseconds jitter = std::chrono::milliseconds(0));
     ~DelayRelay();
     DelayRelay(const DelayRelay&) = delete;
     DelayRelay& operator=(const DelayRelay&) = delete;
@@ -72,6 +79,7 @@ private:
 
     std::uint16_t targetPort_;
     std::chrono::milliseconds oneWay_;
+    std::chrono::milliseconds jitter_;
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;

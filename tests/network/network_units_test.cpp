@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <numeric>
+#include <vector>
 
 #include "net/telnet_codec.h"
 #include "port_url.h"
@@ -240,6 +241,44 @@ TEST(AnswerLimits, GrowByTheRoundTrip) {
     EXPECT_EQ(remote.firstByte - local.firstByte, rtt) << "an absent address costs one round trip more, no more";
     EXPECT_EQ(remote.gap - local.gap, rtt);
     EXPECT_EQ(remote.afterFirstByte - local.afterFirstByte, rtt);
+}
+
+// The round trip the deadlines allow for, after a run of samples (ms).
+TEST(RoundTripEstimate, FollowsTheRoundTripWithinItsFloorAndCeiling) {
+    const auto ms = [](double v) { return Micros{static_cast<long long>(v * 1000)}; };
+    const auto repeat = [](std::vector<double> run, int times) {
+        std::vector<double> all;
+        for (int i = 0; i < times; ++i) all.insert(all.end(), run.begin(), run.end());
+        return all;
+    };
+    std::vector<double> spikeThenSteady{400};
+    for (double v : repeat({40}, 60)) spikeThenSteady.push_back(v);
+    struct Case {
+        const char* what;
+        double opened;
+        std::vector<double> samples;
+        double least;  // the allowance is at least this
+        double most;   // and at most this
+    };
+    const Case cases[] = {
+        {"no sample: the open's round trip", 40, {}, 40, 40},
+        {"steady at the open's: unchanged", 40, repeat({40}, 50), 40, 40},
+        {"steady below the open's: the open's is the floor", 40, repeat({5}, 50), 40, 40},
+        // RFC 6298 gains: deviation 0 + 20/4 = 5, smoothed 40 + 20/8 = 42.5.
+        {"one sample above", 40, {60}, 62.5, 62.5},
+        {"jittery 20..60: covers the slowest with room", 40, repeat({20, 60, 40, 55, 25}, 20), 70, 150},
+        {"one spike: covers it at once", 40, {400}, 400, 600},
+        {"recovering after the spike", 40, spikeThenSteady, 40, 41},
+        {"slower than the ceiling", 40, repeat({5000}, 50), 2000, 2000},
+        {"a given round trip above the ceiling is kept", 3000, repeat({100}, 10), 3000, 3000},
+        {"local port: zero stays zero", 0, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RoundTripEstimate estimate(ms(c.opened));
+        for (double v : c.samples) estimate.Sample(ms(v));
+        EXPECT_GE(estimate.Allowance(), ms(c.least)) << c.what;
+        EXPECT_LE(estimate.Allowance(), ms(c.most)) << c.what;
+    }
 }
 
 }  // namespace

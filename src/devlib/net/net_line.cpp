@@ -133,6 +133,25 @@ public:
 
     void Interrupt() override { socket_->Interrupt(); }
 
+    // ---- whether the server still listens: a Telnet timing mark, which
+    // its Telnet layer answers at once whatever the device does ----
+
+    bool AskPeer(Clock::time_point deadline) override {
+        return ChecksPeer() && (markPending_ || SendTimingMark(deadline) == IoStatus::Ok);
+    }
+
+    PeerCheck CheckPeer(Clock::time_point since, Clock::time_point deadline) override {
+        if (!ChecksPeer()) return {};
+        if (!markPending_ && markAsked_ < since) {
+            if (const IoStatus sent = SendTimingMark(deadline); sent != IoStatus::Ok) return {sent};
+        }
+        if (const IoStatus status = ReadUntil([&] { return !markPending_; }, deadline); status != IoStatus::Ok) {
+            return {status};
+        }
+        // A question from an earlier call dates nothing of this one.
+        return {IoStatus::Ok, markAsked_ >= since ? markRoundTrip_ : Micros{0}};
+    }
+
     // ---- the open ----
 
     IoStatus SendRaw(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
@@ -195,6 +214,7 @@ private:
         if (r.status != IoStatus::Ok) return r;
         client_.Feed(std::span<const std::uint8_t>(raw_.data(), r.bytes), data_);
         TrimData();
+        if (markPending_) NoteTimingMarkReply();
         if (const std::vector<std::uint8_t> replies = client_.TakeReplies(); !replies.empty()) {
             const IoResult sent = socket_->Send(replies, std::max(deadline, Clock::now() + kReplyTime));
             if (sent.status != IoStatus::Ok) return {sent.status, 0};
@@ -230,8 +250,34 @@ private:
         return r;
     }
 
+    // Only a server that answered a timing mark at open is asked later: one
+    // that ignores them is not taken for hung.
+    bool ChecksPeer() const { return telnet_ && client_.TimingMarks() > 0; }
+
+    IoStatus SendTimingMark(Clock::time_point deadline) {
+        const IoStatus sent = socket_->Send(client_.TimingMark(), deadline).status;
+        if (sent == IoStatus::Ok) {
+            markPending_ = true;
+            markWanted_ = client_.TimingMarks() + 1;
+            markAsked_ = Clock::now();
+        }
+        return sent;
+    }
+
+    void NoteTimingMarkReply() {
+        if (client_.TimingMarks() < markWanted_) return;
+        markPending_ = false;
+        markRoundTrip_ = std::chrono::duration_cast<Micros>(Clock::now() - markAsked_);
+    }
+
     std::unique_ptr<TcpSocket> socket_;
     const bool telnet_;
+    // The timing mark out since AskPeer() or CheckPeer(), and the round trip
+    // of the last one answered.
+    bool markPending_ = false;
+    std::uint64_t markWanted_ = 0;
+    Clock::time_point markAsked_{};
+    Micros markRoundTrip_{0};
     telnet::Client client_;
     std::array<std::uint8_t, 1024> raw_{};
     std::vector<std::uint8_t> data_;  // bytes not yet read: decoded (RFC 2217), or noise heard at open (raw)
