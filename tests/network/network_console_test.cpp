@@ -26,6 +26,8 @@ const QString kPort = QStringLiteral("COM12");
 // A network entry whose server accepts and never speaks: an open of it would
 // wait out the open's bound, and every connection to it is counted.
 const QString kSilentPort = QStringLiteral("COM13");
+// A network entry where nothing listens: its server refuses the connection.
+const QString kRefusedPort = QStringLiteral("COM14");
 
 }  // namespace
 
@@ -37,6 +39,7 @@ private slots:
     void discoveryListsTheNetworkPort();
     void discoveryReachesNoServer();
     void discoveryLeavesAHeldLineAlone();
+    void aRefusedConnectionIsLoggedWithItsReason();
     void connectFindsTheDevicesBehindSer2net();
     void ser2netGoingAwayIsThePortGoneLine();
 
@@ -49,6 +52,7 @@ private:
     test::ConsoleOnSimulator console_;
     std::unique_ptr<network_test::Ser2net> ser2net_;
     network_test::Listener silent_;
+    std::string refusedUrl_;
 };
 
 void NetworkConsoleTest::initTestCase() {
@@ -64,6 +68,8 @@ void NetworkConsoleTest::initTestCase() {
     std::filesystem::create_symlink(ser2net_->Rfc2217Url(), ports / kPort.toStdString());
     std::filesystem::create_symlink("rfc2217://127.0.0.1:" + std::to_string(silent_.Port()),
                                     ports / kSilentPort.toStdString());
+    refusedUrl_ = "rfc2217://127.0.0.1:" + std::to_string(network_test::FreeLoopbackPort());
+    std::filesystem::create_symlink(refusedUrl_, ports / kRefusedPort.toStdString());
 
     console_.openConsole();
     click(ids::kEnglish);
@@ -107,6 +113,19 @@ void NetworkConsoleTest::discoveryLeavesAHeldLineAlone() {
         for (int address : kDevices) QCOMPARE(Tarkel_QueryState(run, address, &block, nullptr), TARKEL_OK);
     }
     QCOMPARE(Tarkel_CommClose(run), TARKEL_OK);
+}
+
+// Connect on a server that refuses says so after the open's failure line,
+// naming the server, in the log's language.
+void NetworkConsoleTest::aRefusedConnectionIsLoggedWithItsReason() {
+    const qsizetype before = logLines().size();
+    console_.connect(kRefusedPort);
+    const QStringList lines = logLines().mid(before);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("端口打开失败"));
+    QVERIFY2(lines[1].startsWith("REASON: connection refused: ") && lines[1].contains("127.0.0.1"),
+             qPrintable(lines[1]));
+    QVERIFY(g_hPort.load() == nullptr);
 }
 
 void NetworkConsoleTest::connectFindsTheDevicesBehindSer2net() {
