@@ -50,7 +50,7 @@ static_assert(kOpenFailureKinds.size() == TARKEL_OPEN_REENTRANT + 1, "one kind p
 // A code this build does not know (from a newer library) reads as TARKEL_OPEN_FAILED.
 constexpr const MessagePair& OpenFailureKind(int code) {
     return code > 0 && code < static_cast<int>(kOpenFailureKinds.size()) ? kOpenFailureKinds[code]
-                                                                           : kOpenFailureKinds[TARKEL_OPEN_FAILED];
+                                                                         : kOpenFailureKinds[TARKEL_OPEN_FAILED];
 }
 
 }  // namespace tarkel

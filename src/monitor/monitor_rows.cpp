@@ -8,6 +8,7 @@
 #include "device_text.h"
 #include "monitor_texts.h"
 #include "protocol/commands.h"
+#include "protocol/received_segments.h"
 
 namespace tarkel::monitor {
 namespace {
@@ -142,8 +143,25 @@ QString CellText(const capture::TracedCall& call, int column) {
 QString CsvHeader() {
     return QStringLiteral(
         "date_time,port,address,command,sequence,request,received,answer_offset,answer_length,status,result,"
-        "duration_ms");
+        "duration_ms,segments");
 }
+
+namespace {
+
+// What every received byte was, as the library classified it: one
+// "OFFSET+LENGTH KIND" a segment, separated by ';' (offsets into `received`).
+QString SegmentsText(const capture::TracedCall& call) {
+    QStringList segments;
+    for (const proto::Segment& segment : call.segments) {
+        segments << QStringLiteral("%1+%2 %3")
+                        .arg(segment.offset)
+                        .arg(segment.length)
+                        .arg(QString::fromLatin1(proto::SegmentKindName(segment.kind)));
+    }
+    return segments.join(QLatin1Char(';'));
+}
+
+}  // namespace
 
 QString CsvLine(const capture::TracedCall& call) {
     const QStringList fields{
@@ -159,6 +177,7 @@ QString CsvLine(const capture::TracedCall& call) {
         CsvField(DecodedStatus(call)),
         CellText(call, kResult),
         Duration(call),
+        SegmentsText(call),
     };
     return fields.join(QLatin1Char(','));
 }

@@ -269,9 +269,10 @@ void MonitorModelTest::csvLines() {
     made.SetPort("COM3,\"A\"");
     const QStringList fields = CsvLine(FromRecord(made)).split(QLatin1Char(','));
     const QStringList header = CsvHeader().split(QLatin1Char(','));
-    QCOMPARE(header.size(), 12);
-    // The port's comma and quotes are quoted: 13 pieces when split naively.
-    QCOMPARE(fields.size(), 13);
+    QCOMPARE(header.size(), 13);
+    QCOMPARE(header.last(), QStringLiteral("segments"));
+    // The port's comma and quotes are quoted: 14 pieces when split naively.
+    QCOMPARE(fields.size(), 14);
     QCOMPARE(fields.at(1) + QLatin1Char(',') + fields.at(2), QStringLiteral("\"COM3,\"\"A\"\"\""));
     QCOMPARE(fields.at(3), QStringLiteral("5"));
     QCOMPARE(fields.at(4), QStringLiteral("EJECT_OUT"));
@@ -282,6 +283,8 @@ void MonitorModelTest::csvLines() {
     QCOMPARE(fields.at(10), QStringLiteral("NO_CARD"));
     QCOMPARE(fields.at(11), QStringLiteral("DEVICE+NO_CARD"));
     QCOMPARE(fields.at(12), QStringLiteral("2.500"));
+    // A noise byte, then the accepted answer, as the library classified them.
+    QCOMPARE(fields.at(13), QStringLiteral("0+1 noise;1+%1 answer").arg(refusal.size()));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.123$"))
                 .match(fields.at(0))
                 .hasMatch());
