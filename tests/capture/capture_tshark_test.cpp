@@ -244,7 +244,7 @@ TEST_F(CaptureWithTshark, BytesBeforeAnAnswerDecodeAsDiscarded) {
     EXPECT_EQ(packets[0].answerIn, 3);
     EXPECT_EQ(packets[1].kind, "");
     EXPECT_EQ(packets[1].discarded, "ee13");
-    EXPECT_EQ(packets[1].comment, "noise; discarded by the library");
+    EXPECT_EQ(packets[1].comment, "tarkel-segment: noise") << "the tool's own record comes first";
     EXPECT_EQ(packets[2].kind, "answer");
     EXPECT_EQ(packets[2].checksum, "1");
     EXPECT_EQ(packets[2].requestIn, 1);
@@ -334,8 +334,8 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
             }
             EXPECT_EQ(p.direction, "device to host") << "the echo too came back from the line";
             EXPECT_EQ(p.requestIn, lastRequest) << "linked to its request in one pass";
-            EXPECT_EQ(p.echo, p.verdict == "echo" ? "1" : "0");
-            EXPECT_EQ(p.noise, p.verdict == "noise" ? "1" : "0");
+            EXPECT_EQ(p.echo, p.verdict == "echo" ? "1" : "") << "a flag is there only where it is true";
+            EXPECT_EQ(p.noise, p.verdict == "noise" ? "1" : "");
             if (p.verdict == "bad checksum" || p.verdict == "answer") {
                 EXPECT_EQ(p.checksum, p.verdict == "answer" ? "1" : "0");
             }
