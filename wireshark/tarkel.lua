@@ -159,34 +159,38 @@ end
 -- Answer and request pairing. The writers put a call's received packets
 -- right after its request, so the latest request on an interface is the one
 -- a received packet there belongs to, and its answer is the received packet
--- the library accepted. Where no field can be read (the first pass of
--- tshark -2 builds no tree: neither the interface nor the tool's record),
--- a guess goes by the bytes and the direction alone: the received packet
--- belongs to the latest request in the file, and answers it when it is a
--- sound answer with the request's address, sequence and command whose data
--- fits the command. Once the fields can be read (a single pass, the second
--- pass, or a first pass with a filter) each frame is paired for sure, once,
--- by its interface and the library's verdict; the sure pairing wins.
+-- the library accepted. Once the fields can be read (a single pass, the
+-- second pass, or a first pass with a filter) each frame is paired for sure,
+-- once, by its interface and the library's verdict. The first pass of
+-- tshark -2 builds no tree, so there neither the interface nor the tool's
+-- record can be read: it guesses by the bytes and the direction alone, and
+-- the sure pairing wins wherever there is one. The guess: a received packet
+-- belongs to the latest request in the file, and answers the latest request
+-- to its address when it is a sound answer with that request's address,
+-- sequence and command whose data fits the command (as the library's own
+-- check). In a file whose calls are interleaved (two ports' captures
+-- merged with mergecap) the guess may miss an answer, but it names no wrong one.
 local guess, sure  -- guess.last: the latest request; sure.last: interface id -> its latest request
 
 local function forget()
-    guess = { last = nil, request_of = {}, answer_of = {}, done = {} }
+    guess = { last = nil, by_address = {}, request_of = {}, answer_of = {}, done = {} }
     sure = { last = {}, request_of = {}, answer_of = {}, done = {} }
 end
 forget()
 tarkel.init = forget
 
-local function pair_guess(number, outbound, key, fits)
+local function pair_guess(number, outbound, key, address, fits)
     if guess.done[number] then return end
     guess.done[number] = true
     if outbound then
         guess.last = { number = number, key = key, answered = false }
+        if address ~= nil then guess.by_address[address] = guess.last end
         return
     end
-    local request = guess.last
-    if request == nil then return end
-    guess.request_of[number] = request.number
-    if fits and key ~= nil and key == request.key and not request.answered then
+    if guess.last == nil then return end
+    guess.request_of[number] = guess.last.number
+    local request = address ~= nil and guess.by_address[address] or nil
+    if fits and request ~= nil and key == request.key and not request.answered then
         request.answered = true
         guess.answer_of[request.number] = number
     end
@@ -279,7 +283,7 @@ function tarkel.dissector(tvb, pinfo, tree)
     local fits = sound and not outbound and answer_fits(tvb, size)
     local id = interface_id()
     if id == nil then
-        pair_guess(pinfo.number, outbound, key, fits)
+        pair_guess(pinfo.number, outbound, key, sound and tvb(1, 1):uint() or nil, fits)
     else
         -- Where the tool's record is there, only the answer the library accepted answers.
         local accepted = said == "answer" or (said == nil and fits)
