@@ -211,6 +211,20 @@ TEST(Dissector, CommandAndStatusTablesAreTheProtocols) {
     }
     EXPECT_EQ(LuaTable(source.str(), "commands"), commands);
     EXPECT_EQ(LuaTable(source.str(), "statuses"), statuses);
+
+    // The OK payload sizes the first pass of tshark -2 pairs answers by.
+    std::map<int, std::pair<std::size_t, std::size_t>> sizes, luaSizes;
+    for (const proto::CommandInfo& info : proto::AllCommands())
+        sizes[proto::ToByte(info.command)] = {info.minOkPayload, info.maxOkPayload};
+    const std::string text = source.str();
+    const std::size_t start = text.find("local ok_payload = {");
+    const std::size_t end = text.find("\n}", start);
+    ASSERT_NE(start, std::string::npos);
+    const std::string body = text.substr(start, end - start);
+    const std::regex entry(R"re(\[0x([0-9A-Fa-f]{2})\] = \{ (\d+), (\d+) \})re");
+    for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it)
+        luaSizes[std::stoi((*it)[1].str(), nullptr, 16)] = {std::stoul((*it)[2].str()), std::stoul((*it)[3].str())};
+    EXPECT_EQ(luaSizes, sizes);
 }
 
 }  // namespace
