@@ -123,8 +123,7 @@ std::uint32_t PcapngWriter::InterfaceFor(const std::string& port) {
 }
 
 bool PcapngWriter::Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
-                          std::span<const std::uint8_t> bytes, std::string_view record,
-                          std::string_view comment) {
+                          std::span<const std::uint8_t> bytes, std::string_view record, std::string_view comment) {
     if (bytes.empty()) return true;
     const auto stamp = static_cast<std::uint64_t>(micros);
     std::vector<std::uint8_t> body;

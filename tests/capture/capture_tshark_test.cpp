@@ -447,7 +447,7 @@ TEST_F(CaptureWithTshark, AUsersOwnCommentsChangeNoVerdict) {
     const fs::path file = temp_.Path() / "kinds.pcapng", commented = temp_.Path() / "commented.pcapng";
     WriteKindsFixture(file);
     ASSERT_EQ(RunQuietly("'" + *editcap + "' -a '5:slow answer; see ticket 12' -a '2:noise; the bench next door' -a " +
-                  "'8:answer' '" + file.string() + "' '" + commented.string() + "'"),
+                         "'8:answer' '" + file.string() + "' '" + commented.string() + "'"),
               0);
     const std::vector<std::string> fields{"tarkel.verdict", "tarkel.result", "tarkel.echo", "tarkel.noise"};
     const auto before = TsharkRows(tshark_, file, false, fields);
@@ -455,8 +455,8 @@ TEST_F(CaptureWithTshark, AUsersOwnCommentsChangeNoVerdict) {
     ASSERT_EQ(before.size(), 8u);
     EXPECT_EQ(after, before);
     EXPECT_EQ(after[4][0], "answer");
-    const auto commentedFrames = TsharkRows(tshark_, commented, false, {"frame.number"},
-                                            "frame.comment == \"slow answer; see ticket 12\"");
+    const auto commentedFrames =
+        TsharkRows(tshark_, commented, false, {"frame.number"}, "frame.comment == \"slow answer; see ticket 12\"");
     EXPECT_EQ(commentedFrames, (std::vector<std::vector<std::string>>{{"5"}})) << "shown as it is";
 }
 
@@ -470,9 +470,10 @@ TEST_F(CaptureWithTshark, TwoPassesPairEachRequestWithItsAcceptedAnswerOnItsOwnP
     // then its outage.
     WriteKindsFixture(temp_.Path() / "com1.pcapng", "COM1");
     WriteKindsFixture(temp_.Path() / "com2.pcapng", "COM2");
-    ASSERT_EQ(RunQuietly("'" + *mergecap + "' -w '" + sorted.string() + "' '" + (temp_.Path() / "com1.pcapng").string() +
-                         "' '" + (temp_.Path() / "com2.pcapng").string() + "'"),
-              0);
+    ASSERT_EQ(
+        RunQuietly("'" + *mergecap + "' -w '" + sorted.string() + "' '" + (temp_.Path() / "com1.pcapng").string() +
+                   "' '" + (temp_.Path() / "com2.pcapng").string() + "'"),
+        0);
     struct Case {
         const fs::path* file;
         bool twoPasses;
@@ -481,7 +482,8 @@ TEST_F(CaptureWithTshark, TwoPassesPairEachRequestWithItsAcceptedAnswerOnItsOwnP
     };
     const std::vector<std::string> fields{"frame.number", "tarkel.verdict", "tarkel.request_in", "tarkel.answer_in"};
     const Case cases[] = {
-        {&file, true,
+        {&file,
+         true,
          {{"1", "request", "", "5"},
           {"2", "echo", "1", ""},
           {"3", "noise", "1", ""},
@@ -490,7 +492,8 @@ TEST_F(CaptureWithTshark, TwoPassesPairEachRequestWithItsAcceptedAnswerOnItsOwnP
           {"6", "request", "", ""},
           {"7", "incomplete frame", "6", ""},
           {"8", "request", "", ""}}},
-        {&sorted, true,
+        {&sorted,
+         true,
          {{"1", "request", "", "7"},
           {"2", "request", "", ""},
           {"3", "incomplete frame", "2", ""},
@@ -499,7 +502,8 @@ TEST_F(CaptureWithTshark, TwoPassesPairEachRequestWithItsAcceptedAnswerOnItsOwnP
           {"6", "bad answer data", "1", ""},
           {"7", "answer", "1", ""},
           {"8", "request", "", ""}}},
-        {&sorted, false,
+        {&sorted,
+         false,
          {{"1", "request", "", ""},
           {"2", "request", "", ""},
           {"3", "incomplete frame", "2", ""},

@@ -63,7 +63,8 @@ std::optional<PcapngFile> ReadPcapng(const std::filesystem::path& path) {
                             if (code == 2 && value.size() == 4) std::memcpy(&packet.flags, value.data(), 4);
                             if (code != 1) return;
                             const std::string text(value.begin(), value.end());
-                            const bool ours = text.starts_with("tarkel-segment: ") || text.starts_with("tarkel-result: ");
+                            const bool ours =
+                                text.starts_with("tarkel-segment: ") || text.starts_with("tarkel-result: ");
                             (ours && packet.record.empty() ? packet.record : packet.comment) = text;
                         });
             file.packets.push_back(std::move(packet));
