@@ -309,6 +309,8 @@ function tarkel.dissector(tvb, pinfo, tree)
         elseif verdict == "incomplete frame" then
             label = "of a frame cut off (incomplete frame)"
             root:add_proto_expert_info(expert_incomplete)
+        elseif verdict == "unknown" then
+            label = "unclassified"  -- a kind newer than this dissector, or a writer that keeps no kinds
         else
             label = outbound and "of a request that is no frame" or verdict
         end
