@@ -10,6 +10,7 @@
 //     one pass of tshark: every packet's direction from its flags, the echo
 //     and the noise marked as such, every corrupted answer found with the
 //     reason the library refused it;
+//   - a call that met PORT_GONE: its request carries the result;
 //   - a scripted file of every kind the fixes were about (request-shaped
 //     noise, bad answer data before the answer, a cut-off frame, a call that
 //     met PORT_GONE, two ports): display filters count what the library said,
@@ -358,6 +359,31 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
         EXPECT_GT(verdicts["noise"], 0u);
         EXPECT_EQ(verdicts.size(), 5u) << "nothing else on the line";
     }
+}
+
+TEST_F(CaptureWithTshark, TheCallThatMetAnOutageSaysSo) {
+    int calls = 0;
+    PtyPeer peer([&calls](const proto::Frame& r) {
+        if (++calls == 1) return Script{{{AnswerTo(r, {0x00, 0x07})}}};
+        return Script{{}, true};  // the second request meets a port that disappears
+    });
+    const fs::path file = temp_.Path() / "outage.pcapng";
+    StartCapture(file);
+    const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 115200);
+    ASSERT_NE(h, nullptr);
+    unsigned char count = 0, reply[TARKEL_REPLY_SIZE] = {};
+    EXPECT_EQ(Tarkel_ReadRecycleCount(h, 2, &count, reply), TARKEL_OK);
+    EXPECT_EQ(Tarkel_EjectCardFront(h, 2, reply), TARKEL_ERR_PORT_GONE);
+    Tarkel_CommClose(h);
+    StopCapture();
+
+    const auto rows = TsharkRows(tshark_, file, true, {"tarkel.verdict", "tarkel.result", "tarkel.command_name"});
+    const std::vector<std::vector<std::string>> expected{
+        {"request", "OK", "READ_RECYCLE_COUNT"},
+        {"answer", "", "READ_RECYCLE_COUNT"},
+        {"request", "PORT_GONE", "EJECT_FRONT"},
+    };
+    EXPECT_EQ(rows, expected);
 }
 
 // Three calls written by the capture writer from trace records, classified by
