@@ -253,6 +253,11 @@ CAPTURE_LINK_TYPE: Final = 147
 PACKET_INBOUND: Final = 1  # device to host
 PACKET_OUTBOUND: Final = 2  # host to device
 DISCARDED_COMMENT: Final = "discarded by the library"
+#: The tool's own record, the first comment of every packet, which only the
+#: dissector reads (docs/protocol.md, section 9). A record here carries no
+#: segments, so its discarded bytes are of the kind "unknown".
+SEGMENT_MARKER: Final = "tarkel-segment: "
+RESULT_MARKER: Final = "tarkel-result: "
 
 _SECTION_HEADER: Final = 0x0A0D0D0A
 _INTERFACE_DESCRIPTION: Final = 1
@@ -287,20 +292,24 @@ def write_pcapng(path: str, records: Iterable[TraceRecord]) -> None:
     link type USER0 (147), microsecond time stamps; per call the request
     (outbound, stamped with the call's start), then what came back (inbound,
     stamped with its end): the bytes before the answer, the answer, the bytes
-    after it, each a packet of its own, discarded ones with the comment
-    "discarded by the library". Calls that sent nothing write no packet."""
+    after it, each a packet of its own. The first comment of each packet is
+    the tool's own record: "tarkel-result: <result name>" on the request,
+    "tarkel-segment: answer" on the answer and "tarkel-segment: unknown" on
+    discarded bytes, which also carry the comment "discarded by the library".
+    Calls that sent nothing write no packet."""
     interfaces: dict[str, int] = {}
     with open(path, "wb") as out:
         header = struct.pack("<IHHq", _BYTE_ORDER_MAGIC, 1, 0, -1)
         header += _option(_SHB_USER_APPLICATION, b"tarkel bench tool") + _END_OF_OPTIONS
         _block(out, _SECTION_HEADER, header)
 
-        def packet(interface: int, micros: int, direction: int, data: bytes, discarded: bool) -> None:
+        def packet(interface: int, micros: int, direction: int, data: bytes, record: str, discarded: bool) -> None:
             if not data:
                 return
             body = struct.pack("<IIIII", interface, (micros >> 32) & 0xFFFFFFFF, micros & 0xFFFFFFFF,
                                len(data), len(data))
             body += _padded(data) + _option(_EPB_FLAGS, struct.pack("<I", direction))
+            body += _option(_OPT_COMMENT, record.encode())
             if discarded:
                 body += _option(_OPT_COMMENT, DISCARDED_COMMENT.encode())
             _block(out, _ENHANCED_PACKET, body + _END_OF_OPTIONS)
@@ -315,7 +324,9 @@ def write_pcapng(path: str, records: Iterable[TraceRecord]) -> None:
                 body += _option(_IF_NAME, record.port.encode()) + _END_OF_OPTIONS
                 _block(out, _INTERFACE_DESCRIPTION, body)
             answered = record.wall_time_micros + record.duration_micros
-            packet(interface, record.wall_time_micros, PACKET_OUTBOUND, record.request, False)
-            packet(interface, answered, PACKET_INBOUND, record.discarded_before, True)
-            packet(interface, answered, PACKET_INBOUND, record.answer, False)
-            packet(interface, answered, PACKET_INBOUND, record.discarded_after, True)
+            discarded = SEGMENT_MARKER + "unknown"
+            packet(interface, record.wall_time_micros, PACKET_OUTBOUND, record.request,
+                   RESULT_MARKER + record.result_name, False)
+            packet(interface, answered, PACKET_INBOUND, record.discarded_before, discarded, True)
+            packet(interface, answered, PACKET_INBOUND, record.answer, SEGMENT_MARKER + "answer", False)
+            packet(interface, answered, PACKET_INBOUND, record.discarded_after, discarded, True)

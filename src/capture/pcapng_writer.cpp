@@ -63,6 +63,12 @@ std::string SegmentComment(proto::SegmentKind kind) {
     return std::string(proto::SegmentKindName(kind)) + "; " + std::string(kDiscardedComment);
 }
 
+std::string SegmentRecord(proto::SegmentKind kind) {
+    return std::string(kSegmentMarker) + proto::SegmentKindName(kind);
+}
+
+std::string ResultRecord(int result) { return std::string(kResultMarker) + bus::ResultName(result); }
+
 PcapngWriter::~PcapngWriter() { Close(); }
 
 bool PcapngWriter::Fail(const std::string& what) {
@@ -117,7 +123,7 @@ std::uint32_t PcapngWriter::InterfaceFor(const std::string& port) {
 }
 
 bool PcapngWriter::Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
-                          std::span<const std::uint8_t> bytes, std::string_view comment) {
+                          std::span<const std::uint8_t> bytes, std::string_view record, std::string_view comment) {
     if (bytes.empty()) return true;
     const auto stamp = static_cast<std::uint64_t>(micros);
     std::vector<std::uint8_t> body;
@@ -131,6 +137,7 @@ bool PcapngWriter::Packet(std::uint32_t interfaceId, std::int64_t micros, std::u
     std::uint8_t flags[sizeof direction];
     std::memcpy(flags, &direction, sizeof direction);
     PutOption(body, kEpbFlags, flags);
+    PutTextOption(body, kOptComment, record);  // first: the dissector takes the first marked comment
     if (!comment.empty()) PutTextOption(body, kOptComment, comment);
     PutEndOfOptions(body);
     return Block(kEnhancedPacket, body);
@@ -144,9 +151,11 @@ bool PcapngWriter::Write(const TracedCall& call) {
     // The answer arrived at the end of the call; the library keeps no time
     // per received byte.
     const std::int64_t answered = call.wallTimeMicros + call.durationMicros;
-    if (!Packet(id, call.wallTimeMicros, kPacketOutbound, call.Request(), {})) return false;
+    if (!Packet(id, call.wallTimeMicros, kPacketOutbound, call.Request(), ResultRecord(call.result), {})) return false;
     for (const proto::Segment& segment : call.segments)
-        if (!Packet(id, answered, kPacketInbound, call.BytesOf(segment), SegmentComment(segment.kind))) return false;
+        if (!Packet(id, answered, kPacketInbound, call.BytesOf(segment), SegmentRecord(segment.kind),
+                    SegmentComment(segment.kind)))
+            return false;
     return true;
 }
 

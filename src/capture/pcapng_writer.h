@@ -6,9 +6,15 @@
 //     what came back (inbound), one packet per segment of the library's
 //     classification (proto::SegmentReceived): its echo, noise, the accepted
 //     answer and every refused answer candidate. The direction is in the
-//     packet's flags option; every packet but the answer carries the comment
-//     SegmentComment(kind): "echo; discarded by the library",
-//     "bad checksum; discarded by the library", ...
+//     packet's flags option;
+//   - the tool's own record of every packet, its first comment, which only
+//     the dissector reads: "tarkel-result: <the call's result>" on the
+//     request ("tarkel-result: PORT_GONE"), "tarkel-segment: <kind>" on each
+//     received packet ("tarkel-segment: answer", "tarkel-segment: noise");
+//     a refused packet also carries a comment for people, SegmentComment(kind):
+//     "echo; discarded by the library", "bad checksum; discarded by the
+//     library", ... which nothing reads back (a user may add comments of
+//     their own: editcap -a, Wireshark's packet comments).
 // Plain C++: used by the console's bus monitor and by tarkel_cycle.
 #pragma once
 
@@ -29,10 +35,17 @@ inline constexpr std::uint32_t kPacketInbound = 1;   // device to host
 inline constexpr std::uint32_t kPacketOutbound = 2;  // host to device
 // Comment of every packet of bytes the library did not take as the answer.
 inline constexpr std::string_view kDiscardedComment = "discarded by the library";
-// The comment of a received segment's packet: "<kind>; discarded by the
-// library" (proto::SegmentKindName), empty for the accepted answer. The
-// dissector reads the kind from the text before ';'.
+// The people's comment of a received segment's packet: "<kind>; discarded by
+// the library" (proto::SegmentKindName), empty for the accepted answer.
 std::string SegmentComment(proto::SegmentKind kind);
+// The tool's own record, the first comment of every packet (the dissector
+// reads these and nothing else): the markers, then the kind or the result.
+inline constexpr std::string_view kSegmentMarker = "tarkel-segment: ";
+inline constexpr std::string_view kResultMarker = "tarkel-result: ";
+// "tarkel-segment: <kind>" (proto::SegmentKindName).
+std::string SegmentRecord(proto::SegmentKind kind);
+// "tarkel-result: <bus::ResultName(result)>".
+std::string ResultRecord(int result);
 
 class PcapngWriter {
 public:
@@ -59,7 +72,7 @@ public:
 private:
     bool Block(std::uint32_t type, const std::vector<std::uint8_t>& body);
     bool Packet(std::uint32_t interfaceId, std::int64_t micros, std::uint32_t direction,
-                std::span<const std::uint8_t> bytes, std::string_view comment);
+                std::span<const std::uint8_t> bytes, std::string_view record, std::string_view comment);
     std::uint32_t InterfaceFor(const std::string& port);
     bool Fail(const std::string& what);
     bool StillAtItsPath();

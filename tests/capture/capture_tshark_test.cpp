@@ -9,7 +9,14 @@
 //   - the simulator's echo and noise with every kind of corrupted answer, in
 //     one pass of tshark: every packet's direction from its flags, the echo
 //     and the noise marked as such, every corrupted answer found with the
-//     reason the library refused it.
+//     reason the library refused it;
+//   - a call that met PORT_GONE: its request carries the result;
+//   - a scripted file of every kind the fixes were about (request-shaped
+//     noise, bad answer data before the answer, a cut-off frame, a call that
+//     met PORT_GONE, two ports): display filters count what the library said,
+//     a user's own packet comments change no verdict, and tshark -2 pairs each
+//     request with its accepted answer on its own port, also once mergecap
+//     has interleaved two ports' captures.
 // Skipped when tshark is not installed (CI installs it through scripts/deps.sh).
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -24,11 +31,14 @@
 
 #include "bus_simulator.h"
 #include "capture_file.h"
+#include "pcapng_writer.h"
 #include "protocol/commands.h"
 #include "pty_peer.h"
 #include "tarkel_dll.h"
 #include "tarkel_trace.h"
 #include "test_support.h"
+#include "trace_record_maker.h"
+#include "traced_call.h"
 
 namespace tarkel::test {
 namespace {
@@ -67,9 +77,11 @@ int Number(const std::string& text) { return text.empty() ? -1 : static_cast<int
 // row a packet, one cell a field (empty where the packet has none). Two
 // passes, so that a request also knows the frame of its answer.
 std::vector<std::vector<std::string>> TsharkRows(const std::string& tshark, const fs::path& capture, bool twoPasses,
-                                                 const std::vector<std::string>& fields) {
+                                                 const std::vector<std::string>& fields,
+                                                 const std::string& filter = {}) {
     std::string command = "'" + tshark + "'" + (twoPasses ? " -2" : "") + " -X lua_script:'" TARKEL_DISSECTOR "' -r '" +
                           capture.string() + "' -T fields -E separator=/t -E occurrence=f";
+    if (!filter.empty()) command += " -Y '" + filter + "'";
     for (const std::string& field : fields) command += " -e " + field;
     command += " 2>/dev/null";
     std::vector<std::vector<std::string>> rows;
@@ -244,7 +256,7 @@ TEST_F(CaptureWithTshark, BytesBeforeAnAnswerDecodeAsDiscarded) {
     EXPECT_EQ(packets[0].answerIn, 3);
     EXPECT_EQ(packets[1].kind, "");
     EXPECT_EQ(packets[1].discarded, "ee13");
-    EXPECT_EQ(packets[1].comment, "noise; discarded by the library");
+    EXPECT_EQ(packets[1].comment, "tarkel-segment: noise") << "the tool's own record comes first";
     EXPECT_EQ(packets[2].kind, "answer");
     EXPECT_EQ(packets[2].checksum, "1");
     EXPECT_EQ(packets[2].requestIn, 1);
@@ -334,8 +346,8 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
             }
             EXPECT_EQ(p.direction, "device to host") << "the echo too came back from the line";
             EXPECT_EQ(p.requestIn, lastRequest) << "linked to its request in one pass";
-            EXPECT_EQ(p.echo, p.verdict == "echo" ? "1" : "0");
-            EXPECT_EQ(p.noise, p.verdict == "noise" ? "1" : "0");
+            EXPECT_EQ(p.echo, p.verdict == "echo" ? "1" : "") << "a flag is there only where it is true";
+            EXPECT_EQ(p.noise, p.verdict == "noise" ? "1" : "");
             if (p.verdict == "bad checksum" || p.verdict == "answer") {
                 EXPECT_EQ(p.checksum, p.verdict == "answer" ? "1" : "0");
             }
@@ -346,6 +358,190 @@ TEST_F(CaptureWithTshark, EchoNoiseAndEveryKindOfCorruptedAnswerShowAsWhatTheyWe
         EXPECT_EQ(verdicts["answer"], seen - corrupted);
         EXPECT_GT(verdicts["noise"], 0u);
         EXPECT_EQ(verdicts.size(), 5u) << "nothing else on the line";
+    }
+}
+
+TEST_F(CaptureWithTshark, TheCallThatMetAnOutageSaysSo) {
+    int calls = 0;
+    PtyPeer peer([&calls](const proto::Frame& r) {
+        if (++calls == 1) return Script{{{AnswerTo(r, {0x00, 0x07})}}};
+        return Script{{}, true};  // the second request meets a port that disappears
+    });
+    const fs::path file = temp_.Path() / "outage.pcapng";
+    StartCapture(file);
+    const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 115200);
+    ASSERT_NE(h, nullptr);
+    unsigned char count = 0, reply[TARKEL_REPLY_SIZE] = {};
+    EXPECT_EQ(Tarkel_ReadRecycleCount(h, 2, &count, reply), TARKEL_OK);
+    EXPECT_EQ(Tarkel_EjectCardFront(h, 2, reply), TARKEL_ERR_PORT_GONE);
+    Tarkel_CommClose(h);
+    StopCapture();
+
+    const auto rows = TsharkRows(tshark_, file, true, {"tarkel.verdict", "tarkel.result", "tarkel.command_name"});
+    const std::vector<std::vector<std::string>> expected{
+        {"request", "OK", "READ_RECYCLE_COUNT"},
+        {"answer", "", "READ_RECYCLE_COUNT"},
+        {"request", "PORT_GONE", "EJECT_FRONT"},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// Three calls written by the capture writer from trace records, classified by
+// the codec as the library's are. By file order:
+//   COM1 QUERY_STATE at 1: 1 request, 2 its echo, 3 a request to address 2
+//     heard on the line (noise), 4 an answer with a payload too short (bad
+//     answer data), 5 the accepted answer;
+//   COM2 READ_RECYCLE_COUNT at 4, begun while the first call waited: 6 the
+//     request, 7 an answer cut off (incomplete frame), the call BAD_FRAME;
+//   COM1 EJECT_OUT at 3: 8 the request, nothing back, the call PORT_GONE.
+// With `port`, only that port's calls.
+void WriteKindsFixture(const fs::path& file, const std::string& port = {}) {
+    const Bytes echo = EncodedFrame(proto::kRequestStart, 1, 9, 0x11, {});
+    const Bytes strayRequest = EncodedFrame(proto::kRequestStart, 2, 9, 0x11, {});
+    const Bytes shortAnswer = AnswerFrame(1, 0x11, {0x00, 1, 2});
+    const Bytes answer = AnswerFrame(1, 0x11, {0x00, 1, 2, 3, 4, 5, 6});
+    const Bytes received = Join({echo, strayRequest, shortAnswer, answer});
+    RecordMaker query(1, 0x11, received, static_cast<unsigned>(received.size() - answer.size()),
+                      static_cast<unsigned>(answer.size()), TARKEL_OK);
+    query.SetPort("COM1");
+    query.record.durationMicros = 50'000;
+    const Bytes cut = AnswerFrame(4, 0x40, {0x00, 0x05});
+    RecordMaker count(4, 0x40, Bytes(cut.begin(), cut.begin() + 5), 0, 0, TARKEL_ERR_BAD_FRAME);
+    count.SetPort("COM2");
+    count.record.wallTimeMicros += 10'000;
+    count.record.durationMicros = 5'000;
+    RecordMaker gone(3, 0x22, {}, 0, 0, TARKEL_ERR_PORT_GONE);
+    gone.SetPort("COM1");
+    gone.record.wallTimeMicros += 100'000;
+
+    capture::PcapngWriter writer;
+    ASSERT_TRUE(writer.Open(file.string())) << writer.Error();
+    for (RecordMaker* made : {&query, &count, &gone}) {
+        if (port.empty() || made->port == port) {
+            ASSERT_TRUE(writer.Write(capture::TracedCall::From(made->record))) << writer.Error();
+        }
+    }
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+}
+
+int RunQuietly(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CaptureWithTshark, FiltersCountWhatTheLibrarySaid) {
+    const fs::path file = temp_.Path() / "kinds.pcapng";
+    WriteKindsFixture(file);
+    struct Case {
+        const char* filter;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"tarkel.echo", {"2"}},
+        {"!tarkel.echo", {"1", "3", "4", "5", "6", "7", "8"}},
+        {"tarkel.noise", {"3"}},
+        {"tarkel.kind == \"answer\"", {"4", "5"}},  // the stray request is no answer
+        {"tarkel.verdict == \"noise\"", {"3"}},
+        {"tarkel.verdict == \"bad answer data\"", {"4"}},
+        {"tarkel.verdict == \"answer\"", {"5"}},
+        {"tarkel.verdict == \"incomplete frame\"", {"7"}},
+        {"tarkel.refused", {"4"}},
+        {"tarkel.no_frame", {"3"}},  // a cut-off frame the library classified is not malformed
+        {"tarkel.incomplete", {"7"}},
+        {"tarkel.result == \"PORT_GONE\"", {"8"}},
+        {"tarkel.result != \"OK\"", {"6", "8"}},
+        {"tarkel.failed", {"6", "8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        std::vector<std::string> frames;
+        for (const auto& cells : TsharkRows(tshark_, file, false, {"frame.number"}, c.filter))
+            frames.push_back(cells[0]);
+        EXPECT_EQ(frames, c.frames);
+    }
+    // The people's lines say the same.
+    const auto info = TsharkRows(tshark_, file, false, {"_ws.col.Info"});
+    ASSERT_EQ(info.size(), 8u);
+    EXPECT_EQ(info[2][0], "8 byte(s) outside any frame (discarded)");
+    EXPECT_EQ(info[6][0], "5 byte(s) of a frame cut off (incomplete frame) (discarded)");
+    EXPECT_EQ(info[7][0], "Request EJECT_OUT addr=3 seq=9 -> PORT_GONE");
+}
+
+TEST_F(CaptureWithTshark, AUsersOwnCommentsChangeNoVerdict) {
+    const std::optional<std::string> editcap = FindOnPath("editcap");
+    if (!editcap) GTEST_SKIP() << "editcap is not installed";
+    const fs::path file = temp_.Path() / "kinds.pcapng", commented = temp_.Path() / "commented.pcapng";
+    WriteKindsFixture(file);
+    ASSERT_EQ(RunQuietly("'" + *editcap + "' -a '5:slow answer; see ticket 12' -a '2:noise; the bench next door' -a " +
+                         "'8:answer' '" + file.string() + "' '" + commented.string() + "'"),
+              0);
+    const std::vector<std::string> fields{"tarkel.verdict", "tarkel.result", "tarkel.echo", "tarkel.noise"};
+    const auto before = TsharkRows(tshark_, file, false, fields);
+    const auto after = TsharkRows(tshark_, commented, false, fields);
+    ASSERT_EQ(before.size(), 8u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after[4][0], "answer");
+    const auto commentedFrames =
+        TsharkRows(tshark_, commented, false, {"frame.number"}, "frame.comment == \"slow answer; see ticket 12\"");
+    EXPECT_EQ(commentedFrames, (std::vector<std::vector<std::string>>{{"5"}})) << "shown as it is";
+}
+
+TEST_F(CaptureWithTshark, TwoPassesPairEachRequestWithItsAcceptedAnswerOnItsOwnPort) {
+    const std::optional<std::string> mergecap = FindOnPath("mergecap");
+    if (!mergecap) GTEST_SKIP() << "mergecap is not installed";
+    const fs::path file = temp_.Path() / "kinds.pcapng", sorted = temp_.Path() / "sorted.pcapng";
+    WriteKindsFixture(file);
+    // Each port's own capture, merged by time: COM1's request, COM2's request
+    // and its cut-off answer, then everything COM1's first call received,
+    // then its outage.
+    WriteKindsFixture(temp_.Path() / "com1.pcapng", "COM1");
+    WriteKindsFixture(temp_.Path() / "com2.pcapng", "COM2");
+    ASSERT_EQ(
+        RunQuietly("'" + *mergecap + "' -w '" + sorted.string() + "' '" + (temp_.Path() / "com1.pcapng").string() +
+                   "' '" + (temp_.Path() / "com2.pcapng").string() + "'"),
+        0);
+    struct Case {
+        const fs::path* file;
+        bool twoPasses;
+        // frame number, verdict, request_in, answer_in ("" where none)
+        std::vector<std::vector<std::string>> rows;
+    };
+    const std::vector<std::string> fields{"frame.number", "tarkel.verdict", "tarkel.request_in", "tarkel.answer_in"};
+    const Case cases[] = {
+        {&file,
+         true,
+         {{"1", "request", "", "5"},
+          {"2", "echo", "1", ""},
+          {"3", "noise", "1", ""},
+          {"4", "bad answer data", "1", ""},
+          {"5", "answer", "1", ""},
+          {"6", "request", "", ""},
+          {"7", "incomplete frame", "6", ""},
+          {"8", "request", "", ""}}},
+        {&sorted,
+         true,
+         {{"1", "request", "", "7"},
+          {"2", "request", "", ""},
+          {"3", "incomplete frame", "2", ""},
+          {"4", "echo", "1", ""},
+          {"5", "noise", "1", ""},
+          {"6", "bad answer data", "1", ""},
+          {"7", "answer", "1", ""},
+          {"8", "request", "", ""}}},
+        {&sorted,
+         false,
+         {{"1", "request", "", ""},
+          {"2", "request", "", ""},
+          {"3", "incomplete frame", "2", ""},
+          {"4", "echo", "1", ""},
+          {"5", "noise", "1", ""},
+          {"6", "bad answer data", "1", ""},
+          {"7", "answer", "1", ""},
+          {"8", "request", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file->filename().string() + (c.twoPasses ? ", two passes" : ", one pass"));
+        EXPECT_EQ(TsharkRows(tshark_, *c.file, c.twoPasses, fields), c.rows);
     }
 }
 

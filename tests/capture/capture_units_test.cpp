@@ -112,17 +112,25 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
     constexpr std::uint32_t kIn = 1, kOut = 2;
     const std::string noise = "noise; " + std::string(capture::kDiscardedComment);
     const std::string badChecksum = "bad checksum; " + std::string(capture::kDiscardedComment);
+    const std::string ok = "tarkel-result: OK", answer = "tarkel-segment: answer", isNoise = "tarkel-segment: noise";
     struct Expected {
         std::uint32_t interfaceId;
         std::uint32_t flags;
         Bytes bytes;
-        std::string comment;
+        std::string record;   // the tool's own, read by the dissector
+        std::string comment;  // for people
         bool answerTime;
     };
     const std::vector<Expected> expected{
-        {0, kOut, clean.request, "", false},  {0, kIn, kCountAnswer, "", true},    {0, kOut, noisy.request, "", false},
-        {0, kIn, {0xEE, 0x13}, noise, true},  {0, kIn, kCountAnswer, "", true},    {0, kIn, {0xFF}, noise, true},
-        {1, kOut, broken.request, "", false}, {1, kIn, badCrc, badChecksum, true}, {0, kOut, silent.request, "", false},
+        {0, kOut, clean.request, ok, "", false},
+        {0, kIn, kCountAnswer, answer, "", true},
+        {0, kOut, noisy.request, ok, "", false},
+        {0, kIn, {0xEE, 0x13}, isNoise, noise, true},
+        {0, kIn, kCountAnswer, answer, "", true},
+        {0, kIn, {0xFF}, isNoise, noise, true},
+        {1, kOut, broken.request, "tarkel-result: BAD_FRAME", "", false},
+        {1, kIn, badCrc, "tarkel-segment: bad checksum", badChecksum, true},
+        {0, kOut, silent.request, "tarkel-result: NO_ANSWER", "", false},
     };
     ASSERT_EQ(file->packets.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -131,6 +139,7 @@ TEST(PcapngWriter, OnePacketPerFrameWithItsDirectionAndTheDiscardedMarked) {
         EXPECT_EQ(p.interfaceId, expected[i].interfaceId);
         EXPECT_EQ(p.flags, expected[i].flags);
         EXPECT_EQ(p.bytes, expected[i].bytes);
+        EXPECT_EQ(p.record, expected[i].record);
         EXPECT_EQ(p.comment, expected[i].comment);
         EXPECT_EQ(p.micros, 1'700'000'000'123'456u + (expected[i].answerTime ? 2'500u : 0u));
     }
@@ -202,6 +211,20 @@ TEST(Dissector, CommandAndStatusTablesAreTheProtocols) {
     }
     EXPECT_EQ(LuaTable(source.str(), "commands"), commands);
     EXPECT_EQ(LuaTable(source.str(), "statuses"), statuses);
+
+    // The OK payload sizes the first pass of tshark -2 pairs answers by.
+    std::map<int, std::pair<std::size_t, std::size_t>> sizes, luaSizes;
+    for (const proto::CommandInfo& info : proto::AllCommands())
+        sizes[proto::ToByte(info.command)] = {info.minOkPayload, info.maxOkPayload};
+    const std::string text = source.str();
+    const std::size_t start = text.find("local ok_payload = {");
+    const std::size_t end = text.find("\n}", start);
+    ASSERT_NE(start, std::string::npos);
+    const std::string body = text.substr(start, end - start);
+    const std::regex entry(R"re(\[0x([0-9A-Fa-f]{2})\] = \{ (\d+), (\d+) \})re");
+    for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it)
+        luaSizes[std::stoi((*it)[1].str(), nullptr, 16)] = {std::stoul((*it)[2].str()), std::stoul((*it)[3].str())};
+    EXPECT_EQ(luaSizes, sizes);
 }
 
 }  // namespace

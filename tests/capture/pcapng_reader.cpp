@@ -61,7 +61,11 @@ std::optional<PcapngFile> ReadPcapng(const std::filesystem::path& path) {
             ReadOptions(data, body + 20 + (captured + 3u) / 4u * 4u, end,
                         [&](std::uint16_t code, const std::vector<std::uint8_t>& value) {
                             if (code == 2 && value.size() == 4) std::memcpy(&packet.flags, value.data(), 4);
-                            if (code == 1) packet.comment.assign(value.begin(), value.end());
+                            if (code != 1) return;
+                            const std::string text(value.begin(), value.end());
+                            const bool ours =
+                                text.starts_with("tarkel-segment: ") || text.starts_with("tarkel-result: ");
+                            (ours && packet.record.empty() ? packet.record : packet.comment) = text;
                         });
             file.packets.push_back(std::move(packet));
         }

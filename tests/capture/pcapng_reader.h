@@ -1,6 +1,6 @@
 // A small reader of the pcapng files our writer makes, for the tests: the
 // blocks in order, and of each packet its interface, time, bytes, direction
-// and comment. It knows only what the writer uses (little-endian host).
+// and comments. It knows only what the writer uses (little-endian host).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ struct PcapngPacket {
     std::uint64_t micros = 0;
     std::vector<std::uint8_t> bytes;
     std::uint32_t flags = 0;
-    std::string comment;
+    std::string comment;  // the last comment for people (not the tool's record)
+    std::string record;   // the tool's own record: "tarkel-segment: noise", "tarkel-result: OK"
 };
 
 struct PcapngFile {

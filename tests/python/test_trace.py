@@ -100,8 +100,9 @@ def test_capture_file_reads_in_tshark_with_the_dissector(tarkel_sim: Simulator) 
         trace.write_pcapng(str(capture))
         fields = subprocess.run(
             [tshark, "-2", "-X", f"lua_script:{dissector}", "-r", str(capture), "-T", "fields", "-E", "separator=,",
-             "-e", "frame.packet_flags_direction", "-e", "tarkel.kind", "-e", "tarkel.address",
-             "-e", "tarkel.command_name", "-e", "tarkel.checksum.status", "-e", "frame.comment"],
+             "-E", "occurrence=l", "-e", "frame.packet_flags_direction", "-e", "tarkel.kind", "-e", "tarkel.address",
+             "-e", "tarkel.command_name", "-e", "tarkel.checksum.status", "-e", "frame.comment",
+             "-e", "tarkel.verdict", "-e", "tarkel.result"],
             check=True, capture_output=True, text=True, env={**os.environ, "HOME": folder}).stdout.splitlines()
     frames = [line.split(",") for line in fields]
     # Per answered call: request, the noise before the answer (discarded), the answer.
@@ -109,5 +110,6 @@ def test_capture_file_reads_in_tshark_with_the_dissector(tarkel_sim: Simulator) 
     assert kinds == [("2", "request", "RESET"), ("1", "", ""), ("1", "answer", "RESET"),
                      ("2", "request", "QUERY_STATE"), ("1", "", ""), ("1", "answer", "QUERY_STATE"),
                      ("2", "request", "QUERY_STATE")]
-    assert all(f[5] == "discarded by the library" for f in frames if f[1] == "")
+    assert all(f[5] == "discarded by the library" and f[6] == "unknown" for f in frames if f[1] == "")
+    assert [f[7] for f in frames if f[1] == "request"] == ["OK", "OK", "NO_ANSWER"]
     assert all(f[4] == "1" for f in frames if f[1])
