@@ -42,7 +42,10 @@ void RoundTripEstimate::Sample(Micros sample) {
     const Micros difference = sample > smoothed_ ? sample - smoothed_ : smoothed_ - sample;
     deviation_ += (difference - deviation_) / 4;
     smoothed_ += (sample - smoothed_) / 8;
-    allowance_ = std::clamp(smoothed_ + 4 * deviation_, floor_, ceiling_);
+    recent_[next_] = sample;
+    next_ = (next_ + 1) % recent_.size();
+    const Micros recentLongest = *std::max_element(recent_.begin(), recent_.end());
+    allowance_ = std::clamp(std::max(smoothed_ + 4 * deviation_, recentLongest), floor_, ceiling_);
 }
 
 }  // namespace tarkel::devlib

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 
@@ -48,11 +49,15 @@ constexpr Micros kRoundTripCeiling{2'000'000};
 // The round trip the answer deadlines allow for on a line reached over TCP,
 // following the round trip as it varies, as TCP's retransmission timer does
 // (RFC 6298: a smoothed round trip SRTT and its mean deviation RTTVAR, gains
-// 1/8 and 1/4): SRTT + 4 x RTTVAR, never below the open's round trip (the
-// deadlines before any sample, and a stated ?latency=) and never above
-// kRoundTripCeiling. It starts at the open's round trip with no deviation,
-// so a quiet network keeps the open's deadlines. A local port's (zero) is
-// never sampled and stays zero.
+// 1/8 and 1/4): SRTT + 4 x RTTVAR, never below the longest of the last
+// kRecentRoundTrips samples nor the open's round trip (the deadlines before
+// any sample, and a stated ?latency=), and never above kRoundTripCeiling.
+// The recent longest matters because TCP can afford a spurious timeout and
+// the bus cannot: a run of samples near the mean shrinks RTTVAR within a
+// dozen answers, and the next slow round trip of the same network would be
+// a lost card operation. It starts at the open's round trip with no
+// deviation, so a quiet network keeps the open's deadlines. A local port's
+// (zero) is never sampled and stays zero.
 class RoundTripEstimate {
 public:
     explicit RoundTripEstimate(Micros opened)
@@ -65,7 +70,11 @@ public:
     Micros Smoothed() const { return smoothed_; }
     Micros Deviation() const { return deviation_; }
 
+    static constexpr std::size_t kRecentRoundTrips = 32;
+
 private:
+    std::array<Micros, kRecentRoundTrips> recent_{};  // a ring of the latest samples
+    std::size_t next_ = 0;
     Micros floor_;
     Micros ceiling_;
     Micros smoothed_;

@@ -253,6 +253,8 @@ TEST(RoundTripEstimate, FollowsTheRoundTripWithinItsFloorAndCeiling) {
     };
     std::vector<double> spikeThenSteady{400};
     for (double v : repeat({40}, 60)) spikeThenSteady.push_back(v);
+    std::vector<double> slowThenCalm{150};
+    for (double v : repeat({80}, 20)) slowThenCalm.push_back(v);
     struct Case {
         const char* what;
         double opened;
@@ -269,6 +271,8 @@ TEST(RoundTripEstimate, FollowsTheRoundTripWithinItsFloorAndCeiling) {
         {"jittery 20..60: covers the slowest with room", 40, repeat({20, 60, 40, 55, 25}, 20), 70, 150},
         {"one spike: covers it at once", 40, {400}, 400, 600},
         {"recovering after the spike", 40, spikeThenSteady, 40, 41},
+        // The deviation has all but gone; the slow one is still among the last 32.
+        {"a calm run after a slow one still covers it", 40, slowThenCalm, 150, 150},
         {"slower than the ceiling", 40, repeat({5000}, 50), 2000, 2000},
         {"a given round trip above the ceiling is kept", 3000, repeat({100}, 10), 3000, 3000},
         {"local port: zero stays zero", 0, {}, 0, 0},
