@@ -41,7 +41,7 @@ from .errors import (
 from .status import CardInPosition, CardPosition, EntryState, MachineState, Sensor, Status
 from .trace import Trace, TraceRecord, trace, write_pcapng
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "FACTORY_DEFAULTS",
