@@ -83,21 +83,14 @@ void SetTicks(QValueAxis& axis, double low, double high, double interval) {
     if (axis.tickInterval() != interval) axis.setTickInterval(interval);
 }
 
-enum class Values { Whole, Fractional };
-
-// From low to high or a little above: to the next tick, so that a growing
-// run changes the axis only now and then. A fractional axis shows as many
-// decimals as its ticks need. Returns the axis's top.
-double UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks, Values values) {
-    const double interval = NiceInterval(high - low, ticks, values == Values::Whole ? 1.0 : 0.0);
-    if (values == Values::Fractional) {
-        if (const QString format = QStringLiteral("%.%1f").arg(DecimalsFor(interval)); axis.labelFormat() != format)
-            axis.setLabelFormat(format);
-    }
-    const double top = std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval);
-    SetTicks(axis, low, top, interval);
-    return top;
-}
+// Qt Charts cuts an axis title to an ellipsis when the labels beside it are
+// narrower (or, on a horizontal axis, lower) than an ellipsis in the labels'
+// font: a count axis of single digits, an empty chart's hidden labels. The
+// labels are HTML, so no-break spaces keep them wide enough: before a
+// vertical axis's numbers (right-aligned there, so unseen; a digit and two
+// are wider than three dots), and alone as an empty chart's labels.
+constexpr const char* kVerticalLabelPadding = "&nbsp;&nbsp;";
+constexpr const char* kBlankLabel = "&nbsp;&nbsp;&nbsp;&nbsp;";
 
 QColor Mix(const QColor& from, const QColor& to, double t) {
     auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
@@ -135,6 +128,7 @@ QtChartPanel::QtChartPanel()
     note_->setBrush(QColor(0x61, 0x61, 0x61));
     note_->setZValue(10);
     scene_.addItem(note_);
+    ShowLabels();
 }
 
 void QtChartPanel::Layout(QSizeF size) {
@@ -159,11 +153,31 @@ void QtChartPanel::SetNote(const QString& note) {
     empty_ = !note.isEmpty();
     note_->setText(note);
     note_->setVisible(empty_);
+    ShowLabels();
+    PlaceTexts();
+}
+
+void QtChartPanel::SetNumberFormat(QValueAxis& axis, const QString& format) {
+    (&axis == x_ ? xNumbers_ : yNumbers_) = format;
+    ShowLabels();
+}
+
+void QtChartPanel::ShowLabels() {
     // An empty chart's axes have no values to show: whole-number labels over
     // the placeholder range 0..1 would read "0 0 0 1 1 1".
-    for (QValueAxis* axis : {x_, y_})
-        if (axis->labelsVisible() == empty_) axis->setLabelsVisible(!empty_);
-    PlaceTexts();
+    const QString blank = QLatin1String(kBlankLabel);
+    const QString x = empty_ ? blank : xNumbers_;
+    const QString y = empty_ ? blank : QLatin1String(kVerticalLabelPadding) + yNumbers_;
+    if (x_->labelFormat() != x) x_->setLabelFormat(x);
+    if (y_->labelFormat() != y) y_->setLabelFormat(y);
+}
+
+double QtChartPanel::UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks, Values values) {
+    const double interval = NiceInterval(high - low, ticks, values == Values::Whole ? 1.0 : 0.0);
+    if (values == Values::Fractional) SetNumberFormat(axis, QStringLiteral("%.%1f").arg(DecimalsFor(interval)));
+    const double top = std::max(high, low + std::ceil((high - low) / interval - 1e-9) * interval);
+    SetTicks(axis, low, top, interval);
+    return top;
 }
 
 void QtChartPanel::PlaceTexts() {
@@ -173,8 +187,8 @@ void QtChartPanel::PlaceTexts() {
 }
 
 RatePanel::RatePanel() {
-    X().setLabelFormat(QStringLiteral("%.0f"));  // passes and minutes are whole
-    Y().setLabelFormat(QStringLiteral("%d"));
+    SetNumberFormat(X(), QStringLiteral("%.0f"));  // passes and minutes are whole
+    SetNumberFormat(Y(), QStringLiteral("%d"));
 }
 
 void RatePanel::Show(const RateData& data, const QString& emptyNote) {
@@ -232,8 +246,8 @@ HistogramPanel::HistogramPanel()
     Add(median_);
     Add(p95_);
     ShowInLegend(Chart(), bars_, false);
-    X().setLabelFormat(QStringLiteral("%.1f"));
-    Y().setLabelFormat(QStringLiteral("%d"));
+    SetNumberFormat(X(), QStringLiteral("%.1f"));
+    SetNumberFormat(Y(), QStringLiteral("%d"));
     charts::SetTitle(X(), FormatMessage(texts::kTimesAxis));
     charts::SetTitle(Y(), FormatMessage(texts::kCallsAxis));
 }

@@ -71,15 +71,26 @@ protected:
     // Puts a series on the chart, over both axes.
     void Add(QAbstractSeries* series);
     void SetTitle(const QString& title);
-    void SetNote(const QString& note);  // empty: no note; a note hides the axes' labels
+    void SetNote(const QString& note);  // empty: no note; a note blanks the axes' labels
+    // The printf format of an axis's numbers.
+    void SetNumberFormat(QValueAxis& axis, const QString& format);
+
+    enum class Values { Whole, Fractional };
+    // Ticks from low to high or a little above: to the next tick, so that a
+    // growing run changes the axis only now and then. A fractional axis
+    // shows as many decimals as its ticks need. Returns the axis's top.
+    double UseDynamicTicks(QValueAxis& axis, double low, double high, int ticks, Values values);
 
 private:
     void PlaceTexts();
+    void ShowLabels();  // the number formats, or blank labels while empty
 
     QChart* chart_;  // owned by the scene, and the series and axes by it
     QValueAxis* x_;
     QValueAxis* y_;
     QGraphicsSimpleTextItem* note_;
+    QString xNumbers_ = QStringLiteral("%d");
+    QString yNumbers_ = QStringLiteral("%d");
     bool empty_ = true;
 };
 

@@ -51,7 +51,7 @@ TEST(ReportPage, HasOneSvgPerChart) {
     }
     EXPECT_NE(Figure(page, "rate").find("Success rate by pass"), std::string::npos);
     // Rates and pass numbers are whole on their axes.
-    EXPECT_NE(Figure(page, "rate").find(">100</text>"), std::string::npos);
+    EXPECT_NE(Figure(page, "rate").find("100</text>"), std::string::npos);
     EXPECT_EQ(Figure(page, "rate").find(".0</text>"), std::string::npos);
     EXPECT_NE(Figure(page, "times-eject").find("Response times: eject"), std::string::npos);
     EXPECT_NE(Figure(page, "times-eject").find(">4 calls</text>"), std::string::npos);
@@ -69,10 +69,14 @@ TEST(ReportPage, HasOneSvgPerChart) {
     EXPECT_EQ(seen.size(), QSet<QString>(seen.begin(), seen.end()).size()) << seen.join(' ').toStdString();
 }
 
+// What stands before a number of a vertical axis: no-break spaces that keep
+// its label column wide enough for the axis title.
+constexpr const char* kLabelPadding = "(?:\xC2\xA0)*";
+
 // The numbers a figure shows as SVG text, in the order drawn: each axis's
 // labels one after the other.
 std::vector<std::string> NumberLabels(const std::string& figure) {
-    static const std::regex label(R"(>(-?[0-9]+(\.[0-9]+)?)</text>)");
+    static const std::regex label(std::string(">") + kLabelPadding + R"((-?[0-9]+(\.[0-9]+)?)</text>)");
     std::vector<std::string> numbers;
     for (auto it = std::sregex_iterator(figure.begin(), figure.end(), label); it != std::sregex_iterator(); ++it)
         numbers.push_back((*it)[1].str());
@@ -94,6 +98,38 @@ TEST(ReportPage, AxisLabelsAreDistinctAtEveryRunLength) {
             for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << id << ": " << shown;
             if (std::string(id) == "rate") {
                 EXPECT_EQ(shown.find('.'), std::string::npos) << "passes are whole: " << shown;
+            }
+        }
+    }
+}
+
+// Axis titles stand in full whatever the labels beside them: a count axis
+// of single digits, an empty chart. (A label column narrower than an
+// ellipsis is where a chart would cut the title to one.)
+TEST(ReportPage, AxisTitlesAreNeverCut) {
+    struct Case {
+        const char* what;
+        QJsonObject document;
+        std::vector<const char*> ids;
+    };
+    const Case cases[] = {
+        {"a few calls", RunDocument(), {"rate", "times-query", "times-scan", "times-eject"}},
+        {"one pass", testing::LongRunDocument(1, 1500), {"rate", "times-query"}},
+        {"no call", EmptyRunDocument(), {"rate", "times-query"}},
+    };
+    const std::pair<const char*, std::vector<const char*>> titles[] = {
+        {"rate", {">pass</text>", ">success rate (%)</text>"}},
+        {"times", {">calls</text>", ">response time (ms)</text>"}},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Page(c.document);
+        for (const char* id : c.ids) {
+            const std::string figure = Figure(page, id);
+            ASSERT_FALSE(figure.empty()) << c.what << ": " << id;
+            for (const auto& [prefix, texts] : titles) {
+                if (!std::string(id).starts_with(prefix)) continue;
+                for (const char* text : texts)
+                    EXPECT_NE(figure.find(text), std::string::npos) << c.what << ": " << id << " " << text;
             }
         }
     }
@@ -218,7 +254,7 @@ TEST(ReportPage, AnEmptyRunDrawsEmptyChartsThatSaySo) {
         EXPECT_NE(figure.find("No calls in this run"), std::string::npos) << id;
     }
     // Empty axes carry no numbers (whole-number labels over 0..1 read "0 0 0 1 1 1").
-    const std::regex number(R"(>[0-9][0-9.]*</text>)");
+    const std::regex number(std::string(">") + kLabelPadding + R"([0-9][0-9.]*</text>)");
     for (const char* id : {"rate", "times-query", "times-scan", "times-eject"})
         EXPECT_FALSE(std::regex_search(Figure(page, id), number)) << id << ": " << Figure(page, id);
     EXPECT_NE(page.find("<tr><th>query</th><td>0</td><td>0</td><td>0</td><td>–</td>"), std::string::npos);
