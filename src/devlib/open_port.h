@@ -2,6 +2,7 @@
 // calls running on it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,17 @@ struct OpenPort {
     // answer come late.
     bool lastUnanswered = false;
     int lateInARow = 0;
+    // Guarded by callMutex: the latest requests, by sequence number modulo
+    // their count, so that a late answer can be told apart by the request it
+    // answers.
+    struct SentRequest {
+        bool sent = false;
+        std::uint8_t sequence = 0;
+        std::uint8_t address = 0;
+        const char* command = nullptr;  // the command table's name
+    };
+    static constexpr std::size_t kRecentRequests = 8;
+    std::array<SentRequest, kRecentRequests> recentRequests{};
 };
 
 }  // namespace tarkel::devlib

@@ -194,6 +194,35 @@ void NoteLateAnswers(Transaction& t, OpenPort& port, std::uint8_t address, const
     t.note += "late answer: the round trip is longer than " + std::to_string(ms.count()) + " ms; raise ?latency=";
 }
 
+// A good frame with another sequence number among the bytes heard is a late
+// answer; the note names the request it answers when that is one of the
+// port's latest: a late answer on a bus polled in turn carries the address of
+// the device asked before, and without the request it answers it reads like
+// an address conflict.
+void NoteLateAnswerOrigins(Transaction& t, const OpenPort& port, std::uint8_t address,
+                           const proto::CommandInfo& command) {
+    std::optional<proto::AnswerSpan> answer;
+    if (t.answer) answer = proto::AnswerSpan{t.answerOffset, t.answerBytes.size()};
+    const proto::ExpectedAnswer expected{address, t.sequence, proto::ToByte(command.command)};
+    for (const proto::Segment& segment : proto::SegmentReceived(t.request, t.received, answer, expected)) {
+        if (segment.kind != proto::SegmentKind::WrongSequence) continue;
+        const std::uint8_t sequence = t.received[segment.offset + 2];
+        const std::uint8_t from = t.received[segment.offset + 1];
+        const auto& earlier = port.recentRequests[sequence % OpenPort::kRecentRequests];
+        const int callsBefore = static_cast<std::uint8_t>(t.sequence - sequence);
+        std::string what = "late answer to seq=" + std::to_string(sequence);
+        if (earlier.sent && earlier.sequence == sequence && earlier.address == from && callsBefore > 0 &&
+            callsBefore < static_cast<int>(OpenPort::kRecentRequests))
+            what += std::string(" (address ") + std::to_string(from) + ", " + earlier.command + ", " +
+                    std::to_string(callsBefore) + (callsBefore == 1 ? " call" : " calls") + " before)";
+        else
+            what += " (from address " + std::to_string(from) + ", no request of the latest " +
+                    std::to_string(OpenPort::kRecentRequests - 1) + ")";
+        if (!t.note.empty()) t.note += "; ";
+        t.note += what;
+    }
+}
+
 }  // namespace
 
 Transaction RunTransaction(OpenPort& port, std::uint8_t address, const proto::CommandInfo& command,
@@ -216,7 +245,9 @@ Transaction RunTransaction(OpenPort& port, std::uint8_t address, const proto::Co
         return t;
     }
     const Clock::time_point sent = Clock::now();
+    port.recentRequests[t.sequence % OpenPort::kRecentRequests] = {true, t.sequence, address, command.name};
     ReceiveAnswer(t, port, address, command);
+    if (t.discarded > 0 || !t.answer) NoteLateAnswerOrigins(t, port, address, command);
     // A local line has no server to ask: its CheckPeer() returns at once.
     if (t.result == TARKEL_ERR_NO_ANSWER) CheckServer(t, port, sent);
     if (port.roundTrip > Micros{0} && !port.gone) NoteLateAnswers(t, port, address, command);

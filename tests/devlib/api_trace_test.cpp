@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -88,6 +89,48 @@ TEST(TraceLog, RefusedFoldersAndAnUnwritableLogLeaveCallsWorking) {
     EXPECT_EQ(Tarkel_CaptureCardOut(h, 0, nullptr), TARKEL_OK);
     EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
     Tarkel_setlog(0, nullptr);
+}
+
+// A late answer names the request it answers: on a bus polled in turn it
+// carries the address of the device asked before, and the technician is to
+// see a slow device, not an address conflict. One whose request is not among
+// the port's latest says where it came from.
+TEST(TraceLog, ALateAnswerNamesTheRequestItAnswers) {
+    TempDir logs;
+    std::optional<proto::Frame> first;  // the peer's thread alone touches it
+    PtyPeer peer([&](const proto::Frame& r) {
+        if (!first) {
+            first = r;
+            return Script{};  // too slow for the first call
+        }
+        proto::Frame stranger = r;
+        stranger.address = 4;
+        stranger.sequence = static_cast<std::uint8_t>(r.sequence + 100);
+        const Bytes status{0x00, 0x00, '1', '0', '0', '0', 0};
+        Bytes answers;
+        for (const proto::Frame& asked : {*first, stranger, r}) {
+            const Bytes answer = AnswerTo(asked, status);
+            answers.insert(answers.end(), answer.begin(), answer.end());
+        }
+        return Script{{{answers}}};
+    });
+    ASSERT_EQ(Tarkel_setlog(1, logs.Path().c_str()), TARKEL_OK);
+    const TARKEL_HANDLE h = Tarkel_CommOpenWithBaud(peer.SlavePath().c_str(), 115200);
+    ASSERT_NE(h, nullptr);
+    StatusBlock block{};
+    EXPECT_EQ(Tarkel_QueryState(h, 0, &block, nullptr), TARKEL_ERR_NO_ANSWER);
+    EXPECT_EQ(Tarkel_QueryState(h, 1, &block, nullptr), TARKEL_OK);
+    EXPECT_EQ(Tarkel_CommClose(h), TARKEL_OK);
+    ASSERT_EQ(Tarkel_setlog(0, nullptr), TARKEL_OK);
+    ASSERT_TRUE(first.has_value());
+
+    const std::string line = LineWith(Lines(logs.Path()), "addr=1 ");
+    const int late = first->sequence;
+    const std::string expected =
+        "note=\"late answer to seq=" + std::to_string(late) +
+        " (address 0, QUERY_STATE, 1 call before); late answer to seq=" + std::to_string((late + 101) % 256) +
+        " (from address 4, no request of the latest 7)\"";
+    EXPECT_NE(line.find(expected), std::string::npos) << line;
 }
 
 }  // namespace
