@@ -283,15 +283,17 @@ std::string ProbeIfAsked(const RunOptions& options, TARKEL_HANDLE port, LogFile&
     return {};
 }
 
-RunOutcome RunEngine(const RunOptions& options, const std::vector<int>& addresses, std::atomic<int>& running,
+RunOutcome RunEngine(const RunOptions& options, const RunSettings& settings, std::atomic<int>& running,
                      std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
                      callstats::RunSeries& series, const ProgramIo& io, MetricsCollector* metrics) {
+    const std::vector<int>& addresses = settings.addresses;
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     cycle::TestCounters counters;
     const cycle::CycleShared shared{running, counters, port, reply};
     ProgressLine progress = MakeProgressLine(options, io);
     RunnerHost host(options, addresses, running, log, statistics, series, progress, port, io.err);
     host.FeedMetrics(metrics);
+    for (const auto& [address, firmware] : settings.firmware) host.Answered(address);  // the start's probe
     cycle::RunCycleTest(host, shared);
     series.CloseMinutes();
     progress.Finish(host.Snapshot());
@@ -330,8 +332,8 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     callstats::RunSeries series;
     settings.startTime = IsoLocalNow();
     metrics.Declare(settings);
-    const RunOutcome outcome = RunEngine(options, settings.addresses, running, port.Handle(), log, statistics, series,
-                                         io, metrics.Collector());
+    const RunOutcome outcome =
+        RunEngine(options, settings, running, port.Handle(), log, statistics, series, io, metrics.Collector());
     settings.endTime = IsoLocalNow();
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;

@@ -25,15 +25,32 @@ void PortReconnector::Say(const QString& line) {
     log_.Write(line);
 }
 
+void PortReconnector::Answered(int address) {
+    if (address >= 0 && address < bus::kAddressCount) answered_[static_cast<std::size_t>(address)] = true;
+}
+
+namespace {
+
+// Those of `wanted` that are not in `answered`.
+std::vector<int> Missing(const std::vector<int>& wanted, const std::vector<int>& answered) {
+    std::vector<int> missing;
+    for (int address : wanted)
+        if (std::find(answered.begin(), answered.end(), address) == answered.end()) missing.push_back(address);
+    return missing;
+}
+
+}  // namespace
+
 TARKEL_HANDLE PortReconnector::TryOnce() {
     TARKEL_HANDLE handle = Tarkel_CommOpenWithBaud(options_.port.c_str(), options_.baud);
     if (handle == nullptr) return nullptr;
+    std::vector<int> missing;
+    for (int address : addresses_)
+        if (answered_[static_cast<std::size_t>(address)]) missing.push_back(address);
     unsigned char reply[TARKEL_REPLY_SIZE] = {};
-    const ProbeResult probe = ProbeAddresses(handle, addresses_, reply, log_);
-    const bool allBack = std::all_of(addresses_.begin(), addresses_.end(), [&](int address) {
-        return std::find(probe.answered.begin(), probe.answered.end(), address) != probe.answered.end();
-    });
-    if (allBack) return handle;
+    for (int round = 0; round < 2 && !missing.empty(); ++round)
+        missing = Missing(missing, ProbeAddresses(handle, missing, reply, log_).answered);
+    if (missing.empty()) return handle;
     Tarkel_CommClose(handle);
     return nullptr;
 }

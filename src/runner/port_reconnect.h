@@ -9,11 +9,15 @@
 // /dev/ttyS{n-1}. (The name is reopened rather than the link's path: a COMn
 // link may hold a network port URL, which only the name's lookup reads.)
 // An open port is not yet a returned bus: the link may lead to another
-// adapter now. The port counts as back only once every tested address
-// answers the reset probe again, as after Connect.
+// adapter now. The port counts as back once every tested device that
+// answered before the outage answers the reset probe again, as after
+// Connect, each with one retry (a corrupted answer to a reset is no missing
+// device). A tested address that never answered does not hold the run: it
+// stays a no_answer failure of its own.
 #pragma once
 
 #include <QString>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_facts.h"
 #include "interruptible_pause.h"
 #include "output_files.h"
 #include "run_options.h"
@@ -55,6 +60,9 @@ public:
     // comes. True when the port is back with every tested device; the outage
     // is recorded either way.
     bool Reconnect();
+    // The device at `address` answered a call (or the start's probe): an
+    // outage then waits for it to answer again.
+    void Answered(int address);
 
     OutageLog& Log() { return outages_; }
     const OutageLog& Log() const { return outages_; }
@@ -73,6 +81,7 @@ private:
     LogFile& log_;
     std::ostream& err_;
     OutageLog outages_;
+    std::array<bool, bus::kAddressCount> answered_{};
 };
 
 }  // namespace tarkel::runner

@@ -45,6 +45,8 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
         progress_.Offer([this] { return Snapshot(); }, Clock::now());
         return;
     }
+    // A device that answered, if only to refuse, is one an outage waits for.
+    if (record.result == TARKEL_OK || record.result >= TARKEL_ERR_DEVICE) reconnector_.Answered(record.address);
     // The time of day is only kept for failures; a success needs none.
     const CallMoment moment{++calls_, passes_ + 1, record.result != 0 ? IsoLocalNow() : std::string()};
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed);

@@ -48,6 +48,8 @@ public:
 
     // Every call and pass also goes to `metrics` (for Prometheus), when given.
     void FeedMetrics(MetricsCollector* metrics) { metrics_ = metrics; }
+    // A device that answered before the run (the start's probe).
+    void Answered(int address) { reconnector_.Answered(address); }
 
     std::uint64_t Passes() const { return passes_; }
     StopCause StoppedBy() const { return stoppedBy_; }

@@ -501,6 +501,30 @@ TEST(RunnerReconnecting, AnUnplugOfTwoSecondsIsOneOutageAndTheRunGoesOn) {
     EXPECT_NE(run.outcome.err.find("port COM21 back at "), std::string::npos) << run.outcome.err;
 }
 
+// A tested address with no device behind it never answered before the
+// outage, so the outage does not wait for it: the port is back once the
+// devices that did answer answer again, and the silent address stays a
+// no_answer failure of its own.
+TEST(RunnerReconnecting, ASilentTestedAddressDoesNotHoldTheOutage) {
+    SimulatedBus bus(FeedingBus({0, 1}, 25));
+    const UnpluggedRun run = RunWithUnplug(bus, {"--duration", "7", "--addresses", "0,1,7"}, std::chrono::seconds(2));
+    ASSERT_EQ(run.outcome.exitCode, kExitAllMet) << run.outcome.err;
+    const QJsonObject runPart = run.report["run"].toObject();
+    EXPECT_EQ(runPart["stopped_by"].toString(), "duration");
+    const QJsonArray outages = runPart["outages"].toArray();
+    ASSERT_EQ(outages.size(), 1);
+    EXPECT_GE(outages[0]["seconds"].toDouble(), 1.9);
+    EXPECT_LT(outages[0]["seconds"].toDouble(), 5.0) << "back with the line, not at the timeout";
+    const qsizetype back = run.messages.indexOf(QRegularExpression("^port COM21 back at .* after [0-9.]+ s$"));
+    ASSERT_GE(back, 0) << run.messages.join('\n').toStdString();
+    EXPECT_GT(Count(run.messages.mid(back), "EJECT CARD SUCCESS"), 0);
+    EXPECT_EQ(Count(run.messages.mid(back), "CONNECT SUCCESS, ADDRESS: 7"), 0);
+    const QJsonObject silent = JsonRow(run.report, 7, "query");
+    EXPECT_GT(silent["failures_by_reason"]["no_answer"].toInt(), 0);
+    EXPECT_EQ(silent["successes"].toInt(), 0);
+    ExpectNoPortGoneInTheRates(run.report);
+}
+
 // While the adapter is away its COMn link may lead to another terminal that
 // opens (another adapter, or the legacy port where the user chose the legacy
 // names): an open port is not the bus back until the tested devices answer
