@@ -8,6 +8,7 @@
 #endif
 
 #include <QDateTime>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -170,6 +171,9 @@ std::string ReplaceWhole(const std::string& path, const std::string& file, const
     return why;
 }
 
+std::atomic<bool> g_logReopenAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
 // The stamp in front of a log line: "yyyy-MM-dd " and the console's "hh:mm:ss:zzz：".
 QString LogLineStamp(const QDateTime& time) {
     const QTime clock = time.time();
@@ -207,8 +211,11 @@ std::string WriteWholeFile(const std::string& path, const std::string& content) 
 
 LogFile::~LogFile() { Close(); }
 
+void RequestLogReopen() { g_logReopenAsked.store(true); }
+
 void LogFile::Open(const std::string& path, std::ostream& err) {
     if (path.empty()) return;
+    requested_ = path;
     path_ = path;
     err_ = &err;
     const Target target = Resolve(path);
@@ -230,6 +237,12 @@ void LogFile::Open(const std::string& path, std::ostream& err) {
 
 void LogFile::Write(const QString& message) {
     if (fd_ < 0) return;
+    if (g_logReopenAsked.exchange(false) && !inPlace_) {
+        if (std::string why = Reopen(); !why.empty()) {
+            Fail(shown_ + ": cannot open it again: " + why);
+            return;
+        }
+    }
     const QByteArray line = (LogLineStamp(QDateTime::currentDateTime()) + message + QLatin1Char('\n')).toUtf8();
     if (std::string why = WriteAll(fd_, line.constData(), static_cast<std::size_t>(line.size())); !why.empty()) {
         Fail(shown_ + ": " + why);
@@ -260,11 +273,26 @@ bool LogFile::StillAtItsPath() {
         return false;
     }
     if (::stat(path_.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
-        Fail(shown_ + ": the file was removed or replaced while it was written");
-        return false;
+        // Renamed away by a rotation: what was written is in the renamed
+        // file, and the path takes the next lines. A folder that was
+        // removed takes none: those lines would be lost.
+        if (std::string why = Reopen(); !why.empty()) {
+            Fail(shown_ + ": the file was removed or replaced while it was written (" + why + ")");
+            return false;
+        }
     }
 #endif
     return true;
+}
+
+std::string LogFile::Reopen() {
+    const Target target = Resolve(requested_);
+    if (target.way != WriteWay::Replace) return target.way == WriteWay::Refuse ? target.why : "not a regular file now";
+    const int fd = ::open(target.file.c_str(), kOpenFlags | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) return "'" + target.file + "': " + bus::ErrorText(errno);
+    ::close(std::exchange(fd_, fd));
+    path_ = target.file;
+    return {};
 }
 
 // The first failure is one line; the log stops there, so there is no second.

@@ -45,6 +45,11 @@ std::string WriteWholeFile(const std::string& path, const std::string& content);
 // log that cannot be opened or written is one line on the error output
 // ("tarkel_cycle: cannot write the log: ...") the first time; the run goes on
 // without it.
+//
+// Rotation: a log file renamed away (logrotate's default) keeps the lines
+// written so far, and the next line opens its path anew; so does the next
+// line after RequestLogReopen (SIGHUP). Only a path that cannot be opened
+// again (its folder removed) fails the log.
 class LogFile {
 public:
     LogFile() = default;
@@ -63,14 +68,21 @@ public:
 private:
     void Fail(const std::string& why);
     bool StillAtItsPath();
+    // Opens the path as given again (a rotated file); empty, or why not.
+    std::string Reopen();
 
-    std::string path_;   // the file written (the end of its links)
-    std::string shown_;  // how errors name it
+    std::string requested_;  // the path as given
+    std::string path_;       // the file written (the end of its links)
+    std::string shown_;      // how errors name it
     std::ostream* err_ = nullptr;
     int fd_ = -1;
     bool inPlace_ = false;
     bool fifo_ = false;
     bool failed_ = false;
 };
+
+// Asks the open log to open its path anew before its next line (the signal
+// a log rotation sends). Safe in a signal handler.
+void RequestLogReopen();
 
 }  // namespace tarkel::runner

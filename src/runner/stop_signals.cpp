@@ -9,6 +9,8 @@
 #  include <unistd.h>
 #endif
 
+#include "output_files.h"
+
 namespace tarkel::runner {
 namespace {
 
@@ -59,22 +61,27 @@ extern "C" void OnStopSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kStoppingNote, sizeof kStoppingNote - 1);
 }
 
+extern "C" void OnReopenSignal(int) { RequestLogReopen(); }
+
+void Handle(int signal, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void InstallStopSignals(std::atomic<int>& running) {
     g_stopFlag.store(&running);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals) Handle(signal, OnStopSignal, SA_RESETHAND | SA_RESTART);
+    Handle(SIGHUP, OnReopenSignal, SA_RESTART);
 }
 
 void RemoveStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals) Handle(signal, SIG_DFL, 0);
+    Handle(SIGHUP, SIG_DFL, 0);
     g_stopFlag.store(nullptr);
 }
 

@@ -3,6 +3,8 @@
 // current pass and the report is still written. The handlers are one-shot: a
 // second signal ends the program at once (without a report). On Windows the
 // console's Ctrl-C and Ctrl-Break events take the signals' place.
+// SIGHUP (what a log rotation sends) does not stop the run: the log opens
+// its path anew before its next line.
 #pragma once
 
 #include <atomic>

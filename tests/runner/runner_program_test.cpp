@@ -227,6 +227,33 @@ TEST(CycleProgram, AStopSignalEndsThePassAndTheReportIsComplete) {
     }
 }
 
+// A log rotation renames the log away, with or without a SIGHUP after it:
+// the run goes on, the renamed file keeps what was written, and the next
+// lines go to a new file at the path. Nothing is lost and nothing fails.
+TEST(CycleProgram, ARotatedLogGoesOnInANewFile) {
+    SimulatedBus bus(FeedingBus({2}, 19));
+    const std::string log = bus.File("run.log");
+    CycleProcess cycle({"--port", bus.Port(), "--addresses", "2", "--log", log, "--progress-interval", "0.05"});
+    ASSERT_TRUE(cycle.Started());
+    ASSERT_TRUE(cycle.WaitFor(0, "passes 2 ")) << cycle.Out() << cycle.Err();
+    std::filesystem::rename(log, log + ".1");
+    cycle.Signal(SIGHUP);  // as logrotate's postrotate does
+    ASSERT_TRUE(cycle.WaitFor(0, "passes 4 ")) << cycle.Out() << cycle.Err();
+    std::filesystem::rename(log, log + ".2");  // no signal this time
+    ASSERT_TRUE(cycle.WaitFor(0, "passes 6 ")) << cycle.Out() << cycle.Err();
+    cycle.Signal(SIGINT);
+    EXPECT_EQ(cycle.Finish(), 0) << cycle.Err();
+    EXPECT_EQ(cycle.Err().find("cannot write the log"), std::string::npos) << cycle.Err();
+    std::size_t lines = 0;
+    for (const std::string& name : {log + ".1", log + ".2", log}) {
+        const std::string text = ReadFile(name);
+        EXPECT_NE(text.find("SUCCESS"), std::string::npos) << name << ": " << text;
+        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    EXPECT_TRUE(ReadFile(log).ends_with("TEST HAS STOP\n"));
+    EXPECT_GE(lines, 6u * 4u) << "four card operations a pass, six passes at least";
+}
+
 TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
     // Slow answers and four silent addresses (each costs a no-answer wait) make
     // a pass last about two seconds, so the second signal comes while the pass
