@@ -3,7 +3,7 @@
 #
 # The device library:
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL=tarkel_dll.dll -DHEADER_DIR=src/device -P CheckWindowsDll.cmake
-#   - its export table names exactly the twenty-two functions declared in the
+#   - its export table names exactly the twenty-five functions declared in the
 #     interface headers (no C++ runtime or internal symbol leaks out);
 #   - it imports only from Windows' own DLLs (the C++ runtime and winpthread
 #     are linked in), so it can be copied to a machine on its own.
@@ -145,4 +145,4 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 list(JOIN imports ", " import_text)
-message(STATUS "${DLL}: exports exactly the twenty-two functions; imports only ${import_text}")
+message(STATUS "${DLL}: exports exactly the twenty-five functions; imports only ${import_text}")

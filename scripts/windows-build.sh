@@ -9,7 +9,7 @@
 #      simulator and tarkel_ports are Linux only) and installs them with the
 #      header, the CMake package, the Qt DLLs, the plugins, the licence
 #      texts and the tool's source archive into a staging folder, stripped;
-#   3. checks that the DLL exports exactly the twenty-two functions of
+#   3. checks that the DLL exports exactly the twenty-five functions of
 #      tarkel_dll.h and tarkel_trace.h and needs no DLL beside those of Windows,
 #      that every staged DLL has its licence texts (and that one without fails),
 #      that the source archive holds the tracked files of the tree;
@@ -17,7 +17,7 @@
 #   5. makes the installer tarkel-bench-<version>-win64.exe (cpack -G NSIS);
 #   6. unless --no-wine, in a temporary Wine prefix with a Chinese font and
 #      COM7 pointed at tarkel_sim (Linux, on a pseudo-terminal):
-#      - win_smoke.exe COM7: the twenty-two functions resolve by name, the port
+#      - win_smoke.exe COM7: the twenty-five functions resolve by name, the port
 #        opens, address 0 resets and reports its status, an empty address stays
 #        silent;
 #      - device_text_check.exe: the device-text table through code page 936,

@@ -39,7 +39,7 @@ from .errors import (
     TarkelError,
 )
 from .status import CardInPosition, CardPosition, EntryState, MachineState, Sensor, Status
-from .trace import Trace, TraceRecord, trace, write_pcapng
+from .trace import Trace, TraceRecord, TraceSegment, trace, write_pcapng
 
 __version__ = "1.2.0"
 
@@ -68,6 +68,7 @@ __all__ = [
     "Termination",
     "Trace",
     "TraceRecord",
+    "TraceSegment",
     "bus_facts",
     "decode_device_text",
     "open",

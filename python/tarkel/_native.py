@@ -1,5 +1,5 @@
 """The device library through ctypes: where it is loaded from, and the C
-declarations of its twenty-two functions (tarkel_dll.h, tarkel_trace.h)."""
+declarations of its twenty-five functions (tarkel_dll.h, tarkel_trace.h)."""
 
 from __future__ import annotations
 
@@ -33,6 +33,16 @@ class StatusBlock(ctypes.Structure):
     ]
 
 
+class TraceSegmentStruct(ctypes.Structure):
+    """struct TarkelTraceSegment of tarkel_trace.h."""
+
+    _fields_ = [
+        ("offset", ctypes.c_uint),
+        ("length", ctypes.c_uint),
+        ("kind", ctypes.c_int),
+    ]
+
+
 class TraceRecordStruct(ctypes.Structure):
     """struct TarkelTraceRecord of tarkel_trace.h."""
 
@@ -53,6 +63,8 @@ class TraceRecordStruct(ctypes.Structure):
         ("answerLength", ctypes.c_uint),
         ("result", ctypes.c_int),
         ("resultName", ctypes.c_char_p),
+        ("segments", ctypes.POINTER(TraceSegmentStruct)),
+        ("segmentCount", ctypes.c_uint),
     ]
 
 
@@ -100,6 +112,9 @@ _PROTOTYPES: Final[dict[str, tuple[Any, list[Any]]]] = {
     "Tarkel_SetBarcode": (_int, [_handle, _int, _int, _ubytes]),
     "Tarkel_SetTraceHandler": (_int, [TRACE_HANDLER, ctypes.c_void_p]),
     "Tarkel_GetOpenError": (_int, [_bytes, _int, ctypes.POINTER(_int)]),
+    "Tarkel_CaptureOpen": (ctypes.c_void_p, [ctypes.c_char_p, _bytes, _int]),
+    "Tarkel_CaptureWrite": (_int, [ctypes.c_void_p, _TracePointer]),
+    "Tarkel_CaptureClose": (_int, [ctypes.c_void_p, _bytes, _int]),
 }
 
 #: Every function of the library, by name.

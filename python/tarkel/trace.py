@@ -1,11 +1,12 @@
 """Seeing the frames from a script: the library's trace hook as Python
-objects, and capture files in the format of the console's bus monitor.
+objects, and capture files written by the library's own writer, the one of
+``tarkel_cycle --capture`` and the console's bus monitor.
 
 The library calls its trace hook after every device call, on the thread
 that made it, with what was sent, every byte that came back, which of them
-were the accepted answer, the result and the time taken
-(``Tarkel_SetTraceHandler`` in tarkel_trace.h). Here each call becomes a
-:class:`TraceRecord`::
+were the accepted answer, what every other received byte was (segments), the
+result and the time taken (``Tarkel_SetTraceHandler`` in tarkel_trace.h).
+Here each call becomes a :class:`TraceRecord`::
 
     with bus.trace() as trace:          # only this bus's calls
         bus.query_state(0)
@@ -22,14 +23,27 @@ from __future__ import annotations
 
 import ctypes
 import datetime
-import struct
+import os
 import threading
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Any, BinaryIO, Callable, Final, Iterable, Iterator, Optional
+from typing import Any, Callable, Final, Iterable, Iterator, Optional, Union
 
 from . import _native, bus_facts
 from .errors import error_for
+
+
+@dataclass(frozen=True)
+class TraceSegment:
+    """What the library took a run of received bytes for:
+    ``received[offset : offset + length]`` was of ``kind``, a
+    ``TARKEL_SEGMENT_`` code of tarkel_trace.h (1 echo, 2 noise, 3 the
+    accepted answer, 4 bad checksum, 5 wrong address, 6 wrong sequence,
+    7 wrong command, 8 bad data, 9 incomplete, 10 surplus)."""
+
+    offset: int
+    length: int
+    kind: int
 
 
 @dataclass(frozen=True)
@@ -50,6 +64,9 @@ class TraceRecord:
             ``received``; length 0 when no answer was accepted.
         result, result_name: what the call returned and its name as in the
             trace log and the runner's reports.
+        segments: the received bytes cut into :class:`TraceSegment`, in
+            order, covering every byte; empty when the library did not
+            classify them (the capture writer then does).
     """
 
     address: int
@@ -65,6 +82,7 @@ class TraceRecord:
     answer_length: int
     result: int
     result_name: str
+    segments: tuple[TraceSegment, ...] = ()
 
     @property
     def answer(self) -> bytes:
@@ -119,6 +137,10 @@ class TraceRecord:
 
         result = int(record.result)
         name = text(record.resultName) if _native.record_has(record, "resultName") else bus_facts.result_name(result)
+        segments: tuple[TraceSegment, ...] = ()
+        if _native.record_has(record, "segmentCount") and record.segmentCount and record.segments:
+            segments = tuple(TraceSegment(int(s.offset), int(s.length), int(s.kind))
+                             for s in record.segments[: record.segmentCount])
         return cls(
             address=int(record.address),
             wall_time_micros=int(record.wallTimeMicros),
@@ -133,6 +155,7 @@ class TraceRecord:
             answer_length=int(record.answerLength),
             result=result,
             result_name=name,
+            segments=segments,
         )
 
 
@@ -248,85 +271,70 @@ def trace(callback: Optional[TraceCallback] = None) -> Trace:
 
 # ---- capture files ------------------------------------------------------------
 
-#: Link type of the capture files: USER0, for private protocols.
-CAPTURE_LINK_TYPE: Final = 147
-PACKET_INBOUND: Final = 1  # device to host
-PACKET_OUTBOUND: Final = 2  # host to device
-DISCARDED_COMMENT: Final = "discarded by the library"
-#: The tool's own record, the first comment of every packet, which only the
-#: dissector reads (docs/protocol.md, section 9). A record here carries no
-#: segments, so its discarded bytes are of the kind "unknown".
-SEGMENT_MARKER: Final = "tarkel-segment: "
-RESULT_MARKER: Final = "tarkel-result: "
 
-_SECTION_HEADER: Final = 0x0A0D0D0A
-_INTERFACE_DESCRIPTION: Final = 1
-_ENHANCED_PACKET: Final = 6
-_BYTE_ORDER_MAGIC: Final = 0x1A2B3C4D
-_OPT_END: Final = 0
-_OPT_COMMENT: Final = 1
-_SHB_USER_APPLICATION: Final = 4
-_IF_NAME: Final = 2
-_EPB_FLAGS: Final = 2
+class _RecordStruct:
+    """A record as the C struct the library reads, with the buffers it
+    points to kept alive beside it."""
 
-
-def _padded(data: bytes) -> bytes:
-    return data + b"\0" * (-len(data) % 4)
-
-
-def _option(code: int, value: bytes) -> bytes:
-    return struct.pack("<HH", code, len(value)) + _padded(value)
-
-
-_END_OF_OPTIONS: Final = struct.pack("<HH", _OPT_END, 0)
-
-
-def _block(out: BinaryIO, kind: int, body: bytes) -> None:
-    total = len(body) + 12
-    out.write(struct.pack("<II", kind, total) + body + struct.pack("<I", total))
+    def __init__(self, record: TraceRecord) -> None:
+        self._port = record.port.encode("utf-8")
+        self._name = record.command_name.encode("utf-8")
+        self._result_name = record.result_name.encode("utf-8")
+        self._request = (ctypes.c_ubyte * len(record.request)).from_buffer_copy(record.request)
+        self._received = (ctypes.c_ubyte * len(record.received)).from_buffer_copy(record.received)
+        self._segments = (_native.TraceSegmentStruct * len(record.segments))(
+            *(_native.TraceSegmentStruct(s.offset, s.length, s.kind) for s in record.segments))
+        self.struct = _native.TraceRecordStruct(
+            size=ctypes.sizeof(_native.TraceRecordStruct),
+            address=record.address,
+            wallTimeMicros=record.wall_time_micros,
+            durationMicros=record.duration_micros,
+            port=self._port,
+            command=record.command,
+            sequence=-1 if record.sequence is None else record.sequence,
+            commandName=self._name,
+            request=ctypes.cast(self._request, ctypes.POINTER(ctypes.c_ubyte)) if record.request else None,
+            requestLength=len(record.request),
+            receivedLength=len(record.received),
+            received=ctypes.cast(self._received, ctypes.POINTER(ctypes.c_ubyte)) if record.received else None,
+            answerOffset=record.answer_offset,
+            answerLength=record.answer_length,
+            result=record.result,
+            resultName=self._result_name,
+            segments=ctypes.cast(self._segments, ctypes.POINTER(_native.TraceSegmentStruct))
+            if record.segments else None,
+            segmentCount=len(record.segments),
+        )
 
 
-def write_pcapng(path: str, records: Iterable[TraceRecord]) -> None:
-    """Writes records as a pcapng capture file, as the console's bus monitor
-    does (docs/protocol.md, "Capture files"): one interface per port name,
-    link type USER0 (147), microsecond time stamps; per call the request
-    (outbound, stamped with the call's start), then what came back (inbound,
-    stamped with its end): the bytes before the answer, the answer, the bytes
-    after it, each a packet of its own. The first comment of each packet is
-    the tool's own record: "tarkel-result: <result name>" on the request,
-    "tarkel-segment: answer" on the answer and "tarkel-segment: unknown" on
-    discarded bytes, which also carry the comment "discarded by the library".
-    Calls that sent nothing write no packet."""
-    interfaces: dict[str, int] = {}
-    with open(path, "wb") as out:
-        header = struct.pack("<IHHq", _BYTE_ORDER_MAGIC, 1, 0, -1)
-        header += _option(_SHB_USER_APPLICATION, b"tarkel bench tool") + _END_OF_OPTIONS
-        _block(out, _SECTION_HEADER, header)
+_REASON_SIZE: Final = 1024
 
-        def packet(interface: int, micros: int, direction: int, data: bytes, record: str, discarded: bool) -> None:
-            if not data:
-                return
-            body = struct.pack("<IIIII", interface, (micros >> 32) & 0xFFFFFFFF, micros & 0xFFFFFFFF,
-                               len(data), len(data))
-            body += _padded(data) + _option(_EPB_FLAGS, struct.pack("<I", direction))
-            body += _option(_OPT_COMMENT, record.encode())
-            if discarded:
-                body += _option(_OPT_COMMENT, DISCARDED_COMMENT.encode())
-            _block(out, _ENHANCED_PACKET, body + _END_OF_OPTIONS)
 
+def write_pcapng(path: Union[str, "os.PathLike[str]"], records: Iterable[TraceRecord]) -> None:
+    """Writes records as a pcapng capture file through the library's writer
+    (``Tarkel_CaptureOpen`` in tarkel_trace.h), the one of ``tarkel_cycle
+    --capture`` and the console's bus monitor, so the same calls make the
+    same packets (docs/protocol.md, "Capture files"): per call the request,
+    then each received segment (echo, noise, the answer, every refused
+    candidate) as a packet of its own, with the call's result and each
+    segment's kind in the comments that ``wireshark/tarkel.lua`` reads.
+    Calls that sent nothing write no packet. An existing file is replaced.
+
+    Raises:
+        OSError: the file could not be created or written (the message is
+            the library's reason, "<path>: <the system's reason>").
+    """
+    library = _native.library()
+    why = ctypes.create_string_buffer(_REASON_SIZE)
+    capture = library.Tarkel_CaptureOpen(os.fsencode(path), why, _REASON_SIZE)
+    if not capture:
+        raise OSError(why.value.decode("utf-8", "backslashreplace"))
+    try:
         for record in records:
-            if not record.request:
-                continue
-            interface = interfaces.get(record.port)
-            if interface is None:
-                interface = interfaces[record.port] = len(interfaces)
-                body = struct.pack("<HHI", CAPTURE_LINK_TYPE, 0, 0)
-                body += _option(_IF_NAME, record.port.encode()) + _END_OF_OPTIONS
-                _block(out, _INTERFACE_DESCRIPTION, body)
-            answered = record.wall_time_micros + record.duration_micros
-            discarded = SEGMENT_MARKER + "unknown"
-            packet(interface, record.wall_time_micros, PACKET_OUTBOUND, record.request,
-                   RESULT_MARKER + record.result_name, False)
-            packet(interface, answered, PACKET_INBOUND, record.discarded_before, discarded, True)
-            packet(interface, answered, PACKET_INBOUND, record.answer, SEGMENT_MARKER + "answer", False)
-            packet(interface, answered, PACKET_INBOUND, record.discarded_after, discarded, True)
+            kept = _RecordStruct(record)
+            if library.Tarkel_CaptureWrite(capture, ctypes.byref(kept.struct)) != bus_facts.OK:
+                break  # the capture has stopped; the close says why
+    finally:
+        result = library.Tarkel_CaptureClose(capture, why, _REASON_SIZE)
+    if result != bus_facts.OK:
+        raise OSError(why.value.decode("utf-8", "backslashreplace"))

@@ -1,7 +1,9 @@
 /*
- * tarkel_trace.h - what the device library tells beyond the twenty calls of
- * tarkel_dll.h: the trace hook (Tarkel_SetTraceHandler) and the reason of a
- * failed open (Tarkel_GetOpenError, at the end of this header).
+ * tarkel_trace.h - what the device library offers beyond the twenty calls of
+ * tarkel_dll.h: the trace hook (Tarkel_SetTraceHandler), the reason of a
+ * failed open (Tarkel_GetOpenError) and capture files written from trace
+ * records (Tarkel_CaptureOpen, Tarkel_CaptureWrite, Tarkel_CaptureClose, at
+ * the end of this header).
  *
  * Tarkel_SetTraceHandler(handler, context) installs a function that the
  * library calls after every device call (the sixteen functions that take an
@@ -147,6 +149,43 @@ enum {
  * made from inside a trace handler. The text never holds a password: port
  * URLs with one are refused and named with *** in its place. */
 TARKEL_API int TARKEL_CALL Tarkel_GetOpenError(char* text, int size, int* osError);
+
+/* Capture files from trace records: the pcapng file that tarkel_cycle
+ * --capture and the console's bus monitor write, from the same code
+ * (docs/protocol.md, "Capture files"), for any program that keeps records:
+ *
+ *   char why[256];
+ *   TarkelCapture* capture = Tarkel_CaptureOpen("bus.pcapng", why, sizeof why);
+ *   ... in the trace handler: Tarkel_CaptureWrite(capture, record); ...
+ *   Tarkel_CaptureClose(capture, why, sizeof why);
+ *
+ * A record may also be one the caller put together (the Python package
+ * rebuilds them); its size says which fields it filled, as the library's do.
+ * The three calls may be made from inside a trace handler, and from several
+ * threads at once on one capture (each record's packets stay together);
+ * Tarkel_CaptureClose must be the last call on a capture. */
+typedef struct TarkelCapture TarkelCapture;
+
+/* Creates path, or empties it when it exists, and writes the file's header.
+ * Returns the capture, or NULL when path is NULL or empty or the file cannot
+ * be written; unless error is NULL or errorSize is 0, copies the reason
+ * ("<path>: <the system's reason>", as much as fits, then a 0), empty on
+ * success. */
+TARKEL_API TarkelCapture* TARKEL_CALL Tarkel_CaptureOpen(const char* path, char* error, int errorSize);
+
+/* Writes the packets of one record: the request, then each received segment
+ * (none for a call that sent nothing). Returns TARKEL_OK, TARKEL_ERR_PARAM
+ * when capture or record is NULL, or TARKEL_ERR_PORT when the file could not
+ * be written: the capture has stopped, later records are dropped, and
+ * Tarkel_CaptureClose says why. */
+TARKEL_API int TARKEL_CALL Tarkel_CaptureWrite(TarkelCapture* capture, const TarkelTraceRecord* record);
+
+/* Writes what is buffered, closes the file and frees the capture. Returns
+ * TARKEL_OK when the whole capture was written, TARKEL_ERR_PARAM when capture
+ * is NULL, or TARKEL_ERR_PORT when anything failed since the open (a write,
+ * the close, or the file's folder was removed); the reason is copied as by
+ * Tarkel_CaptureOpen. */
+TARKEL_API int TARKEL_CALL Tarkel_CaptureClose(TarkelCapture* capture, char* error, int errorSize);
 
 #ifdef __cplusplus
 } /* extern "C" */

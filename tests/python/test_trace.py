@@ -6,15 +6,16 @@ from __future__ import annotations
 import collections
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any, Callable, Final
 
 import pytest
 
 import tarkel
-from tarkel.testing import Simulator
+from tarkel.testing import Simulator, find_simulator
 
 
 def run_mixed_session(bus: tarkel.Bus) -> None:
@@ -110,6 +111,108 @@ def test_capture_file_reads_in_tshark_with_the_dissector(tarkel_sim: Simulator) 
     assert kinds == [("2", "request", "RESET"), ("1", "", ""), ("1", "answer", "RESET"),
                      ("2", "request", "QUERY_STATE"), ("1", "", ""), ("1", "answer", "QUERY_STATE"),
                      ("2", "request", "QUERY_STATE")]
-    assert all(f[5] == "discarded by the library" and f[6] == "unknown" for f in frames if f[1] == "")
+    # The records carry the library's segments, so the noise is named as such
+    # (the library's writer: the same verdicts as tarkel_cycle --capture).
+    assert all(f[5] == "noise; discarded by the library" and f[6] == "noise" for f in frames if f[1] == "")
     assert [f[7] for f in frames if f[1] == "request"] == ["OK", "OK", "NO_ANSWER"]
     assert all(f[4] == "1" for f in frames if f[1])
+    for record in trace.records:
+        assert b"".join(record.received[s.offset : s.offset + s.length] for s in record.segments) == record.received
+        assert [s.kind for s in record.segments if s.kind == 3] == ([3] if record.answer else [])
+
+
+def test_a_capture_that_cannot_be_written_raises_with_the_librarys_reason(tmp_path: Path) -> None:
+    missing = tmp_path / "no-such-folder" / "bus.pcapng"
+    with pytest.raises(OSError, match="^" + str(missing) + ": No such file or directory$"):
+        tarkel.write_pcapng(str(missing), [])
+    existing = tmp_path / "old.pcapng"
+    existing.write_bytes(b"x" * 1000)
+    tarkel.write_pcapng(existing, [])
+    assert len(existing.read_bytes()) < 100 and existing.read_bytes()[:4] == bytes.fromhex("0a0d0d0a")
+
+
+# ---- the same line captured by tarkel_cycle and by a script --------------------
+
+def pcapng_packets(path: Path) -> list[tuple[str, int, bytes, tuple[str, ...]]]:
+    """Every packet of a capture as (interface name, direction flag, bytes,
+    comments): everything but the time stamps."""
+    data = path.read_bytes()
+    interfaces: list[str] = []
+    packets: list[tuple[str, int, bytes, tuple[str, ...]]] = []
+    position = 0
+    while position < len(data):
+        kind, total = struct.unpack_from("<II", data, position)
+        body = data[position + 8 : position + total - 4]
+        position += total
+
+        def options(at: int) -> dict[int, list[bytes]]:
+            found: dict[int, list[bytes]] = collections.defaultdict(list)
+            while at + 4 <= len(body):
+                code, length = struct.unpack_from("<HH", body, at)
+                if code == 0:
+                    break
+                found[code].append(body[at + 4 : at + 4 + length])
+                at += 4 + length + (-length % 4)
+            return found
+
+        if kind == 1:
+            interfaces.append(options(8)[2][0].decode())
+        elif kind == 6:
+            interface, _high, _low, captured, _length = struct.unpack_from("<IIIII", body)
+            found = options(20 + captured + (-captured % 4))
+            packets.append((interfaces[interface], struct.unpack("<I", found[2][0])[0], body[20 : 20 + captured],
+                            tuple(comment.decode() for comment in found[1])))
+    return packets
+
+
+# The call a request frame asks for, for a script to make it again (start,
+# address, sequence, command, data length, data, checksum).
+REPLAY: dict[str, Callable[[tarkel.Bus, int, bytes], object]] = {
+    "RESET": lambda bus, address, data: bus.reset(address),
+    "QUERY_STATE": lambda bus, address, data: bus.query_state(address),
+    "MOVE_CARD": lambda bus, address, data: bus.move(address, data[0]),
+    "EJECT_FRONT": lambda bus, address, data: bus.eject_front(address),
+    "EJECT_OUT": lambda bus, address, data: bus.eject(address),
+    "CAPTURE_BACK": lambda bus, address, data: bus.capture_back(address),
+    "CAPTURE_OUT": lambda bus, address, data: bus.capture(address),
+    "READ_RECYCLE_COUNT": lambda bus, address, data: bus.read_retain_count(address),
+    "CLEAR_RECYCLE_COUNT": lambda bus, address, data: bus.clear_retain_count(address),
+    "READ_BARCODE": lambda bus, address, data: bus.read_barcode_bytes(address),
+}
+
+# Echo and noise on every answer: segments the old Python writer could only
+# call "unknown". The seed makes the second simulator answer the same calls
+# with the same bytes.
+LINE: Final = ["--echo", "--noise", "1", "--seed", "7"]
+
+
+@pytest.mark.tarkel_sim(devices=[0], args=LINE)
+def test_a_script_captures_the_same_packets_as_tarkel_cycle(tarkel_sim: Simulator, tmp_path: Path,
+                                                           monkeypatch: pytest.MonkeyPatch) -> None:
+    cycle = os.environ.get("TARKEL_CYCLE")
+    if not cycle:
+        pytest.skip("$TARKEL_CYCLE missing")
+    tool_capture, script_capture = tmp_path / "tool.pcapng", tmp_path / "script.pcapng"
+    subprocess.run([cycle, "--port", tarkel_sim.port, "--passes", "1", "--capture", str(tool_capture), "--quiet"],
+                   check=True, capture_output=True, timeout=120)
+    tool = pcapng_packets(tool_capture)
+    requests = [packet[2] for packet in tool if packet[1] == 2]
+    assert len(requests) > 16, "the probe and a pass"
+
+    # The same calls, from a script, on a fresh simulator of the same line.
+    names = {code: name for name, code in tarkel.bus_facts.COMMANDS.items()}
+    with Simulator(find_simulator(None), port=tarkel_sim.port, devices=[0], args=LINE) as again:
+        monkeypatch.setenv("TARKEL_PORT_DIR", str(again.port_dir))
+        with tarkel.open(again.port) as bus, bus.trace() as trace:
+            for request in requests:
+                replay = REPLAY[names[request[3]]]
+                try:
+                    replay(bus, request[1], request[5 : 5 + request[4]])
+                except tarkel.TarkelError:
+                    pass
+        trace.write_pcapng(str(script_capture))
+    script = pcapng_packets(script_capture)
+    assert {packet[3][0].split(":")[0] for packet in script} == {"tarkel-result", "tarkel-segment"}
+    assert any(packet[3][0] == "tarkel-segment: echo" for packet in script)
+    assert any(packet[3][0] == "tarkel-segment: noise" for packet in script)
+    assert script == tool

@@ -1,6 +1,6 @@
 /* win_smoke PORT VERSION: the Windows smoke program. It links tarkel_dll.dll
  * through its import library, checks that the loaded DLL resolves each of the
- * twenty-two functions by name, then runs the bus smoke session on PORT (for
+ * twenty-five functions by name, then runs the bus smoke session on PORT (for
  * example COM7, which Wine maps to the simulator's pseudo-terminal). */
 #include <windows.h>
 #include <stdio.h>
@@ -30,6 +30,9 @@ static const char* const kExports[] = {
     "Tarkel_SetBarcode",
     "Tarkel_SetTraceHandler",
     "Tarkel_GetOpenError",
+    "Tarkel_CaptureOpen",
+    "Tarkel_CaptureWrite",
+    "Tarkel_CaptureClose",
 };
 
 static int CountMissingExports(void) {
