@@ -103,6 +103,7 @@ private:
                Sign("outsider", "wrongca") &&
                // ser2net takes a client certificate of user "tarkel" that
                // its allowed_certs lead to: our CA's.
+               Run("openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key") &&
                Run("mkdir -p auth/tarkel/allowed_certs && cp ca.pem auth/tarkel/allowed_certs/ && "
                    "openssl rehash auth/tarkel/allowed_certs");
     }
@@ -205,7 +206,9 @@ std::string Expand(std::string text, const Certificates& certs) {
         {"{wrongca}", "ca=" + certs.File("wrongca.pem")},
         {"{client}", "cert=" + certs.File("client.pem") + "&key=" + certs.File("client.key")},
         {"{outsider}", "cert=" + certs.File("outsider.pem") + "&key=" + certs.File("outsider.key")},
-        {"{missing}", "ca=" + certs.File("no-such-ca.pem")}};
+        {"{missing}", "ca=" + certs.File("no-such-ca.pem")},
+        {"{mismatched}", "cert=" + certs.File("client.pem") + "&key=" + certs.File("outsider.key")},
+        {"{locked}", "cert=" + certs.File("client.pem") + "&key=" + certs.File("locked.key")}};
     for (const auto& [key, value] : files) {
         for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
             text.replace(at, std::string(key).size(), value);
@@ -230,6 +233,9 @@ TEST_F(TlsTest, EveryRefusalSaysWhy) {
         {"client certificate taken", "server", true, true, true, "{ca}&{client}", TARKEL_OPEN_OK, ""},
         {"client certificate taken, raw", "server", true, false, true, "{ca}&{client}", TARKEL_OPEN_OK, ""},
         {"CA file missing", "server", false, true, true, "{missing}", TARKEL_OPEN_TLS_FILE, "no-such-ca.pem"},
+        {"key of another certificate", "server", true, true, true, "{ca}&{mismatched}", TARKEL_OPEN_TLS_FILE,
+         "does not belong to the certificate"},
+        {"key with a passphrase", "server", true, false, true, "{ca}&{locked}", TARKEL_OPEN_TLS_FILE, "passphrase"},
         {"plain Telnet server behind TLS", "", false, true, true, "{ca}", TARKEL_OPEN_NOT_TLS, "without TLS"},
         {"silent plain server behind TLS", "", false, false, true, "{ca}&timeout=600", TARKEL_OPEN_NOT_TLS,
          "no answer to the TLS handshake"},

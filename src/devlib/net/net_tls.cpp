@@ -264,6 +264,11 @@ TlsOpen MakeContext(const bus::PortUrl& url, std::unique_ptr<SSL_CTX, CtxFree>* 
                     "the certificate file " + url.certFile + " cannot be read: " + TakeErrors()};
         }
         if (SSL_CTX_use_PrivateKey_file(c, url.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
+                ERR_clear_error();
+                return {OpenStatus::TlsFile, nullptr,
+                        "the key file " + url.keyFile + " does not belong to the certificate " + url.certFile};
+            }
             return {OpenStatus::TlsFile, nullptr,
                     "the key file " + url.keyFile +
                         " cannot be read (a key with a passphrase is not taken): " + TakeErrors()};
