@@ -182,6 +182,20 @@ TEST_F(TlsTest, CallsGoThroughBothKindsOfTlsPort) {
         // Several calls: data both ways through TLS, also the 0xFF bytes the
         // Telnet layer escapes.
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Answers()) << url << " call " << i;
+        // The end of the connection through TLS is the port gone, as without:
+        // a hung RFC 2217 server by its unanswered timing mark, one that
+        // closes the connection at once.
+        StatusBlock block{};
+        const Clock::time_point start = Clock::now();
+        if (rfc2217) {
+            ser2net_->Pause();
+            EXPECT_EQ(Tarkel_QueryState(h_, kDevice, &block, nullptr), TARKEL_ERR_PORT_GONE) << url << ": hung";
+            ser2net_->Resume();
+        } else {
+            ser2net_->Stop();
+            EXPECT_EQ(Tarkel_QueryState(h_, kDevice, &block, nullptr), TARKEL_ERR_PORT_GONE) << url << ": closed";
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the call does not hang";
         Tarkel_CommClose(h_);
         h_ = nullptr;
     }

@@ -191,7 +191,9 @@ private:
     }
 
     // A read or write the engine refused: an alert of the server's is kept
-    // as the refusal the open reports.
+    // as the refusal the open reports. The session is over after any such
+    // error, so the connection counts as gone (a call reports the port gone
+    // and a runner reconnects, as for a server that closed it).
     IoStatus Fail() {
         const int reason = FirstReason();
         const std::string errors = TakeErrors();
@@ -204,7 +206,7 @@ private:
                 refusal_ = {OpenStatus::TlsFailed, "TLS failed: " + errors};
             }
         }
-        return IoStatus::Failed;
+        return IoStatus::Gone;
     }
 
     std::unique_ptr<TcpSocket> inner_;
