@@ -4,10 +4,11 @@
 // another CA, one for another host, an expired one, and a client
 // certificate. Calls go through both kinds of TLS port; every refusal names
 // its reason (a table of cases), as do a plain server behind a TLS URL and a
-// TLS server behind a plain one.
+// TLS server behind a plain one. A COMn link to a TLS URL opens it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "tarkel_dll.h"
 #include "tarkel_trace.h"
 #include "test_certificates.h"
+#include "test_support.h"
 
 namespace tarkel::network_test {
 namespace {
@@ -112,6 +114,22 @@ TEST_F(TlsTest, CallsGoThroughBothKindsOfTlsPort) {
         Tarkel_CommClose(h_);
         h_ = nullptr;
     }
+}
+
+// A COMn link whose text is a TLS URL opens that URL, as the console and
+// the runner open COMn: nothing between the link and the library reads the
+// scheme.
+TEST_F(TlsTest, AComLinkLeadsToATlsPort) {
+    StartSer2net(certs_->Server("server"));
+    test::TempDir ports;
+    test::ScopedEnv portDir("TARKEL_PORT_DIR", ports.Path().c_str());
+    const std::string url = Url(true, true, Ca());
+    std::filesystem::create_symlink(url, ports.Path() / "COM9");
+    h_ = Tarkel_CommOpenWithBaud("COM9", 9600);
+    int code = 0;
+    const std::string why = OpenError(&code);
+    ASSERT_NE(h_, nullptr) << url << ": " << why;
+    EXPECT_TRUE(Answers());
 }
 
 // One refused open: the server's TLS options, the URL, and what the open
