@@ -45,6 +45,10 @@ constexpr Micros kTelnetGreetingWait{30'000};
 // close the connection (ser2net does); the open should say so, not the
 // first call find the port gone.
 constexpr Micros kClientCertVerdictWait{300'000};
+// A plain open the server closed without a word: how long, beyond four
+// round trips of the connect, it waits for a TLS server's answer to a TLS
+// greeting on a connection of its own (a server answers that at once).
+constexpr Micros kTlsProbeWait{500'000};
 
 // Tells a flood: more than kMaxPending bytes beyond what a serial line at the
 // bus's fastest rate carries in the time since Restart. It reads the clock
@@ -509,12 +513,17 @@ Failure CheckNotTelnet(NetworkLine& line, const bus::PortUrl& url, Micros roundT
 // refused) that a TLS 1.3 server sends only after the handshake.
 // A plain open that the server closed before it said a word asks on a new
 // connection whether it speaks TLS (a TLS server closes on bytes that are no
-// TLS record), within the open's bound.
-Failure BehindTheFailure(const NetworkLine& line, const bus::PortUrl& url, Clock::time_point deadline,
+// TLS record), for a few round trips of the connect (kTlsProbeWait more) and
+// within the open's bound: a server that closes at once and then takes no
+// connection does not hold the open to its bound.
+Failure BehindTheFailure(const NetworkLine& line, const bus::PortUrl& url, Micros roundTrip, Clock::time_point deadline,
                          Failure failure) {
+    const auto speaksTls = [&] {
+        return SpeaksTls(url, std::min(deadline, Clock::now() + 4 * roundTrip + kTlsProbeWait));
+    };
     if (!url.tls && (LooksLikeTlsRecord(line.FirstBytes()) ||
                      (line.FirstBytes().empty() && failure.status == OpenStatus::NetworkFailed &&
-                      line.Flood().empty() && SpeaksTls(url, deadline)))) {
+                      line.Flood().empty() && speaksTls()))) {
         bus::PortUrl withTls = url;
         withTls.tls = true;
         return {OpenStatus::TlsServer, "the server speaks TLS: it is " + bus::PortUrlText(withTls)};
@@ -548,7 +557,10 @@ OpenResult OpenNetworkLine(const bus::PortUrl& url, int baud) {
     Micros measured = connected.handshake;
     Failure failure = telnet ? NegotiateComPort(*line, baud, url.timeoutMs, deadline, &measured)
                              : CheckNotTelnet(*line, url, std::max(given, measured), deadline);
-    if (failure) return Fail(BehindTheFailure(*line, url, deadline, std::move(failure)), line->SocketError());
+    if (failure) {
+        return Fail(BehindTheFailure(*line, url, connected.handshake, deadline, std::move(failure)),
+                    line->SocketError());
+    }
     if (telnet) line->DropData();
 
     OpenResult r;
