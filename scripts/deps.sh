@@ -34,6 +34,7 @@ packages=(
   chromium
   python3-pytest mypy python3-setuptools
   ser2net
+  libssl-dev openssl
 )
 
 # tshark's package asks whether non-root users may capture; the tests only

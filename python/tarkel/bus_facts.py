@@ -138,6 +138,15 @@ OPEN_FAILURES: Final = {
     15: "too many open ports",
     16: "open failed",
     17: "called from a trace handler",
+    18: "untrusted server certificate",
+    19: "server certificate for another host",
+    20: "server certificate expired",
+    21: "client certificate refused",
+    22: "not a TLS server",
+    23: "a TLS server: use +tls://",
+    24: "unusable certificate file",
+    25: "TLS failure",
+    26: "TLS not in this build",
 }
 
 

@@ -15,12 +15,26 @@ namespace tarkel::bus {
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
+constexpr const char* kUrlForms =
+    "a network port is rfc2217://HOST:PORT or tcp://HOST:PORT, or over TLS rfc2217+tls:// or tcp+tls://";
 
 struct Scheme {
     std::string_view name;
     NetworkKind kind;
+    bool tls;
 };
-constexpr std::array<Scheme, 2> kSchemes{{{"rfc2217", NetworkKind::Rfc2217}, {"tcp", NetworkKind::RawTcp}}};
+constexpr std::array<Scheme, 4> kSchemes{{{"rfc2217", NetworkKind::Rfc2217, false},
+                                          {"tcp", NetworkKind::RawTcp, false},
+                                          {"rfc2217+tls", NetworkKind::Rfc2217, true},
+                                          {"tcp+tls", NetworkKind::RawTcp, true}}};
+
+// A TLS URL's file options: where each one's value goes.
+struct FileOption {
+    std::string_view name;
+    std::string PortUrl::*file;
+};
+constexpr std::array<FileOption, 3> kFileOptions{
+    {{"ca", &PortUrl::caFile}, {"cert", &PortUrl::certFile}, {"key", &PortUrl::keyFile}}};
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,7 +80,15 @@ std::string ApplyOption(PortUrl& url, std::string_view option) {
         url.timeoutMs = static_cast<int>(*ms);
         return {};
     }
-    return "unknown option '" + std::string(name) + "' (there are latency=MS and timeout=MS)";
+    for (const FileOption& file : kFileOptions) {
+        if (name != file.name) continue;
+        if (!url.tls) return std::string(name) + "=FILE is for TLS ports only (rfc2217+tls:// or tcp+tls://)";
+        if (value.empty()) return std::string(name) + " wants a file name";
+        url.*file.file = std::string(value);
+        return {};
+    }
+    return "unknown option '" + std::string(name) + "' (there are latency=MS and timeout=MS" +
+           (url.tls ? ", ca=FILE, cert=FILE and key=FILE)" : ")");
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -87,7 +109,7 @@ bool LooksLikePortUrl(std::string_view name) {
 }
 
 Parsed<PortUrl> ParsePortUrl(std::string_view text) {
-    if (!LooksLikePortUrl(text)) return Error("a network port is rfc2217://HOST:PORT or tcp://HOST:PORT");
+    if (!LooksLikePortUrl(text)) return Error(kUrlForms);
     const std::size_t schemeEnd = text.find(kSchemeEnd);
     const std::string_view schemeName = text.substr(0, schemeEnd);
     PortUrl url;
@@ -95,10 +117,14 @@ Parsed<PortUrl> ParsePortUrl(std::string_view text) {
     for (const Scheme& scheme : kSchemes) {
         if (EqualNoCase(scheme.name, schemeName)) {
             url.kind = scheme.kind;
+            url.tls = scheme.tls;
             known = true;
         }
     }
-    if (!known) return Error("unknown scheme '" + std::string(schemeName) + "' (there are rfc2217:// and tcp://)");
+    if (!known) {
+        return Error("unknown scheme '" + std::string(schemeName) +
+                     "' (there are rfc2217://, tcp://, rfc2217+tls:// and tcp+tls://)");
+    }
 
     std::string_view rest = text.substr(schemeEnd + kSchemeEnd.size());
     // Any '@' makes all before the last one a user name and password, whatever
@@ -145,17 +171,24 @@ Parsed<PortUrl> ParsePortUrl(std::string_view text) {
             options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
         }
     }
+    if (url.certFile.empty() != url.keyFile.empty())
+        return Error("a client certificate needs both cert=FILE and key=FILE");
     return {std::move(url), {}};
 }
 
 std::string PortUrlText(const PortUrl& url) {
-    std::string text = url.kind == NetworkKind::Rfc2217 ? "rfc2217://" : "tcp://";
+    std::string text = url.kind == NetworkKind::Rfc2217 ? "rfc2217" : "tcp";
+    text += url.tls ? "+tls://" : "://";
     text += url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     text += ":" + std::to_string(url.port);
     std::string options;
     if (url.latencyMs) options += "latency=" + std::to_string(*url.latencyMs);
     if (url.timeoutMs != kDefaultOpenTimeoutMs)
         options += (options.empty() ? "" : "&") + std::string("timeout=") + std::to_string(url.timeoutMs);
+    for (const FileOption& option : kFileOptions) {
+        if (!(url.*option.file).empty())
+            options += (options.empty() ? "" : "&") + std::string(option.name) + "=" + url.*option.file;
+    }
     if (!options.empty()) text += "?" + options;
     return text;
 }

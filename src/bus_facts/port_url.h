@@ -4,10 +4,14 @@
 //
 //   rfc2217://HOST:PORT[?OPTION=VALUE[&...]]
 //   tcp://HOST:PORT[?OPTION=VALUE[&...]]
+//   rfc2217+tls://HOST:PORT[?...]   tcp+tls://HOST:PORT[?...]   (the same over TLS)
 //
 // HOST is a name, an IPv4 address or an IPv6 address in brackets. Options:
 // latency=MS, the network round trip (measured at open when not given), and
-// timeout=MS, the bound of the open (3000 when not given). There are no user
+// timeout=MS, the bound of the open (3000 when not given). TLS URLs also take
+// ca=FILE (the issuers trusted instead of the system's store), cert=FILE and
+// key=FILE (our client certificate and its key, both or neither); a plain URL
+// refuses them. A file name holds no '&' or '?'. There are no user
 // names or passwords: a URL with an '@' anywhere after "://" is refused with a
 // message that quotes nothing of it. The library, the runner and tarkel_ports
 // share this grammar and its messages.
@@ -35,6 +39,10 @@ struct PortUrl {
     std::uint16_t port = 0;
     std::optional<int> latencyMs;  // the round trip as the user states it
     int timeoutMs = kDefaultOpenTimeoutMs;
+    bool tls = false;
+    std::string caFile;    // empty: the system's trust store
+    std::string certFile;  // our client certificate (PEM), with keyFile
+    std::string keyFile;
 };
 
 // True for any text of the form SCHEME://..., a URL even when a malformed one:

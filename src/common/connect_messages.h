@@ -25,7 +25,7 @@ inline constexpr MessagePair kPortGone{"PORT GONE, PLEASE DISCONNECT AND CONNECT
 inline constexpr MessagePair kOpenFailedBecause{"REASON: %s: %s", "原因：%s：%s"};
 
 // The kind of each TARKEL_OPEN_ code, by its number.
-inline constexpr std::array<MessagePair, 18> kOpenFailureKinds{{
+inline constexpr std::array<MessagePair, 27> kOpenFailureKinds{{
     {"open failed", "打开失败"},  // TARKEL_OPEN_OK: not logged
     {"bad port name", "端口名无效"},
     {"unsupported baud rate", "不支持的波特率"},
@@ -44,8 +44,17 @@ inline constexpr std::array<MessagePair, 18> kOpenFailureKinds{{
     {"too many open ports", "打开的端口过多"},
     {"open failed", "打开失败"},
     {"called from a trace handler", "在跟踪回调中调用"},
+    {"untrusted server certificate", "服务器证书不受信任"},
+    {"server certificate for another host", "服务器证书的主机名不符"},
+    {"server certificate expired", "服务器证书已过期"},
+    {"client certificate refused", "客户端证书被拒绝"},
+    {"not a TLS server", "服务器不支持 TLS"},
+    {"a TLS server: use +tls://", "这是 TLS 服务器：请用 +tls://"},
+    {"unusable certificate file", "证书文件无法使用"},
+    {"TLS failure", "TLS 故障"},
+    {"TLS not in this build", "此版本不支持 TLS"},
 }};
-static_assert(kOpenFailureKinds.size() == TARKEL_OPEN_REENTRANT + 1, "one kind per TARKEL_OPEN_ code");
+static_assert(kOpenFailureKinds.size() == TARKEL_OPEN_TLS_UNAVAILABLE + 1, "one kind per TARKEL_OPEN_ code");
 
 // A code this build does not know (from a newer library) reads as TARKEL_OPEN_FAILED.
 constexpr const MessagePair& OpenFailureKind(int code) {

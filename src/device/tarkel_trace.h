@@ -118,24 +118,33 @@ TARKEL_API int TARKEL_CALL Tarkel_SetTraceHandler(TarkelTraceHandler handler, vo
 /* Why an open failed (Tarkel_GetOpenError). New codes are only ever added;
  * a caller shows a code it does not know as TARKEL_OPEN_FAILED. */
 enum {
-    TARKEL_OPEN_OK = 0,                /* the thread's last open succeeded, or it opened nothing yet */
-    TARKEL_OPEN_BAD_NAME = 1,          /* no port name or URL the library reads */
-    TARKEL_OPEN_BAD_BAUD = 2,          /* a rate the bus does not run at */
-    TARKEL_OPEN_NO_SUCH_PORT = 3,      /* no COMn link, no such device */
-    TARKEL_OPEN_DANGLING_LINK = 4,     /* the COMn link leads to a device that is not there */
-    TARKEL_OPEN_BUSY = 5,              /* another program holds the port */
-    TARKEL_OPEN_PERMISSION_DENIED = 6, /* the user may not open the device */
-    TARKEL_OPEN_NOT_SERIAL = 7,        /* the device is not a serial port */
-    TARKEL_OPEN_SETTINGS_REFUSED = 8,  /* the line refused the rate or the framing */
-    TARKEL_OPEN_NO_SUCH_HOST = 9,      /* the host name of a port URL does not resolve */
-    TARKEL_OPEN_REFUSED = 10,          /* the server refused the connection */
-    TARKEL_OPEN_TIMED_OUT = 11,        /* no connection or negotiation within the open's time limit */
-    TARKEL_OPEN_NOT_RFC2217 = 12,      /* rfc2217:// reached a server that does not speak RFC 2217 */
-    TARKEL_OPEN_TELNET_SERVER = 13,    /* tcp:// reached a Telnet (RFC 2217) server */
-    TARKEL_OPEN_NETWORK_FAILED = 14,   /* another network failure: unreachable, reset, flooded */
-    TARKEL_OPEN_TOO_MANY_PORTS = 15,   /* the library's table of open ports is full */
-    TARKEL_OPEN_FAILED = 16,           /* anything else; the text says what */
-    TARKEL_OPEN_REENTRANT = 17         /* the open was called from inside a trace handler */
+    TARKEL_OPEN_OK = 0,                 /* the thread's last open succeeded, or it opened nothing yet */
+    TARKEL_OPEN_BAD_NAME = 1,           /* no port name or URL the library reads */
+    TARKEL_OPEN_BAD_BAUD = 2,           /* a rate the bus does not run at */
+    TARKEL_OPEN_NO_SUCH_PORT = 3,       /* no COMn link, no such device */
+    TARKEL_OPEN_DANGLING_LINK = 4,      /* the COMn link leads to a device that is not there */
+    TARKEL_OPEN_BUSY = 5,               /* another program holds the port */
+    TARKEL_OPEN_PERMISSION_DENIED = 6,  /* the user may not open the device */
+    TARKEL_OPEN_NOT_SERIAL = 7,         /* the device is not a serial port */
+    TARKEL_OPEN_SETTINGS_REFUSED = 8,   /* the line refused the rate or the framing */
+    TARKEL_OPEN_NO_SUCH_HOST = 9,       /* the host name of a port URL does not resolve */
+    TARKEL_OPEN_REFUSED = 10,           /* the server refused the connection */
+    TARKEL_OPEN_TIMED_OUT = 11,         /* no connection or negotiation within the open's time limit */
+    TARKEL_OPEN_NOT_RFC2217 = 12,       /* rfc2217:// reached a server that does not speak RFC 2217 */
+    TARKEL_OPEN_TELNET_SERVER = 13,     /* tcp:// reached a Telnet (RFC 2217) server */
+    TARKEL_OPEN_NETWORK_FAILED = 14,    /* another network failure: unreachable, reset, flooded */
+    TARKEL_OPEN_TOO_MANY_PORTS = 15,    /* the library's table of open ports is full */
+    TARKEL_OPEN_FAILED = 16,            /* anything else; the text says what */
+    TARKEL_OPEN_REENTRANT = 17,         /* the open was called from inside a trace handler */
+    TARKEL_OPEN_TLS_UNTRUSTED = 18,     /* the server's certificate is from no issuer we trust */
+    TARKEL_OPEN_TLS_NAME_MISMATCH = 19, /* the server's certificate is for another host */
+    TARKEL_OPEN_TLS_EXPIRED = 20,       /* the server's certificate expired or is not valid yet */
+    TARKEL_OPEN_TLS_CLIENT_CERT = 21,   /* the server wants a client certificate, or refused ours */
+    TARKEL_OPEN_NOT_TLS = 22,           /* a TLS URL reached a server that does not speak TLS */
+    TARKEL_OPEN_TLS_SERVER = 23,        /* a plain URL reached a TLS server: use +tls */
+    TARKEL_OPEN_TLS_FILE = 24,          /* a CA, certificate or key file of the URL is unusable */
+    TARKEL_OPEN_TLS_FAILED = 25,        /* another TLS handshake failure; the text says what */
+    TARKEL_OPEN_TLS_UNAVAILABLE = 26    /* this build of the library has no TLS */
 };
 
 /* The reason of the calling thread's last Tarkel_CommOpen or

@@ -29,6 +29,16 @@ static_assert(static_cast<int>(OpenStatus::TelnetServer) == TARKEL_OPEN_TELNET_S
 static_assert(static_cast<int>(OpenStatus::NetworkFailed) == TARKEL_OPEN_NETWORK_FAILED);
 static_assert(static_cast<int>(OpenStatus::TooManyPorts) == TARKEL_OPEN_TOO_MANY_PORTS);
 static_assert(static_cast<int>(OpenStatus::Failed) == TARKEL_OPEN_FAILED);
+static_assert(static_cast<int>(OpenStatus::Reentrant) == TARKEL_OPEN_REENTRANT);
+static_assert(static_cast<int>(OpenStatus::TlsUntrusted) == TARKEL_OPEN_TLS_UNTRUSTED);
+static_assert(static_cast<int>(OpenStatus::TlsNameMismatch) == TARKEL_OPEN_TLS_NAME_MISMATCH);
+static_assert(static_cast<int>(OpenStatus::TlsExpired) == TARKEL_OPEN_TLS_EXPIRED);
+static_assert(static_cast<int>(OpenStatus::TlsClientCert) == TARKEL_OPEN_TLS_CLIENT_CERT);
+static_assert(static_cast<int>(OpenStatus::NotTls) == TARKEL_OPEN_NOT_TLS);
+static_assert(static_cast<int>(OpenStatus::TlsServer) == TARKEL_OPEN_TLS_SERVER);
+static_assert(static_cast<int>(OpenStatus::TlsFile) == TARKEL_OPEN_TLS_FILE);
+static_assert(static_cast<int>(OpenStatus::TlsFailed) == TARKEL_OPEN_TLS_FAILED);
+static_assert(static_cast<int>(OpenStatus::TlsUnavailable) == TARKEL_OPEN_TLS_UNAVAILABLE);
 
 }  // namespace
 

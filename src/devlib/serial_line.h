@@ -80,6 +80,16 @@ enum class OpenStatus {
     NetworkFailed,     // another network failure (unreachable, reset, flooded)
     TooManyPorts,      // the library's table of open ports is full
     Failed,            // anything else; the detail says what
+    Reentrant,         // (the C interface's own: no line open ends so)
+    TlsUntrusted,      // the server's certificate is from no issuer we trust
+    TlsNameMismatch,   // the server's certificate is for another host
+    TlsExpired,        // the server's certificate expired or is not valid yet
+    TlsClientCert,     // the server wants a client certificate, or refused ours
+    NotTls,            // a TLS URL reached a server that does not speak TLS
+    TlsServer,         // a plain URL reached a TLS server
+    TlsFile,           // a CA, certificate or key file of the URL is unusable
+    TlsFailed,         // another TLS handshake failure
+    TlsUnavailable,    // this build has no TLS
 };
 
 struct OpenResult {

@@ -55,6 +55,7 @@ constexpr const char* kAfterOptions =
     "  link COMn TARGET        make COMn lead to TARGET, a character device; a /dev/serial/by-id name\n"
     "                          keeps leading to the adapter when it comes back under another ttyUSBn;\n"
     "                          or a network port rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+    "                          (over TLS: rfc2217+tls://HOST:PORT, tcp+tls://HOST:PORT)\n"
     "  unlink COMn             remove the link COMn\n"
     "COMn is COM1 to COM30, the ports the console offers. The library opens COMn as the link COMn in\n"
     "the port directory, never anything else; with TARKEL_LEGACY_PORTS=1 in the environment it opens\n"

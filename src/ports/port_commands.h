@@ -27,7 +27,7 @@ Outcome ListPorts(const SystemRoots& roots);
 
 // Makes <port dir>/COMn lead to `target` (stored as an absolute path, links
 // in it kept, so a by-id name is followed afresh at every open), or to a
-// network port URL (rfc2217://HOST:PORT, tcp://HOST:PORT; stored as the
+// network port URL (rfc2217://HOST:PORT, tcp://HOST:PORT, or either +tls; stored as the
 // link's text). Refuses a name outside COM1..COM30, a target that is neither
 // a character device nor a well-formed URL, and an existing COMn unless
 // `replace` (and then still anything but a link).

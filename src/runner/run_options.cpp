@@ -116,11 +116,13 @@ const std::vector<OptionEntry>& Options() {
                 "port", "COMn|PATH|URL",
 #if defined(_WIN32)
                     "serial port, required: COM1..COM256 (opened as \\\\.\\COMn, or the network port that "
-                    "%APPDATA%\\tarkel\\ports.txt gives it), or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
+                    "%APPDATA%\\tarkel\\ports.txt gives it), or a network port rfc2217://HOST:PORT or tcp://HOST:PORT "
+                    "(over TLS: rfc2217+tls://, tcp+tls://)",
 #else
                     "serial port, required: COM1..COM256 (through the port directory, see $TARKEL_PORT_DIR), an "
                     "absolute "
-                    "device path, or a network port rfc2217://HOST:PORT or tcp://HOST:PORT",
+                    "device path, or a network port rfc2217://HOST:PORT or tcp://HOST:PORT (over TLS: rfc2217+tls://, "
+                    "tcp+tls://)",
 #endif
                     [](RunOptions& o, std::string_view v) {
                         return Take(ParsePortName(v), [&](auto p) { o.port = p; });

@@ -2,7 +2,7 @@
 // middle of a run and started again is one outage and the run goes on to exit
 // 0; ser2net that stays away ends the run with exit 3. The report, the
 // messages and the capture name the port by its URL, as they name a serial
-// port.
+// port. The same outage on a TLS port: the run reconnects through TLS.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -16,6 +16,7 @@
 #include "pcapng_reader.h"
 #include "runner_test_support.h"
 #include "sim_run.h"
+#include "test_certificates.h"
 
 namespace tarkel::network_test {
 namespace {
@@ -80,6 +81,25 @@ TEST(RunnerOverTheNetwork, Ser2netStoppedAndStartedAgainIsOneOutage) {
             EXPECT_EQ(row["failures"].toInt(), 0) << url << " " << row["operation"].toString().toStdString();
             EXPECT_GT(row["successes"].toInt(), 0) << url << " " << row["operation"].toString().toStdString();
         }
+    }
+}
+
+TEST(RunnerOverTheNetwork, ATlsPortReconnectsThroughTlsAfterAnOutage) {
+    const Certificates certs;
+    ASSERT_TRUE(certs.Ok()) << certs.Log();
+    SimulatedBus bus(FeedingBus({0, 1}, 31));
+    Ser2net ser2net(bus.Simulator().SlavePath(), certs.Server("server"));
+    ASSERT_TRUE(ser2net.Start()) << ser2net.Log();
+    const std::string url =
+        "rfc2217+tls://127.0.0.1:" + std::to_string(ser2net.Rfc2217Port()) + "?ca=" + certs.File("ca.pem");
+    const RunResult run = RunWithOutage(bus, ser2net, url, {"--duration", "6", "--addresses", "0,1"},
+                                        std::chrono::milliseconds(1500), true);
+    ASSERT_EQ(run.outcome.exitCode, runner::kExitAllMet) << url << "\n" << run.outcome.err;
+    EXPECT_EQ(run.report["run"].toObject()["outage_count"].toInt(), 1) << url;
+    EXPECT_NE(run.outcome.err.find("port " + url + " back at "), std::string::npos) << run.outcome.err;
+    for (const QJsonValue& row : run.report["totals"].toArray()) {
+        EXPECT_EQ(row["failures"].toInt(), 0) << row["operation"].toString().toStdString();
+        EXPECT_GT(row["successes"].toInt(), 0) << row["operation"].toString().toStdString();
     }
 }
 

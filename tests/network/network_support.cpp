@@ -87,8 +87,12 @@ bool ListeningOnLoopback(std::uint16_t port) {
 
 // ---- ser2net ------------------------------------------------------------------
 
-Ser2net::Ser2net(std::string device)
-    : device_(std::move(device)), rfc2217Port_(FreeLoopbackPort()), tcpPort_(FreeLoopbackPort()) {
+Ser2net::Ser2net(std::string device, std::string ssl, std::string authdir)
+    : device_(std::move(device)),
+      ssl_(std::move(ssl)),
+      authdir_(std::move(authdir)),
+      rfc2217Port_(FreeLoopbackPort()),
+      tcpPort_(FreeLoopbackPort()) {
     std::random_device random;
     dir_ = std::filesystem::temp_directory_path() / ("tarkel_ser2net_" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
@@ -112,10 +116,12 @@ std::string Ser2net::Yaml() const {
                "  connector: serialdev," + device_ + ",9600n81,local\n" +
                "  options:\n"
                "    kickolduser: true\n"
-               "    chardelay: false\n";
+               "    chardelay: false\n" +
+               (authdir_.empty() ? "" : "    authdir: " + authdir_ + "\n");
     };
-    return connection("rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_)) +
-           connection("raw", "tcp,127.0.0.1," + std::to_string(tcpPort_));
+    const std::string tls = ssl_.empty() ? "" : "ssl(" + ssl_ + "),";
+    return connection("rfc2217", "telnet(rfc2217)," + tls + "tcp,127.0.0.1," + std::to_string(rfc2217Port_)) +
+           connection("raw", tls + "tcp,127.0.0.1," + std::to_string(tcpPort_));
 }
 
 std::string Ser2net::Log() const { return ReadAll(dir_ / "ser2net.log"); }

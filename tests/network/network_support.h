@@ -27,7 +27,11 @@ bool ListeningOnLoopback(std::uint16_t port);
 // TCP. The ports stay the same across Stop() and Start().
 class Ser2net {
 public:
-    explicit Ser2net(std::string device);
+    // With `ssl`, the options of gensio's ssl layer ("key=FILE,cert=FILE",
+    // and clientauth to ask for a client certificate), both ports serve TLS;
+    // `authdir` is where ser2net finds the client certificates it takes
+    // (AUTHDIR/USER/allowed_certs, USER the certificate's common name).
+    explicit Ser2net(std::string device, std::string ssl = {}, std::string authdir = {});
     ~Ser2net();
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
@@ -53,6 +57,8 @@ public:
 
 private:
     std::string device_;
+    std::string ssl_;
+    std::string authdir_;
     std::filesystem::path dir_;
     std::uint16_t rfc2217Port_;
     std::uint16_t tcpPort_;

@@ -38,6 +38,14 @@ TEST(PortUrl, GoodUrls) {
          "tcp://[fe80::1:2]:65535?latency=40"},
         {"rfc2217://h:1?timeout=500&latency=0", NetworkKind::Rfc2217, "h", 1, 0, 500,
          "rfc2217://h:1?latency=0&timeout=500"},
+        {"RFC2217+TLS://kiosk:4001", NetworkKind::Rfc2217, "kiosk", 4001, {}, 3000, "rfc2217+tls://kiosk:4001"},
+        {"tcp+tls://[::1]:7000?key=/k/c.key&ca=/etc/ca.pem&timeout=900&cert=/k/c.pem",
+         NetworkKind::RawTcp,
+         "::1",
+         7000,
+         {},
+         900,
+         "tcp+tls://[::1]:7000?timeout=900&ca=/etc/ca.pem&cert=/k/c.pem&key=/k/c.key"},
     };
     for (const Case& c : cases) {
         const bus::Parsed<bus::PortUrl> parsed = ParsePortUrl(c.text);
@@ -48,7 +56,17 @@ TEST(PortUrl, GoodUrls) {
         EXPECT_EQ(parsed.value.latencyMs, c.latency) << c.text;
         EXPECT_EQ(parsed.value.timeoutMs, c.timeout) << c.text;
         EXPECT_EQ(bus::PortUrlText(parsed.value), c.canonical) << c.text;
+        EXPECT_EQ(parsed.value.tls, std::string_view(c.canonical).find("+tls://") != std::string_view::npos) << c.text;
+        // The canonical text reads back as the same URL.
+        const bus::Parsed<bus::PortUrl> again = ParsePortUrl(c.canonical);
+        ASSERT_TRUE(again.Ok()) << c.canonical;
+        EXPECT_EQ(bus::PortUrlText(again.value), c.canonical);
     }
+    const bus::Parsed<bus::PortUrl> files = ParsePortUrl("rfc2217+tls://h:1?ca=a.pem&cert=b.pem&key=c.key");
+    ASSERT_TRUE(files.Ok()) << files.error;
+    EXPECT_EQ(files.value.caFile, "a.pem");
+    EXPECT_EQ(files.value.certFile, "b.pem");
+    EXPECT_EQ(files.value.keyFile, "c.key");
 }
 
 TEST(PortUrl, MalformedUrlsSayWhatIsWrong) {
@@ -57,7 +75,16 @@ TEST(PortUrl, MalformedUrlsSayWhatIsWrong) {
         const char* error;
     };
     const Case cases[] = {
-        {"socket://h:1", "unknown scheme 'socket' (there are rfc2217:// and tcp://)"},
+        {"socket://h:1", "unknown scheme 'socket' (there are rfc2217://, tcp://, rfc2217+tls:// and tcp+tls://)"},
+        {"tls://h:1", "unknown scheme 'tls' (there are rfc2217://, tcp://, rfc2217+tls:// and tcp+tls://)"},
+        {"rfc2217://h:1?ca=/etc/ca.pem", "ca=FILE is for TLS ports only (rfc2217+tls:// or tcp+tls://)"},
+        {"tcp://h:1?cert=c.pem&key=k.pem", "cert=FILE is for TLS ports only (rfc2217+tls:// or tcp+tls://)"},
+        {"tcp+tls://h:1?ca=", "ca wants a file name"},
+        {"tcp+tls://h:1?cert=c.pem", "a client certificate needs both cert=FILE and key=FILE"},
+        {"rfc2217+tls://h:1?key=k.pem", "a client certificate needs both cert=FILE and key=FILE"},
+        {"rfc2217+tls://h:1?pass=x",
+         "unknown option 'pass' (there are latency=MS and timeout=MS, ca=FILE, cert=FILE and key=FILE)"},
+        {"rfc2217+tls://u:pw@h:1?ca=x", "a port URL takes no user name or password"},
         {"rfc2217://kiosk", "no port number after the host (HOST:PORT)"},
         {"rfc2217://:4001", "no host before the port number"},
         {"rfc2217://h:0", "'0' is no port number (1 to 65535)"},

@@ -8,6 +8,7 @@
 
 #include "bus_facts.h"
 #include "net_socket.h"
+#include "net_tls.h"
 #include "telnet_codec.h"
 
 namespace tarkel::devlib {
@@ -38,6 +39,16 @@ constexpr Micros kDiscardTime{10'000};
 // of two round trips of the connect (the time a server takes to send it once
 // it has accepted the connection).
 constexpr Micros kTelnetGreetingWait{30'000};
+// tcp+tls:// to a server that asked for our certificate: how long more the
+// open listens for its verdict. A TLS 1.3 server checks the certificate after
+// the handshake has ended on our side, and one that refuses it may just
+// close the connection (ser2net does); the open should say so, not the
+// first call find the port gone.
+constexpr Micros kClientCertVerdictWait{300'000};
+// A plain open the server closed without a word: how long, beyond four
+// round trips of the connect, it waits for a TLS server's answer to a TLS
+// greeting on a connection of its own (a server answers that at once).
+constexpr Micros kTlsProbeWait{500'000};
 
 // Tells a flood: more than kMaxPending bytes beyond what a serial line at the
 // bus's fastest rate carries in the time since Restart. It reads the clock
@@ -187,6 +198,7 @@ public:
             const IoResult r = socket_->Receive(raw_, until);
             if (r.status == IoStatus::Timeout || r.status == IoStatus::Gone) return IoStatus::Ok;
             if (r.status != IoStatus::Ok) return r.status;
+            NoteFirstBytes(r.bytes);
             if (Floods(r.bytes)) return IoStatus::Failed;
             Keep(std::span<const std::uint8_t>(raw_.data(), r.bytes));
             if (!decided && (data_.size() >= 2 || data_.front() != telnet::kIac)) {
@@ -205,6 +217,10 @@ public:
     // The flood that failed a read, as a sentence; empty when none did.
     const std::string& Flood() const { return flood_; }
     int SocketError() const { return socket_->LastError(); }
+    TcpSocket::Refusal TlsRefusal() const { return socket_->TlsRefusal(); }
+    bool CertificateAsked() const { return socket_->CertificateAsked(); }
+    // The first bytes the server sent, as they came (before any decoding).
+    std::span<const std::uint8_t> FirstBytes() const { return {first_.data(), firstCount_}; }
 
 private:
     // One receive from the socket through the decoder into data_; the
@@ -212,6 +228,7 @@ private:
     IoResult ReceiveTelnet(Clock::time_point deadline) {
         const IoResult r = socket_->Receive(raw_, deadline);
         if (r.status != IoStatus::Ok) return r;
+        NoteFirstBytes(r.bytes);
         client_.Feed(std::span<const std::uint8_t>(raw_.data(), r.bytes), data_);
         TrimData();
         if (markPending_) NoteTimingMarkReply();
@@ -220,6 +237,12 @@ private:
             if (sent.status != IoStatus::Ok) return {sent.status, 0};
         }
         return r;
+    }
+
+    void NoteFirstBytes(std::size_t received) {
+        const std::size_t n = std::min(received, first_.size() - firstCount_);
+        std::copy_n(raw_.begin(), n, first_.begin() + static_cast<std::ptrdiff_t>(firstCount_));
+        firstCount_ += n;
     }
 
     void Keep(std::span<const std::uint8_t> bytes) {
@@ -280,6 +303,8 @@ private:
     Micros markRoundTrip_{0};
     telnet::Client client_;
     std::array<std::uint8_t, 1024> raw_{};
+    std::array<std::uint8_t, 8> first_{};
+    std::size_t firstCount_ = 0;
     std::vector<std::uint8_t> data_;  // bytes not yet read: decoded (RFC 2217), or noise heard at open (raw)
     std::vector<std::uint8_t> escaped_;
     FloodGauge gauge_;
@@ -467,10 +492,13 @@ Failure NegotiateComPort(NetworkLine& line, int baud, int timeoutMs, Clock::time
 // when larger) and kTelnetGreetingWait more, within its bound; a raw server
 // usually says nothing unasked, so that is what a tcp:// open costs.
 Failure CheckNotTelnet(NetworkLine& line, const bus::PortUrl& url, Micros roundTrip, Clock::time_point deadline) {
-    const Clock::time_point until = std::min(deadline, Clock::now() + 2 * roundTrip + kTelnetGreetingWait);
+    const Micros verdict = line.CertificateAsked() ? kClientCertVerdictWait : Micros{0};
+    const Clock::time_point until = std::min(deadline, Clock::now() + 2 * roundTrip + kTelnetGreetingWait + verdict);
     bool telnetServer = false;
     const IoStatus status = line.ListenUnasked(until, &telnetServer);
     if (status != IoStatus::Ok) return NegotiationFailure(line, status, "the line could be used", url.timeoutMs);
+    if (TcpSocket::Refusal refusal = line.TlsRefusal(); refusal.status != OpenStatus::Ok)
+        return {refusal.status, std::move(refusal.detail)};
     if (telnetServer) {
         bus::PortUrl asRfc2217 = url;
         asRfc2217.kind = bus::NetworkKind::Rfc2217;
@@ -480,26 +508,60 @@ Failure CheckNotTelnet(NetworkLine& line, const bus::PortUrl& url, Micros roundT
     return {};
 }
 
+// A failure of the negotiation that TLS explains better: a TLS server's
+// records behind a plain URL, or the server's alert (a client certificate
+// refused) that a TLS 1.3 server sends only after the handshake.
+// A plain open that the server closed before it said a word asks on a new
+// connection whether it speaks TLS (a TLS server closes on bytes that are no
+// TLS record), for a few round trips of the connect (kTlsProbeWait more) and
+// within the open's bound: a server that closes at once and then takes no
+// connection does not hold the open to its bound.
+Failure BehindTheFailure(const NetworkLine& line, const bus::PortUrl& url, Micros roundTrip, Clock::time_point deadline,
+                         Failure failure) {
+    const auto speaksTls = [&] {
+        return SpeaksTls(url, std::min(deadline, Clock::now() + 4 * roundTrip + kTlsProbeWait));
+    };
+    if (!url.tls && (LooksLikeTlsRecord(line.FirstBytes()) ||
+                     (line.FirstBytes().empty() && failure.status == OpenStatus::NetworkFailed &&
+                      line.Flood().empty() && speaksTls()))) {
+        bus::PortUrl withTls = url;
+        withTls.tls = true;
+        return {OpenStatus::TlsServer, "the server speaks TLS: it is " + bus::PortUrlText(withTls)};
+    }
+    if (TcpSocket::Refusal refusal = line.TlsRefusal(); refusal.status != OpenStatus::Ok)
+        return {refusal.status, std::move(refusal.detail)};
+    return failure;
+}
+
 }  // namespace
 
 OpenResult OpenNetworkLine(const bus::PortUrl& url, int baud) {
     if (!bus::IsBaudRate(baud)) return Fail({OpenStatus::BadBaud, "unsupported baud rate"});
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(url.timeoutMs);
+    if (url.tls && !TlsAvailable()) {
+        TlsOpen refused = StartTls(nullptr, url, deadline);
+        return Fail({refused.status, std::move(refused.detail)});
+    }
     SocketOpen connected = ConnectTcp(url.host, url.port, deadline);
     if (connected.status != OpenStatus::Ok) return Fail({connected.status, connected.detail}, connected.osError);
+    if (url.tls) {
+        TlsOpen secured = StartTls(std::move(connected.socket), url, deadline);
+        if (secured.status != OpenStatus::Ok) return Fail({secured.status, std::move(secured.detail)});
+        connected.socket = std::move(secured.socket);
+    }
 
     const bool telnet = url.kind == bus::NetworkKind::Rfc2217;
     auto line = std::make_unique<NetworkLine>(std::move(connected.socket), telnet);
     const Micros given = url.latencyMs ? Micros{std::chrono::milliseconds(*url.latencyMs)} : Micros{0};
     Micros measured = connected.handshake;
-    if (telnet) {
-        if (Failure failure = NegotiateComPort(*line, baud, url.timeoutMs, deadline, &measured))
-            return Fail(std::move(failure), line->SocketError());
-        line->DropData();
-    } else if (Failure failure = CheckNotTelnet(*line, url, std::max(given, measured), deadline)) {
-        return Fail(std::move(failure), line->SocketError());
+    Failure failure = telnet ? NegotiateComPort(*line, baud, url.timeoutMs, deadline, &measured)
+                             : CheckNotTelnet(*line, url, std::max(given, measured), deadline);
+    if (failure) {
+        return Fail(BehindTheFailure(*line, url, connected.handshake, deadline, std::move(failure)),
+                    line->SocketError());
     }
+    if (telnet) line->DropData();
 
     OpenResult r;
     r.status = OpenStatus::Ok;

@@ -27,6 +27,16 @@ public:
     // The socket error (errno or WSAGetLastError()) behind the latest Send or
     // Receive that failed; 0 when none did.
     virtual int LastError() const = 0;
+    // A TLS socket: the failure the server told by an alert after the
+    // handshake (TLS 1.3 servers check a client certificate only then);
+    // status Ok when none, and always for a plain socket.
+    struct Refusal {
+        OpenStatus status = OpenStatus::Ok;
+        std::string detail;
+    };
+    virtual Refusal TlsRefusal() const { return {}; }
+    // A TLS socket whose server asked for our certificate in the handshake.
+    virtual bool CertificateAsked() const { return false; }
 };
 
 struct SocketOpen {
