@@ -1,14 +1,18 @@
-// Network ports: bus efficiency through ser2net on loopback against the same
-// bus over its pseudo-terminal, in one run, and the connect probe behind a
-// 40 ms round trip. The simulator paces its answers as a real line at the
-// chosen rate would, so the wire time is the limit either way.
+// Network ports: bus efficiency through ser2net on loopback, plain and over
+// TLS, against the same bus over its pseudo-terminal, in one run, and the
+// connect probe behind a 40 ms round trip. The simulator paces its answers as
+// a real line at the chosen rate would, so the wire time is the limit either
+// way.
 //
 //   network_bench
 //
 // Figures:
 //  - status transactions per second on one handle at 9600 and 115200 baud,
 //    over the pseudo-terminal, through ser2net with RFC 2217 and with raw
-//    TCP; each network figure as a share of the direct one;
+//    TCP, plain and over TLS (a second ser2net in front of the same
+//    pseudo-terminal, with a server certificate for 127.0.0.1 from a CA the
+//    benchmark makes with the openssl tool, in a temporary folder it
+//    removes); each network figure as a share of the direct one;
 //  - the connect probe (open, Tarkel_Reset at 0..15, one device present, 9600
 //    baud) over the pseudo-terminal and through ser2net behind a relay that
 //    adds a 40 ms round trip (RFC 2217, which measures it at open): the
@@ -25,7 +29,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,10 +41,12 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "tarkel_dll.h"
+#include "test_certificates.h"
 
 namespace {
 
 using namespace tarkel::bench;
+using tarkel::network_test::Certificates;
 using tarkel::network_test::DelayRelay;
 using tarkel::network_test::Ser2net;
 using Clock = std::chrono::steady_clock;
@@ -70,6 +78,23 @@ TARKEL_HANDLE OpenWhenFree(const std::string& port, int baud) {
     }
 }
 
+// ser2net started in front of `device` (with `ssl`, serving TLS), stopped
+// and its folder removed also when Fail() ends the program, which skips the
+// destructors of locals.
+class StartedSer2net {
+public:
+    explicit StartedSer2net(const std::string& device, const std::string& ssl = {})
+        : server_(std::make_unique<Ser2net>(device, ssl)) {
+        if (!server_->Start())
+            Fail("ser2net" + std::string(ssl.empty() ? "" : " with TLS") + " did not start: " + server_->Log());
+    }
+    const Ser2net* operator->() const { return server_.get(); }
+
+private:
+    std::unique_ptr<Ser2net> server_;
+    FailCleanup cleanup_{[this] { server_.reset(); }};
+};
+
 struct StatusRun {
     int done = 0;
     int failures = 0;  // late answers on a loaded machine; counted, and shown
@@ -100,33 +125,44 @@ double Rate(const StatusRun& run, const char* what, int baud) {
     return (run.done - run.failures) / run.seconds;  // answered transactions only
 }
 
-// The three ways to the bus take turns in short rounds, so that a change of
-// the shared machine's load falls on all of them alike.
-void ReportEfficiency(int baud, double seconds) {
+// The ways to the bus take turns in short rounds, so that a change of the
+// shared machine's load falls on all of them alike. The TLS ways go through a
+// ser2net of their own (its accepters serve TLS or not, all of them alike).
+void ReportEfficiency(int baud, double seconds, const Certificates& certs) {
     constexpr int kRounds = 5;
     BenchBus bus({.devices = {0}, .baud = baud, .emulateWireTime = true});
-    Ser2net ser2net(bus.Simulator().SlavePath());
-    if (!ser2net.Start()) Fail("ser2net did not start: " + ser2net.Log());
-    StatusRun directRun, rfc2217Run, rawRun;
+    const StartedSer2net plain(bus.Simulator().SlavePath());
+    const StartedSer2net tls(bus.Simulator().SlavePath(), certs.Server("server"));
+    const std::string ca = "?ca=" + certs.File("ca.pem");
+    struct Way {
+        const char* kind;  // after "through ser2net, "; null for the pseudo-terminal
+        std::string port;
+        StatusRun run;
+    };
+    std::vector<Way> ways = {
+        {nullptr, bus.PortName(), {}},
+        {"RFC 2217", plain->Rfc2217Url(), {}},
+        {"raw TCP", plain->TcpUrl(), {}},
+        {"RFC 2217 over TLS", "rfc2217+tls://127.0.0.1:" + std::to_string(tls->Rfc2217Port()) + ca, {}},
+        {"raw TCP over TLS", "tcp+tls://127.0.0.1:" + std::to_string(tls->TcpPort()) + ca, {}},
+    };
     for (int round = 0; round < kRounds; ++round) {
-        QueryStatusFor(bus.PortName(), baud, seconds / kRounds, directRun);
-        QueryStatusFor(ser2net.Rfc2217Url(), baud, seconds / kRounds, rfc2217Run);
-        QueryStatusFor(ser2net.TcpUrl(), baud, seconds / kRounds, rawRun);
+        for (Way& way : ways) QueryStatusFor(way.port, baud, seconds / kRounds, way.run);
     }
     const double wire = WireSeconds(StatusTransactionBytes(), baud);
-    const double direct = Rate(directRun, "over the pseudo-terminal", baud);
-    const double rfc2217 = Rate(rfc2217Run, "through ser2net, RFC 2217", baud);
-    const double raw = Rate(rawRun, "through ser2net, raw TCP", baud);
+    const double direct = Rate(ways.front().run, "over the pseudo-terminal", baud);
     const std::string rate = std::to_string(baud) + " baud";
     PrintRow("bus efficiency, status at " + rate + " over the pseudo-terminal (" + Number(direct, 1) + " of " +
                  Number(1.0 / wire, 1) + "/s)",
              direct * wire, 3, "of wire limit", "-", Met::NoTarget);
     const bool slow = baud <= 9600;
-    for (const auto& [kind, figure] : {std::pair{"RFC 2217", rfc2217}, std::pair{"raw TCP", raw}}) {
-        PrintRow(
-            "bus efficiency through ser2net, " + std::string(kind) + ", " + rate + " (" + Number(figure, 1) + "/s)",
-            figure / direct, 3, "of direct", slow ? ">= " + Number(kNetworkShareTarget, 2) : "-",
-            slow ? MetIf(figure / direct >= kNetworkShareTarget) : Met::NoTarget);
+    for (const Way& way : ways) {
+        if (way.kind == nullptr) continue;
+        const std::string through = "through ser2net, " + std::string(way.kind);
+        const double figure = Rate(way.run, through.c_str(), baud);
+        PrintRow("bus efficiency " + through + ", " + rate + " (" + Number(figure, 1) + "/s)", figure / direct, 3,
+                 "of direct", slow ? ">= " + Number(kNetworkShareTarget, 2) : "-",
+                 slow ? MetIf(figure / direct >= kNetworkShareTarget) : Met::NoTarget);
     }
 }
 
@@ -185,9 +221,8 @@ double MeasuredRoundTrip(const std::filesystem::path& folder) {
 void ReportProbeBehindRoundTrip() {
     constexpr int baud = 9600;
     BenchBus bus({.devices = {0}, .baud = baud, .emulateWireTime = true});
-    Ser2net ser2net(bus.Simulator().SlavePath());
-    if (!ser2net.Start()) Fail("ser2net did not start: " + ser2net.Log());
-    DelayRelay relay(ser2net.Rfc2217Port(), kOneWay);
+    const StartedSer2net ser2net(bus.Simulator().SlavePath());
+    DelayRelay relay(ser2net->Rfc2217Port(), kOneWay);
     const Probe direct = MedianProbe(bus.PortName(), baud, "over the pseudo-terminal");
     // The trace log, for the round trip the library measured.
     const std::filesystem::path log =
@@ -217,8 +252,15 @@ void ReportProbeBehindRoundTrip() {
 
 int main() {
     ::unsetenv("TARKEL_TURNAROUND_MS");
-    ReportEfficiency(9600, 5.0);
-    ReportEfficiency(115200, 3.0);
+    // The certificates of the TLS ways; Fail() skips their destructor.
+    const Certificates certs;
+    const FailCleanup removeCertificates([&certs] {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(certs.File("ca.pem")).parent_path(), ignored);
+    });
+    if (!certs.Ok()) Fail("openssl did not make the certificates: " + certs.Log());
+    ReportEfficiency(9600, 5.0, certs);
+    ReportEfficiency(115200, 3.0, certs);
     ReportProbeBehindRoundTrip();
     return 0;
 }
