@@ -283,6 +283,22 @@ TlsOpen MakeContext(const bus::PortUrl& url, std::unique_ptr<SSL_CTX, CtxFree>* 
     return {OpenStatus::Ok, nullptr, {}};
 }
 
+// A session whose records go through two memory buffers: the bytes travel
+// over our own socket, so every wait keeps its deadline. Null when OpenSSL
+// has no memory for it.
+std::unique_ptr<SSL, SslFree> NewMemorySession(SSL_CTX* ctx) {
+    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx));
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!ssl || in == nullptr || out == nullptr) {
+        BIO_free(in);
+        BIO_free(out);
+        return nullptr;
+    }
+    SSL_set_bio(ssl.get(), in, out);
+    return ssl;
+}
+
 }  // namespace
 
 bool TlsAvailable() { return true; }
@@ -291,15 +307,8 @@ TlsOpen StartTls(std::unique_ptr<TcpSocket> tcp, const bus::PortUrl& url, Clock:
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, CtxFree> ctx;
     if (TlsOpen made = MakeContext(url, &ctx); made.status != OpenStatus::Ok) return made;
-    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl || in == nullptr || out == nullptr) {
-        BIO_free(in);
-        BIO_free(out);
-        return {OpenStatus::TlsFailed, nullptr, "no TLS session: " + TakeErrors()};
-    }
-    SSL_set_bio(ssl.get(), in, out);
+    std::unique_ptr<SSL, SslFree> ssl = NewMemorySession(ctx.get());
+    if (!ssl) return {OpenStatus::TlsFailed, nullptr, "no TLS session: " + TakeErrors()};
     // An IP address is checked against the certificate's IP addresses; a
     // name against its DNS names, and sent as SNI.
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl.get());
@@ -359,16 +368,11 @@ bool SpeaksTls(const bus::PortUrl& url, Clock::time_point deadline) {
     if (!ctx) return false;
     // Only the server's first answer counts here; nothing of it is trusted.
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl || in == nullptr || out == nullptr) {
-        BIO_free(in);
-        BIO_free(out);
+    std::unique_ptr<SSL, SslFree> ssl = NewMemorySession(ctx.get());
+    if (!ssl) {
         ERR_clear_error();
         return false;
     }
-    SSL_set_bio(ssl.get(), in, out);
     SSL_set_connect_state(ssl.get());
     TlsSocket probe(std::move(connected.socket), std::move(ctx), std::move(ssl), false);
     int sslError = SSL_ERROR_NONE;
