@@ -7,9 +7,9 @@
 #   main      the normal build and all its tests (console tests on Qt's
 #             offscreen platform, the Python package's pytest suite and mypy,
 #             the tree's checks: include directions, links, formatting)
-#   asan      AddressSanitizer + UndefinedBehaviorSanitizer: the library,
-#             codec, shared core, simulator, cycle-test engine and runner tests
-#             (built without the console)
+#   asan      AddressSanitizer + UndefinedBehaviorSanitizer (leaks too): the
+#             library, codec, shared core, simulator, cycle-test engine, runner
+#             and console tests (the console on the offscreen platform)
 #   tsan      ThreadSanitizer: the concurrency tests
 #   tidy      the static analysis: clang-tidy 14 on every source of src/ and
 #             the headers they include (.clang-tidy, scripts/tidy.sh);
