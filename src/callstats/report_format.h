@@ -11,8 +11,10 @@ inline constexpr const char* kReportTool = "tarkel_cycle";
 
 // The "version" member: raised whenever a reader of the previous version
 // would misread a report. Reports without it are version 1 (before the time
-// series). Version 2 added "time_series" and the totals' "times_histogram".
-inline constexpr int kReportVersion = 2;
+// series). Version 2 added "time_series" and the totals' "times_histogram";
+// version 3 the checkpoints ("final" false, "checkpoint"), which a reader of
+// version 2 would take for the report of a finished run.
+inline constexpr int kReportVersion = 3;
 
 // tarkel_cycle's exit codes. A report's "exit_code" member is the run's own:
 // 0, 1 or 3 (4 is the program's alone: the report cannot say it was not

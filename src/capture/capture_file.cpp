@@ -22,6 +22,15 @@ void CaptureFile::Write(const TarkelTraceRecord& record) {
     if (onFailure_) onFailure_(writer_.Error());
 }
 
+bool CaptureFile::Flush() {
+    std::lock_guard lock(mutex_);
+    if (!writer_.IsOpen() || told_) return false;
+    if (writer_.Flush()) return true;
+    told_ = true;
+    if (onFailure_) onFailure_(writer_.Error());
+    return false;
+}
+
 bool CaptureFile::Close() {
     std::lock_guard lock(mutex_);
     return writer_.Close();

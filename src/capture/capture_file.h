@@ -33,6 +33,9 @@ public:
     bool Open(const std::string& path, FailureSink onFailure = {});
     // The trace handler: context is the CaptureFile.
     static void TARKEL_CALL Handler(const TarkelTraceRecord* record, void* context);
+    // Puts every call recorded so far on the disk; false when anything
+    // failed since Open (said to onFailure as a failed write is).
+    bool Flush();
     // Closes; false when anything failed since Open.
     bool Close();
     std::string Error() const;

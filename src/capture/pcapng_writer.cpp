@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <io.h>
+#else
 #  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 #include "bus_facts.h"
@@ -83,6 +86,10 @@ bool PcapngWriter::Open(const std::string& path) {
     interfaces_.clear();
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) return Fail(bus::ErrorText(errno));
+    // The writer keeps whole blocks itself; unbuffered, every WritePending is
+    // one write of whole blocks.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    pending_.clear();
 
     std::vector<std::uint8_t> body;
     Put(body, kByteOrderMagic);
@@ -91,7 +98,27 @@ bool PcapngWriter::Open(const std::string& path) {
     Put(body, std::int64_t{-1});  // section length not given
     PutTextOption(body, kShbUserApplication, "tarkel bench tool");
     PutEndOfOptions(body);
+    lastWrite_ = std::chrono::steady_clock::now();
     return Block(kSectionHeader, body);
+}
+
+bool PcapngWriter::WritePending() {
+    if (file_ == nullptr || !error_.empty()) return false;
+    lastWrite_ = std::chrono::steady_clock::now();
+    if (pending_.empty()) return true;
+    const bool written = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+    pending_.clear();
+    return written || Fail(bus::ErrorText(errno));
+}
+
+bool PcapngWriter::Flush() {
+    if (!WritePending()) return false;
+#if defined(_WIN32)
+    if (::_commit(::_fileno(file_)) != 0) return Fail(bus::ErrorText(errno));
+#else
+    if (::fsync(::fileno(file_)) != 0 && errno != EINVAL) return Fail(bus::ErrorText(errno));
+#endif
+    return true;
 }
 
 bool PcapngWriter::Block(std::uint32_t type, const std::vector<std::uint8_t>& body) {
@@ -103,7 +130,7 @@ bool PcapngWriter::Block(std::uint32_t type, const std::vector<std::uint8_t>& bo
     Put(block, total);
     block.insert(block.end(), body.begin(), body.end());
     Put(block, total);
-    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) return Fail(bus::ErrorText(errno));
+    pending_.insert(pending_.end(), block.begin(), block.end());
     return true;
 }
 
@@ -156,6 +183,8 @@ bool PcapngWriter::Write(const TracedCall& call) {
         if (!Packet(id, answered, kPacketInbound, call.BytesOf(segment), SegmentRecord(segment.kind),
                     SegmentComment(segment.kind)))
             return false;
+    if (pending_.size() >= kWriteBytes || std::chrono::steady_clock::now() - lastWrite_ >= kWriteInterval)
+        return WritePending();
     return true;
 }
 
@@ -177,6 +206,7 @@ bool PcapngWriter::StillAtItsPath() {
 
 bool PcapngWriter::Close() {
     if (file_ == nullptr) return error_.empty();
+    WritePending();
     if (std::fflush(file_) != 0) Fail(bus::ErrorText(errno));
     StillAtItsPath();
     if (std::fclose(file_) != 0) Fail(bus::ErrorText(errno));

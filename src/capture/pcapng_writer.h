@@ -15,9 +15,16 @@
 //     "echo; discarded by the library", "bad checksum; discarded by the
 //     library", ... which nothing reads back (a user may add comments of
 //     their own: editcap -a, Wireshark's packet comments).
+//
+// The file grows by whole calls: a call's blocks are kept in memory and
+// written with those of the calls before it at least every kWriteInterval (or
+// once kWriteBytes are waiting), in one write. A program killed at any moment
+// leaves a capture that ends after a whole block, which every reader takes
+// in full; at most the last kWriteInterval of calls is lost.
 // Plain C++: used by the console's bus monitor and by tarkel_cycle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,6 +54,9 @@ std::string SegmentRecord(proto::SegmentKind kind);
 // "tarkel-result: <bus::ResultName(result)>".
 std::string ResultRecord(int result);
 
+inline constexpr std::chrono::seconds kWriteInterval{1};
+inline constexpr std::size_t kWriteBytes = 64 * 1024;
+
 class PcapngWriter {
 public:
     PcapngWriter() = default;
@@ -60,7 +70,10 @@ public:
     // The packets of one call (none for a call that sent nothing). False
     // once anything failed to write; later calls then do nothing.
     bool Write(const TracedCall& call);
-    // Writes what is buffered and closes; false when that failed, when the
+    // Writes what waits and puts the file on the disk (fsync); false once
+    // anything failed.
+    bool Flush();
+    // Writes what waits and closes; false when that failed, when the
     // path no longer leads to the file written (its folder was removed), or
     // when anything failed since Open.
     bool Close();
@@ -76,11 +89,14 @@ private:
     std::uint32_t InterfaceFor(const std::string& port);
     bool Fail(const std::string& what);
     bool StillAtItsPath();
+    bool WritePending();
 
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string error_;
     std::vector<std::string> interfaces_;  // port name of each interface id
+    std::vector<std::uint8_t> pending_;    // whole blocks not written yet
+    std::chrono::steady_clock::time_point lastWrite_{};
 };
 
 }  // namespace tarkel::capture

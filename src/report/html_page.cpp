@@ -1,5 +1,6 @@
 #include "html_page.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QStringList>
 #include <array>
@@ -100,9 +101,33 @@ QString PassCount(const QJsonValue& passes) {
     return count + (passes.toDouble() == 1.0 ? QStringLiteral(" pass") : QStringLiteral(" passes"));
 }
 
+// A checkpoint (a report written while the run went on) says how far the run
+// had come. Whether it still goes on is judged by its age: the runner writes
+// the next one within its interval, so one older than two intervals (and a
+// minute for a slow disk) belongs to a run that was interrupted.
+QString CheckpointSummary(const QJsonObject& run, const QString& port, const QString& sourceName) {
+    const QString taken = run.value(QLatin1String("checkpoint")).toString();
+    const double interval = run.value(QLatin1String("checkpoint_interval_s")).toDouble(60.0);
+    const QDateTime at = QDateTime::fromString(taken, Qt::ISODateWithMs);
+    const bool stale =
+        !at.isValid() || at.addMSecs(static_cast<qint64>((2 * interval + 60) * 1000.0)) < QDateTime::currentDateTime();
+    const QString state = stale ? QStringLiteral(
+                                      "<span class=\"short\">interrupted</span>: no later checkpoint came, so the "
+                                      "run stopped without its final report; what ran after this checkpoint is lost")
+                                : QStringLiteral("<span class=\"met\">in progress</span>: the run goes on");
+    return QStringLiteral(
+               "<h1>Cycle test on %1</h1>\n"
+               "<p class=\"summary\">Checkpoint of %2 to %3: %4 so far; %5. No verdict before the run ends.</p>\n"
+               "<p class=\"source\">Drawn from <code>%6</code>.</p>\n")
+        .arg(Esc(port), Esc(ValueText(run.value(QLatin1String("start")))), Esc(taken),
+             Esc(PassCount(run.value(QLatin1String("passes")))), state, Esc(sourceName));
+}
+
 QString Summary(const QJsonObject& document, const QString& sourceName) {
     const QJsonObject settings = document.value(QLatin1String("settings")).toObject();
     const QJsonObject run = document.value(QLatin1String("run")).toObject();
+    if (run.value(QLatin1String("final")) == QJsonValue(false))
+        return CheckpointSummary(run, ValueText(settings.value(QLatin1String("port"))), sourceName);
     const QJsonValue exitCode = run.value(QLatin1String("exit_code"));
     return QStringLiteral(
                "<h1>Cycle test on %1</h1>\n"

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -86,6 +87,11 @@ public:
             }
         }
         return !failed_;
+    }
+
+    // Puts what is buffered on the disk (a checkpoint).
+    void Flush() {
+        if (installed_) capture_.Flush();
     }
 
 private:
@@ -189,6 +195,50 @@ bool WriteReports(const RunOptions& options, const RunReport& report, const Prog
     return WriteHtmlReports(options, report, io) && complete;
 }
 
+// The checkpoints of a run (--checkpoint): the CSV and JSON reports asked for,
+// as the run stands, each written whole and marked as a checkpoint, and the
+// capture's packets put on the disk. Only reports that are regular files
+// take checkpoints: a FIFO's or a terminal's reader gets the final report
+// alone. A checkpoint that cannot be written is
+// said on the error output when its reason is new (a full disk once, not at
+// every interval) and the run goes on: only the final reports decide whether
+// the outputs are complete. The HTML page is drawn at the end only.
+class RunCheckpoints {
+public:
+    RunCheckpoints(const RunSettings& settings, const RunStatistics& statistics, const callstats::RunSeries& series,
+                   RunCapture& capture, const ProgramIo& io)
+        : settings_(settings), statistics_(statistics), series_(series), capture_(capture), io_(io) {}
+
+    void Take(std::uint64_t passes, const OutageLog& outages) {
+        capture_.Flush();
+        RunSettings settings = settings_;
+        settings.passes = passes;
+        settings.outages = outages;
+        settings.checkpointTime = IsoLocalNow();
+        callstats::RunSeries series = series_;  // the minute under way summarised in the copy only
+        series.CloseMinutes();
+        const RunOptions& options = *settings.options;
+        const RunReport report{settings, &statistics_, JudgeRates(options, statistics_), &series};
+        for (const ReportTarget& target : options.reports) {
+            if (target.format == ReportFormat::Html || !ReplacedWhole(target.path)) continue;
+            const std::string content = target.format == ReportFormat::Csv ? CsvReport(report) : JsonReport(report);
+            std::string why = WriteWholeFile(target.path, content);
+            std::string& said = said_[target.path];
+            if (!why.empty() && why != said)
+                io_.err << "tarkel_cycle: cannot write a checkpoint: " << why << '\n' << std::flush;
+            said = why;
+        }
+    }
+
+private:
+    const RunSettings& settings_;
+    const RunStatistics& statistics_;
+    const callstats::RunSeries& series_;
+    RunCapture& capture_;
+    const ProgramIo& io_;
+    std::map<std::string, std::string> said_;  // by report path: the last failure said, empty after a success
+};
+
 struct RunOutcome {
     std::uint64_t passes;
     StopCause stoppedBy;
@@ -285,7 +335,8 @@ std::string ProbeIfAsked(const RunOptions& options, TARKEL_HANDLE port, LogFile&
 
 RunOutcome RunEngine(const RunOptions& options, const RunSettings& settings, std::atomic<int>& running,
                      std::atomic<TARKEL_HANDLE>& port, LogFile& log, RunStatistics& statistics,
-                     callstats::RunSeries& series, const ProgramIo& io, MetricsCollector* metrics) {
+                     callstats::RunSeries& series, RunCapture& capture, const ProgramIo& io,
+                     MetricsCollector* metrics) {
     const std::vector<int>& addresses = settings.addresses;
     unsigned char reply[TARKEL_REPLY_SIZE] = {};  // handed to the library, never read
     cycle::TestCounters counters;
@@ -294,6 +345,10 @@ RunOutcome RunEngine(const RunOptions& options, const RunSettings& settings, std
     RunnerHost host(options, addresses, running, log, statistics, series, progress, port, io.err);
     host.FeedMetrics(metrics);
     for (const auto& [address, firmware] : settings.firmware) host.Answered(address);  // the start's probe
+    RunCheckpoints checkpoints(settings, statistics, series, capture, io);
+    host.SetCheckpoint([&checkpoints, &host] { checkpoints.Take(host.Passes(), host.Outages()); },
+                       options.checkpointInterval);
+    checkpoints.Take(0, {});  // from the start on, a killed run leaves a report
     cycle::RunCycleTest(host, shared);
     series.CloseMinutes();
     progress.Finish(host.Snapshot());
@@ -324,7 +379,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     OpenPort port(options);
     if (port.Handle().load() == nullptr) return Refuse(io, WhyNotOpen(options));
     RunCapture capture(options, io);  // from the probe on; closing the port sends no frame
-    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}};
+    RunSettings settings{&options, options.addresses, {}, {}, {}, 0, StopCause::Signal, {}, {}};
     if (std::string why = ProbeIfAsked(options, port.Handle().load(), log, settings); !why.empty())
         return Refuse(io, why);
 
@@ -333,7 +388,7 @@ int RunCycleProgram(std::span<const std::string> args, std::atomic<int>& running
     settings.startTime = IsoLocalNow();
     metrics.Declare(settings);
     const RunOutcome outcome =
-        RunEngine(options, settings, running, port.Handle(), log, statistics, series, io, metrics.Collector());
+        RunEngine(options, settings, running, port.Handle(), log, statistics, series, capture, io, metrics.Collector());
     settings.endTime = IsoLocalNow();
     settings.passes = outcome.passes;
     settings.stoppedBy = outcome.stoppedBy;

@@ -168,6 +168,15 @@ std::string ReplaceWhole(const std::string& path, const std::string& file, const
         std::remove(temporary.c_str());
         return "cannot replace " + shown + ": " + error.message();
     }
+#if !defined(_WIN32)
+    // The rename is only on the disk once its folder is: after a power cut
+    // the report is then the new one or the old one, never none.
+    const std::string folder = fs::path(file).parent_path().empty() ? "." : fs::path(file).parent_path().string();
+    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+#endif
     return why;
 }
 
@@ -198,6 +207,8 @@ std::string WhyNotWritable(const std::string& path) {
         return "'" + target.file + "' is not writable";
     return {};
 }
+
+bool ReplacedWhole(const std::string& path) { return Resolve(path).way == WriteWay::Replace; }
 
 std::string WriteWholeFile(const std::string& path, const std::string& content) {
     const Target target = Resolve(path);

@@ -35,6 +35,11 @@ inline constexpr std::chrono::seconds kFifoStall{10};
 // is a block device: ..."). Creates nothing.
 std::string WhyNotWritable(const std::string& path);
 
+// True when `path` names a regular file (or none yet), which a write replaces
+// whole: the only kind that can take a report more than once (a checkpoint).
+// A reader at a FIFO or a terminal gets one report, the final one.
+bool ReplacedWhole(const std::string& path);
+
 // Writes `content` to `path` as above. Empty on success, else the reason.
 std::string WriteWholeFile(const std::string& path, const std::string& content);
 

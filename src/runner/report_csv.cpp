@@ -67,10 +67,15 @@ std::string SettingsBlock(const RunReport& report) {
     line("passes_limit", options.passes ? std::to_string(*options.passes) : "");
     line("duration_limit_s", options.duration ? SecondsText(*options.duration) : "");
     line("reconnect_timeout_s", SecondsText(options.reconnectTimeout));
+    // A checkpoint's run has not ended: no end, cause or exit code yet.
+    const bool checkpoint = settings.IsCheckpoint();
     line("start", settings.startTime);
-    line("end", settings.endTime);
+    line("end", checkpoint ? "" : settings.endTime);
+    line("final", checkpoint ? "no" : "yes");
+    line("checkpoint", settings.checkpointTime);
+    line("checkpoint_interval_s", SecondsText(options.checkpointInterval));
     line("passes", std::to_string(settings.passes));
-    line("stopped_by", StopCauseName(settings.stoppedBy));
+    line("stopped_by", checkpoint ? "" : StopCauseName(settings.stoppedBy));
     const OutageLog& outages = settings.outages;
     line("outages", std::to_string(outages.outages.size()));
     line("outage_seconds", Fixed(outages.TotalSeconds(), 3));
@@ -81,7 +86,7 @@ std::string SettingsBlock(const RunReport& report) {
         line(name + "_end", outages.outages[n].end);
         line(name + "_seconds", Fixed(outages.outages[n].seconds, 3));
     }
-    line("exit_code", std::to_string(report.ExitCode()));
+    line("exit_code", checkpoint ? "" : std::to_string(report.ExitCode()));
     return csv;
 }
 

@@ -50,6 +50,7 @@ QJsonObject Settings(const RunReport& report) {
 
 QJsonObject Run(const RunReport& report) {
     const RunSettings& settings = report.settings;
+    const bool checkpoint = settings.IsCheckpoint();
     QJsonArray outages;
     for (const Outage& outage : settings.outages.outages)
         outages.append(QJsonObject{
@@ -60,10 +61,14 @@ QJsonObject Run(const RunReport& report) {
         {"outage_seconds", Rounded(settings.outages.TotalSeconds())},
         {"calls_during_outage", Count(settings.outages.callsDuringOutage)},
         {"start", Text(settings.startTime)},
-        {"end", Text(settings.endTime)},
         {"passes", Count(settings.passes)},
-        {"stopped_by", Text(StopCauseName(settings.stoppedBy))},
-        {"exit_code", report.ExitCode()},
+        // A checkpoint's run has not ended: no end, cause or exit code yet.
+        {"final", !checkpoint},
+        {"checkpoint", checkpoint ? Text(settings.checkpointTime) : QJsonValue()},
+        {"checkpoint_interval_s", Rounded(static_cast<double>(settings.options->checkpointInterval.count()) / 1000.0)},
+        {"end", checkpoint ? QJsonValue() : Text(settings.endTime)},
+        {"stopped_by", checkpoint ? QJsonValue() : Text(StopCauseName(settings.stoppedBy))},
+        {"exit_code", checkpoint ? QJsonValue() : report.ExitCode()},
     };
 }
 

@@ -188,6 +188,15 @@ const std::vector<OptionEntry>& Options() {
                      return Take(bus::ParseTime(v, bus::TimeSpelling::kSeconds),
                                  [&](auto s) { o.reconnectTimeout = s; });
                  }},
+                {"checkpoint", "SECONDS",
+                 "while the run goes on, write the CSV and JSON reports asked for every SECONDS and when an outage "
+                 "starts and ends, each marked as a checkpoint, so that a run that is killed keeps its figures "
+                 "(default " +
+                     ShortSeconds(defaults.checkpointInterval) + ")",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(bus::ParseTime(v, bus::TimeSpelling::kSeconds),
+                                 [&](auto s) { o.checkpointInterval = s; });
+                 }},
                 {"bench", "NAME", "the bench label of the metrics (default the host name)",
                  [](RunOptions& o, std::string_view v) {
                      if (v.empty()) return std::string("an empty name");

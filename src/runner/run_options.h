@@ -40,10 +40,11 @@ struct RunOptions {
     bool english = true;
     std::string logFile;  // empty: no log
     std::vector<ReportTarget> reports;
-    std::optional<std::string> capture;                 // pcapng capture of every frame on the line
-    std::optional<double> minRateForAll;                // for every card operation run without a rate of its own
-    std::map<Operation, double> minRates;               // by operation (the status query too)
-    std::chrono::milliseconds reconnectTimeout{60000};  // how long a port that went away may take to come back
+    std::optional<std::string> capture;                   // pcapng capture of every frame on the line
+    std::optional<double> minRateForAll;                  // for every card operation run without a rate of its own
+    std::map<Operation, double> minRates;                 // by operation (the status query too)
+    std::chrono::milliseconds reconnectTimeout{60000};    // how long a port that went away may take to come back
+    std::chrono::milliseconds checkpointInterval{60000};  // between the reports written while the run goes on
     std::optional<std::chrono::milliseconds> progressInterval;  // empty: the default for the kind of output
     bool quiet = false;
     bool help = false;

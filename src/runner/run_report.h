@@ -31,6 +31,12 @@ struct RunSettings {
     std::uint64_t passes = 0;  // complete passes
     StopCause stoppedBy = StopCause::Signal;
     OutageLog outages;  // times the port went away, and the calls made meanwhile
+    // Empty in the report of a run that ended. While the run goes on, the
+    // local time of the checkpoint this report is: how the run ends and its
+    // exit code are not known yet.
+    std::string checkpointTime;
+
+    bool IsCheckpoint() const { return !checkpointTime.empty(); }
 };
 
 struct OperationVerdict {

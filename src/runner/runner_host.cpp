@@ -33,6 +33,7 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
         ++calls_;
         ++outages.callsDuringOutage;
         if (!portAway_) {
+            TakeCheckpoint();  // the figures up to the outage, should it never end
             const bool back = reconnector_.Reconnect();
             if (metrics_ != nullptr) metrics_->SetOutages({outages.outages.size(), outages.TotalSeconds()});
             if (!back) {
@@ -40,6 +41,8 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
                 if (outages.portLost) stoppedBy_ = StopCause::PortLost;
                 running_.store(0);
                 pause_.Interrupt();
+            } else {
+                TakeCheckpoint();  // with the outage's length
             }
         }
         progress_.Offer([this] { return Snapshot(); }, Clock::now());
@@ -54,6 +57,7 @@ void RunnerHost::CallFinished(const cycle::CallRecord& record) {
     if (metrics_ != nullptr) metrics_->RecordCall(record.operation, record.address, record.result, elapsed);
     series_.AddCall(record, Clock::now());
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
+    CheckpointIfDue();
 }
 
 void RunnerHost::PassFinished() {
@@ -62,6 +66,23 @@ void RunnerHost::PassFinished() {
     if (metrics_ != nullptr) metrics_->RecordPass();
     if (stoppedBy_ != StopCause::PortLost && LimitReached()) running_.store(0);
     progress_.Offer([this] { return Snapshot(); }, Clock::now());
+    if (running_.load() != 0) CheckpointIfDue();  // a run that ends now gets its final report
+}
+
+void RunnerHost::SetCheckpoint(std::function<void()> take, std::chrono::milliseconds interval) {
+    checkpoint_ = std::move(take);
+    checkpointInterval_ = interval;
+    nextCheckpoint_ = Clock::now() + interval;
+}
+
+void RunnerHost::TakeCheckpoint() {
+    if (!checkpoint_) return;
+    checkpoint_();
+    nextCheckpoint_ = Clock::now() + checkpointInterval_;
+}
+
+void RunnerHost::CheckpointIfDue() {
+    if (checkpoint_ && Clock::now() >= nextCheckpoint_) TakeCheckpoint();
 }
 
 bool RunnerHost::LimitReached() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "bus_facts.h"
@@ -48,6 +49,10 @@ public:
 
     // Every call and pass also goes to `metrics` (for Prometheus), when given.
     void FeedMetrics(MetricsCollector* metrics) { metrics_ = metrics; }
+    // `take` writes a checkpoint of the run as it stands: called between calls
+    // once `interval` has passed since the last one, and when an outage
+    // starts and when the port is back.
+    void SetCheckpoint(std::function<void()> take, std::chrono::milliseconds interval);
     // A device that answered before the run (the start's probe).
     void Answered(int address) { reconnector_.Answered(address); }
 
@@ -62,6 +67,8 @@ public:
 private:
     // Notes why the run ends when a limit is reached.
     bool LimitReached();
+    void TakeCheckpoint();
+    void CheckpointIfDue();
 
     const RunOptions& options_;
     std::atomic<int>& running_;  // the engine's run flag
@@ -75,6 +82,9 @@ private:
     std::array<bool, cycle::kOperationCount> operationSelected_{};
     Clock::time_point started_ = Clock::now();
     PortReconnector reconnector_;
+    std::function<void()> checkpoint_;
+    std::chrono::milliseconds checkpointInterval_{0};
+    Clock::time_point nextCheckpoint_{};
     bool portAway_ = false;  // given up on the port: the run ends with this pass
     std::uint64_t calls_ = 0;
     std::uint64_t passes_ = 0;

@@ -19,7 +19,8 @@ struct Run {
         parsed = runner::ParseRunOptions(args);
     }
 
-    QJsonObject Document(const std::string& firmware1, const std::string& firmware4) {
+    QJsonObject Document(const std::string& firmware1, const std::string& firmware4,
+                         const std::string& checkpoint = {}) {
         series.CloseMinutes();
         runner::RunReport report;
         report.settings = {&parsed.options,
@@ -29,7 +30,8 @@ struct Run {
                            "2025-03-14T14:04:40.000+08:00",
                            series.CompletedPasses(),
                            runner::StopCause::Passes,
-                           {}};
+                           {},
+                           checkpoint};
         report.statistics = &statistics;
         report.verdicts = runner::JudgeRates(parsed.options, statistics);
         report.series = &series;
@@ -63,6 +65,13 @@ QJsonObject RunDocument(const std::string& firmware1, const std::string& firmwar
         run.series.AddPass(kStart + std::chrono::seconds(pass * 50 + 40));
     }
     return run.Document(firmware1, firmware4);
+}
+
+QJsonObject CheckpointDocument(const std::string& takenAt) {
+    Run run;
+    run.Call(Operation::Query, 1, 0, 24ms, 10s);
+    run.Call(Operation::Scan, 1, 0, 31ms, 20s);
+    return run.Document("V1.0", "V1.0", takenAt);
 }
 
 QJsonObject EmptyRunDocument() { return Run().Document("V1.0", "V1.0"); }

@@ -12,6 +12,10 @@ namespace tarkel::report::testing {
 // minutes, eject refused and lost at address 1; the firmware texts given.
 QJsonObject RunDocument(const std::string& firmware1 = "V1.0", const std::string& firmware4 = "V1.0");
 
+// A checkpoint taken at `takenAt` (local ISO time) of a run still in its
+// first pass, checkpoints every 60 s.
+QJsonObject CheckpointDocument(const std::string& takenAt);
+
 // The same settings, the addresses tested, not a single call.
 QJsonObject EmptyRunDocument();
 

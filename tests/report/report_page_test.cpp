@@ -3,6 +3,7 @@
 // report has them, empty charts that say why.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <regex>
@@ -177,6 +178,33 @@ TEST(ReportPage, TheHeadlineNamesTheCause) {
         document["run"] = run;
         const std::string page = Page(document);
         EXPECT_NE(page.find(c.expected), std::string::npos) << c.expected;
+    }
+}
+
+// A checkpoint's page gives no verdict: a fresh one is a run in progress, one
+// that no later checkpoint followed within two intervals an interrupted run.
+TEST(ReportPage, ACheckpointSaysWhetherTheRunGoesOnOrWasInterrupted) {
+    struct Case {
+        qint64 ageSeconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {5, "<span class=\"met\">in progress</span>"},
+        {170, "<span class=\"met\">in progress</span>"},
+        {200, "<span class=\"short\">interrupted</span>"},
+        {86400 * 30, "<span class=\"short\">interrupted</span>"},
+    };
+    for (const Case& c : cases) {
+        const QDateTime taken = QDateTime::currentDateTime().addSecs(-c.ageSeconds);
+        const std::string takenText =
+            taken.toOffsetFromUtc(taken.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+        const std::string page = Page(testing::CheckpointDocument(takenText));
+        SCOPED_TRACE(c.ageSeconds);
+        EXPECT_NE(page.find(c.expected), std::string::npos);
+        EXPECT_NE(page.find("Checkpoint of 2025-03-14T14:03:00.000+08:00 to " + takenText + ": 0 passes so far"),
+                  std::string::npos);
+        EXPECT_EQ(page.find("exit code"), std::string::npos) << "no verdict before the run ends";
+        EXPECT_NE(page.find("<svg"), std::string::npos) << "the charts of the run so far";
     }
 }
 

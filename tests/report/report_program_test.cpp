@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "report_documents.h"
+#include "report_format.h"
 #include "report_program.h"
 #include "test_support.h"
 
@@ -64,8 +65,9 @@ TEST(ReportProgram, RefusesWhatItCannotDrawInOneLine) {
          "'" + path + "' is not a JSON report of tarkel_cycle"},
         {"no tool", Json(With(good, "tool", QJsonValue::Undefined)),
          "'" + path + "' is not a JSON report of tarkel_cycle"},
-        {"a newer version", Json(With(good, "version", 3)),
-         "'" + path + "' is a version 3 report; this tarkel_report reads versions up to 2"},
+        {"a newer version", Json(With(good, "version", callstats::kReportVersion + 1)),
+         "'" + path + "' is a version " + std::to_string(callstats::kReportVersion + 1) +
+             " report; this tarkel_report reads versions up to " + std::to_string(callstats::kReportVersion)},
         {"a version that is no number", Json(With(good, "version", "2")),
          "'" + path + "' is not a JSON report of tarkel_cycle (bad version)"},
         {"half a version", Json(With(good, "version", 1.5)),

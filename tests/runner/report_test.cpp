@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "report_format.h"
 #include "report_writers.h"
 #include "runner_test_support.h"
 #include "tarkel_dll.h"
@@ -113,6 +114,7 @@ protected:
                            "2025-03-14T14:03:09.500+08:00",
                            2,
                            StopCause::Signal,
+                           {},
                            {}};
         report.statistics = &statistics;
         report.verdicts = JudgeRates(parsed.options, statistics);
@@ -212,7 +214,7 @@ TEST_F(WholeReport, JsonCarriesTheTimeSeriesAndTheHistograms) {
     report.series = &series;
     const QJsonObject json = ParseJsonReport(JsonReport(report));
     EXPECT_EQ(json["tool"].toString(), "tarkel_cycle");
-    EXPECT_EQ(json["version"].toInt(), 2);
+    EXPECT_EQ(json["version"].toInt(), callstats::kReportVersion);
     const QJsonObject timeSeries = json["time_series"].toObject();
     EXPECT_EQ(timeSeries["minute_s"].toInt(), 60);
 
@@ -276,7 +278,7 @@ TEST_F(WholeReport, WithoutATimeSeriesTheMemberIsNull) {
     const QJsonObject json = ParseJsonReport(JsonReport(report));
     EXPECT_TRUE(json.contains("time_series"));
     EXPECT_TRUE(json["time_series"].isNull());
-    EXPECT_EQ(json["version"].toInt(), 2);
+    EXPECT_EQ(json["version"].toInt(), callstats::kReportVersion);
 }
 
 TEST_F(WholeReport, JsonGivesOutsideTextBackUnchanged) {
@@ -349,6 +351,34 @@ TEST_F(WholeReport, CsvSaysTheSameAsJson) {
     EXPECT_EQ(testing::CsvField(CsvStatisticsRow(rows, "all", "eject"), "refused_by_status"), "BUSY:1");
     EXPECT_EQ(testing::CsvField(CsvStatisticsRow(rows, "1", "scan"), "refused_by_status"), "BARCODE_UNREADABLE:1");
     EXPECT_EQ(testing::CsvField(CsvStatisticsRow(rows, "all", "eject"), "median_ms"), "0.800");
+}
+
+// A checkpoint is a report of the run so far: the same figures, marked as not
+// final, with the time it was taken and nothing said of an end not yet come.
+TEST_F(WholeReport, ACheckpointSaysItIsNotFinalAndClaimsNoEnd) {
+    report.settings.checkpointTime = "2025-03-14T14:03:05.000+08:00";
+    const QJsonObject run = ParseJsonReport(JsonReport(report))["run"].toObject();
+    EXPECT_FALSE(run["final"].toBool(true));
+    EXPECT_EQ(run["checkpoint"].toString(), "2025-03-14T14:03:05.000+08:00");
+    EXPECT_EQ(run["checkpoint_interval_s"].toDouble(), 60.0);
+    for (const char* unknown : {"end", "stopped_by", "exit_code"}) {
+        EXPECT_TRUE(run.contains(unknown)) << unknown;
+        EXPECT_TRUE(run[unknown].isNull()) << unknown;
+    }
+    EXPECT_EQ(run["passes"].toInt(), 2);
+    EXPECT_EQ(JsonRow(ParseJsonReport(JsonReport(report)), -1, "eject")["attempts"].toInt(), 3);
+
+    const auto rows = ParseCsv(CsvReport(report));
+    EXPECT_EQ(CsvSetting(rows, "final"), "no");
+    EXPECT_EQ(CsvSetting(rows, "checkpoint"), "2025-03-14T14:03:05.000+08:00");
+    for (const char* unknown : {"end", "stopped_by", "exit_code"}) EXPECT_EQ(CsvSetting(rows, unknown), "") << unknown;
+
+    report.settings.checkpointTime.clear();
+    const QJsonObject last = ParseJsonReport(JsonReport(report))["run"].toObject();
+    EXPECT_TRUE(last["final"].toBool(false));
+    EXPECT_TRUE(last["checkpoint"].isNull());
+    EXPECT_EQ(last["stopped_by"].toString(), "signal");
+    EXPECT_EQ(CsvSetting(ParseCsv(CsvReport(report)), "final"), "yes");
 }
 
 }  // namespace

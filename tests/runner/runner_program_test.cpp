@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "pcapng_reader.h"
+#include "pcapng_writer.h"
 #include "protocol/commands.h"
 #include "runner_test_support.h"
 #include "sim_run.h"
@@ -254,6 +256,54 @@ TEST(CycleProgram, ARotatedLogGoesOnInANewFile) {
     EXPECT_GE(lines, 6u * 4u) << "four card operations a pass, six passes at least";
 }
 
+// A run killed without warning (SIGKILL, a power cut) keeps its last
+// checkpoint: valid reports that say they are not final, and a capture that
+// holds at least every call those reports count, readable to its end.
+TEST(CycleProgram, AKilledRunKeepsItsLastCheckpointAndItsCapture) {
+    SimulatedBus bus(FeedingBus({1, 4}, 23));
+    const std::string json = bus.File("out/run.json"), csv = bus.File("out/run.csv"),
+                      capture = bus.File("out/run.pcapng");
+    std::filesystem::create_directory(bus.File("out"));
+    CycleProcess cycle({"--port", bus.Port(), "--addresses", "1,4", "--report", json, "--report", csv, "--capture",
+                        capture, "--checkpoint", "0.2", "--progress-interval", "0.05"});
+    ASSERT_TRUE(cycle.Started());
+    ASSERT_TRUE(cycle.WaitFor(0, "passes 3 ")) << cycle.Out() << cycle.Err();
+    std::this_thread::sleep_for(500ms);  // a checkpoint after the third pass
+    cycle.Signal(SIGKILL);
+    ASSERT_EQ(cycle.Finish(), 128 + SIGKILL);
+    EXPECT_EQ(cycle.Err(), "");
+
+    const QJsonObject report = ParseJsonReport(ReadFile(json));
+    ASSERT_FALSE(report.isEmpty()) << ReadFile(json);
+    const QJsonObject run = report["run"].toObject();
+    EXPECT_FALSE(run["final"].toBool(true));
+    EXPECT_FALSE(run["checkpoint"].toString().isEmpty());
+    EXPECT_TRUE(run["exit_code"].isNull());
+    const int passes = run["passes"].toInt();
+    EXPECT_GE(passes, 3);
+    std::uint64_t attempts = 0;
+    for (const char* operation : {"query", "scan", "front", "eject"})
+        attempts += static_cast<std::uint64_t>(JsonRow(report, -1, operation)["attempts"].toInt());
+    for (int address : {1, 4}) EXPECT_GE(JsonRow(report, address, "query")["attempts"].toInt(), passes);
+    const auto rows = ParseCsv(ReadFile(csv));
+    EXPECT_EQ(CsvSetting(rows, "final"), "no");
+    EXPECT_EQ(CsvSetting(rows, "checkpoint"), run["checkpoint"].toString().toStdString());
+
+    // Every call the checkpoint counts reached the capture's disk before it.
+    const std::optional<test::PcapngFile> file = test::ReadPcapng(capture);
+    ASSERT_TRUE(file.has_value()) << "the capture ends after a whole block";
+    std::uint64_t requests = 0;
+    for (const test::PcapngPacket& packet : file->packets)
+        if (packet.flags == capture::kPacketOutbound) ++requests;
+    EXPECT_GE(requests, attempts);
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(bus.File("out")))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"run.csv", "run.json", "run.pcapng"})) << "no temporary file left";
+}
+
 TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
     // Slow answers and four silent addresses (each costs a no-answer wait) make
     // a pass last about two seconds, so the second signal comes while the pass
@@ -270,7 +320,8 @@ TEST(CycleProgram, ASecondSignalEndsItAtOnce) {
     ASSERT_TRUE(cycle.WaitFor(1, "stopping at the end of this pass"));
     cycle.Signal(SIGINT);
     EXPECT_EQ(cycle.Finish(), 128 + SIGINT);
-    EXPECT_FALSE(std::filesystem::exists(json));
+    // No final report: only the last checkpoint, which says so.
+    EXPECT_FALSE(ParseJsonReport(ReadFile(json))["run"]["final"].toBool(true)) << ReadFile(json);
 }
 
 // Where --report FILE.html finds tarkel_report: beside the running

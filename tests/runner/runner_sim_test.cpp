@@ -733,7 +733,8 @@ TEST(RunnerOutputs, ACaptureLogOrReportThatCannotBeCompletedIsOneLineAndExitCode
         auto run = std::async(std::launch::async, [args] { return RunProgram(args); });
         if (c.removeFolder) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!std::filesystem::exists(folder / "run.pcapng") && std::chrono::steady_clock::now() < deadline)
+            // The start's checkpoint (run.csv) comes after the probe: the run is under way.
+            while (!std::filesystem::exists(folder / "run.csv") && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some frames in it
             std::filesystem::remove_all(folder);

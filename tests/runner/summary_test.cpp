@@ -54,7 +54,7 @@ protected:
         outages.outages = {{"2026-12-16T07:50:17.587Z", "2026-12-16T07:50:19.697Z", 2.111},
                            {"2026-12-16T07:51:00.000Z", "2026-12-16T07:51:00.500Z", 0.5}};
         outages.callsDuringOutage = 3;
-        report.settings = {&parsed.options, {2, 7}, {}, "s", "e", 12, StopCause::Signal, outages};
+        report.settings = {&parsed.options, {2, 7}, {}, "s", "e", 12, StopCause::Signal, outages, {}};
         report.statistics = &statistics;
         report.verdicts = JudgeRates(parsed.options, statistics);
     }
