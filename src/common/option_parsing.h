@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarkel::cli {
 
@@ -40,6 +41,21 @@ std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string
 // and its operands): they are left to the program, in
 // parser.positionalArguments().
 std::string ParseOptionsAndWords(QCommandLineParser& parser, std::span<const std::string> args);
+
+// The largest argument file read: a bench's options, never a data file.
+inline constexpr qint64 kArgumentFileLimit = 64 * 1024;
+
+// Replaces every argument "@FILE" by the options FILE holds, in place, so
+// that an option given after it on the command line wins (the last value of
+// an option counts). FILE holds one option a line, with its value after a
+// blank or '=' ("--port COM3", "--report /srv/runs/bench 1.json"): the
+// value runs to the end of the line, blanks inside kept. Blank lines and
+// lines starting with '#' are skipped; a line that is not an option, a file
+// larger than kArgumentFileLimit and "@" inside a file (argument files do
+// not nest) are refused. Empty on success, else one phrase:
+// "@bench.args: cannot read it: No such file or directory",
+// "@bench.args line 3: 'COM3' is not an option (lines start with --)".
+std::string ExpandArgumentFiles(std::span<const std::string> args, std::vector<std::string>& expanded);
 
 // The parser's help with its first line (which names the program by argv[0],
 // or by a placeholder without an application object) replaced by `usage`.

@@ -251,6 +251,8 @@ constexpr const char* kDescription =
 
 constexpr const char* kAfterOptions =
     "\nOptions take their value as the next argument or after '=' (--baud=19200).\n"
+    "@FILE reads options from FILE, one a line (\"--port COM3\"; '#' starts a\n"
+    "comment line); an option given after it wins.\n"
     "\n"
 #if defined(_WIN32)
     "Ctrl-C or Ctrl-Break ends the run at the end of the current pass, like Stop,\n"
@@ -306,7 +308,12 @@ ParsedOptions ParseRunOptions(std::span<const std::string> args) {
     // bad value or a missing port says itself what is wrong.
     constexpr const char* kSeeHelp = " (see tarkel_cycle --help)";
     ParsedOptions parsed;
-    if (std::string error = cli::ParseOptions(parser, args); !error.empty()) {
+    std::vector<std::string> expanded;  // @FILE replaced by its options
+    if (std::string error = cli::ExpandArgumentFiles(args, expanded); !error.empty()) {
+        parsed.error = error;
+        return parsed;
+    }
+    if (std::string error = cli::ParseOptions(parser, expanded); !error.empty()) {
         parsed.error = error + kSeeHelp;
         return parsed;
     }

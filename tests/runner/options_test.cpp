@@ -2,6 +2,8 @@
 // bad ones with the line each gives.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -32,7 +34,10 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
              EXPECT_TRUE(o.english);
              EXPECT_TRUE(o.reports.empty() && o.logFile.empty());
              EXPECT_EQ(o.reconnectTimeout, 60s);
+             EXPECT_EQ(o.checkpointInterval, 60s);
          }},
+        {{"--port", "COM7", "--checkpoint", "0.5"},
+         [](const RunOptions& o) { EXPECT_EQ(o.checkpointInterval, 500ms); }},
         {{"--port=/dev/ttyUSB0", "--baud=115200", "--addresses=0-2,9"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -142,6 +147,8 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{}, "no port given: use --port COMn or --port /dev/..."},
         {{"--quiet"}, "no port given: use --port COMn or --port /dev/..."},
         {{"--port"}, "missing value after '--port' (see tarkel_cycle --help)"},
+        {{"--port", "COM1", "--checkpoint", "0"},
+         "--checkpoint: '0' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "COM0"}, "--port: 'COM0' is neither COMn (n = 1..256) nor an absolute path"},
         {{"--port", "rfc2217:/op:pw@kiosk-17:4001"},
@@ -204,6 +211,56 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
     }
 }
 
+// @FILE: a bench's options kept in a file (a service reads its bench's so),
+// one a line, in place of the argument: what comes after it on the command
+// line wins.
+TEST(RunOptions, AnArgumentFileGivesItsOptionsInPlace) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto file = [&folder](const std::string& name, const std::string& text) {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return "@" + path;
+    };
+    const std::string bench = file("bench.args",
+                                   "# bench 3, two dispensers\n"
+                                   "--port COM3\r\n"
+                                   "  --addresses=1,4  \n"
+                                   "\n"
+                                   "--report /srv/runs/bench 3.json\n"
+                                   "--quiet\n");
+    ParsedOptions parsed = Parse({bench, "--addresses", "4"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.port, "COM3");
+    EXPECT_EQ(parsed.options.addresses, std::vector{4}) << "the command line after the file wins";
+    ASSERT_EQ(parsed.options.reports.size(), 1u);
+    EXPECT_EQ(parsed.options.reports[0].path, "/srv/runs/bench 3.json") << "blanks inside a value kept";
+    EXPECT_TRUE(parsed.options.quiet);
+    EXPECT_EQ(Parse({"--addresses", "4", bench}).options.addresses, (std::vector{1, 4}));
+
+    struct Case {
+        std::string arg;
+        std::string error;  // after the argument itself
+    };
+    const std::string missing = "@" + folder.filePath(QStringLiteral("none.args")).toStdString();
+    const Case cases[] = {
+        {missing, ": cannot read it: No such file or directory"},
+        {file("bare.args", "--port COM3\nCOM4\n"), " line 2: 'COM4' is not an option (lines start with --)"},
+        {file("nested.args", "@other.args\n"), " line 1: '@other.args': argument files do not nest"},
+        {file("big.args", std::string(70 * 1024, '#')), ": larger than 64 KiB, not an argument file"},
+        {file("unknown.args", "--port COM3\n--speed 9600\n"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const std::string error = Parse({c.arg}).error;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "unknown option 'speed' (see tarkel_cycle --help)") << "its options are checked as given";
+        } else {
+            EXPECT_EQ(error, c.arg + c.error);
+        }
+    }
+}
+
 TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
     const std::string help = HelpText();
     EXPECT_TRUE(help.starts_with("Usage: tarkel_cycle --port COMn|PATH|URL [OPTION]...\n"))
@@ -231,6 +288,8 @@ TEST(RunOptions, HelpNamesEveryOptionWithItsValue) {
           "--log <FILE>",
           "--report <FILE>",
           "--min-rate <[OP=]PCT>",
+          "--checkpoint <SECONDS>",
+          "@FILE reads options from FILE, one a line",
           "--progress-interval <S> seconds between progress updates (default 0.25 on a terminal, 10 otherwise)",
           "--quiet",
           "-h, --help",
