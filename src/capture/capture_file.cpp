@@ -1,44 +1,109 @@
 #include "capture_file.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "bus_facts.h"
+
 namespace tarkel::capture {
 
-bool CaptureFile::Open(const std::string& path, FailureSink onFailure) {
+std::string RingFileName(const std::string& path, std::uint64_t number, const std::tm& local) {
+    const std::filesystem::path given(path);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "_%05llu_%04d%02d%02d%02d%02d%02d", static_cast<unsigned long long>(number),
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::filesystem::path name = given.parent_path() / (given.stem().string() + suffix + given.extension().string());
+    return name.string();
+}
+
+namespace {
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+}  // namespace
+
+bool CaptureFile::Open(const std::string& path, FailureSink onFailure, CaptureRing ring) {
     std::lock_guard lock(mutex_);
     onFailure_ = std::move(onFailure);
     told_ = false;
-    return writer_.Open(path);
+    path_ = path;
+    ring_ = ring;
+    ringNumber_ = 0;
+    ringFiles_.clear();
+    ringError_.clear();
+    if (ring_.fileBytes == 0) return writer_.Open(path);
+    ringNumber_ = 1;
+    ringFiles_.push_back(RingFileName(path, ringNumber_, LocalNow()));
+    return writer_.Open(ringFiles_.back());
 }
 
 void TARKEL_CALL CaptureFile::Handler(const TarkelTraceRecord* record, void* context) {
     static_cast<CaptureFile*>(context)->Write(*record);
 }
 
+void CaptureFile::Tell() {
+    told_ = true;
+    if (onFailure_) onFailure_(ErrorLocked());
+}
+
+std::string CaptureFile::ErrorLocked() const { return ringError_.empty() ? writer_.Error() : ringError_; }
+
 void CaptureFile::Write(const TarkelTraceRecord& record) {
     const TracedCall call = TracedCall::From(record);
     std::lock_guard lock(mutex_);
     if (!writer_.IsOpen() || told_) return;
-    if (writer_.Write(call)) return;
-    told_ = true;
-    if (onFailure_) onFailure_(writer_.Error());
+    if (!writer_.Write(call)) return Tell();
+    if (ring_.fileBytes != 0 && writer_.Bytes() >= ring_.fileBytes && !StartRingFile()) Tell();
+}
+
+bool CaptureFile::StartRingFile() {
+    if (!writer_.Close()) return false;
+    while (ringFiles_.size() >= ring_.files) {
+        // A file someone already removed is no failure; one that stays would
+        // let the ring grow without bound.
+        std::error_code error;
+        std::filesystem::remove(ringFiles_.front(), error);
+        if (error) {
+            ringError_ = ringFiles_.front() + ": cannot remove the oldest file of the ring: " + error.message();
+            return false;
+        }
+        ringFiles_.pop_front();
+    }
+    ringFiles_.push_back(RingFileName(path_, ++ringNumber_, LocalNow()));
+    return writer_.Open(ringFiles_.back());
+}
+
+std::deque<std::string> CaptureFile::RingFiles() const {
+    std::lock_guard lock(mutex_);
+    return ringFiles_;
 }
 
 bool CaptureFile::Flush() {
     std::lock_guard lock(mutex_);
     if (!writer_.IsOpen() || told_) return false;
     if (writer_.Flush()) return true;
-    told_ = true;
-    if (onFailure_) onFailure_(writer_.Error());
+    Tell();
     return false;
 }
 
 bool CaptureFile::Close() {
     std::lock_guard lock(mutex_);
-    return writer_.Close();
+    return writer_.Close() && ringError_.empty();
 }
 
 std::string CaptureFile::Error() const {
     std::lock_guard lock(mutex_);
-    return writer_.Error();
+    return ErrorLocked();
 }
 
 }  // namespace tarkel::capture

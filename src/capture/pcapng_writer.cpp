@@ -90,6 +90,7 @@ bool PcapngWriter::Open(const std::string& path) {
     // one write of whole blocks.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     pending_.clear();
+    bytes_ = 0;
 
     std::vector<std::uint8_t> body;
     Put(body, kByteOrderMagic);
@@ -131,6 +132,7 @@ bool PcapngWriter::Block(std::uint32_t type, const std::vector<std::uint8_t>& bo
     block.insert(block.end(), body.begin(), body.end());
     Put(block, total);
     pending_.insert(pending_.end(), block.begin(), block.end());
+    bytes_ += block.size();
     return true;
 }
 

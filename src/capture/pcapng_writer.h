@@ -79,6 +79,8 @@ public:
     bool Close();
 
     bool IsOpen() const { return file_ != nullptr; }
+    // The file's length once everything waiting is written.
+    std::uint64_t Bytes() const { return bytes_; }
     // "<path>: <reason>" of the first failure; empty while all went well.
     const std::string& Error() const { return error_; }
 
@@ -96,6 +98,7 @@ private:
     std::string error_;
     std::vector<std::string> interfaces_;  // port name of each interface id
     std::vector<std::uint8_t> pending_;    // whole blocks not written yet
+    std::uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point lastWrite_{};
 };
 

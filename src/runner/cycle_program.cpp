@@ -60,10 +60,13 @@ public:
         std::ostream& err = io.err;
         std::atomic<bool>& failed = failed_;
         // Told inside a library call: it only writes the line.
-        const bool opened = capture_.Open(*options.capture, [&err, &failed](const std::string& error) {
-            failed = true;
-            err << "tarkel_cycle: capture stopped: " << error << '\n' << std::flush;
-        });
+        const bool opened = capture_.Open(
+            *options.capture,
+            [&err, &failed](const std::string& error) {
+                failed = true;
+                err << "tarkel_cycle: capture stopped: " << error << '\n' << std::flush;
+            },
+            options.captureRing);
         if (!opened) {
             failed_ = true;
             err << "tarkel_cycle: cannot write the capture file: " << capture_.Error() << '\n' << std::flush;

@@ -67,6 +67,35 @@ Parsed<double> ParsePercent(std::string_view text) {
     return value;
 }
 
+Parsed<capture::CaptureRing> ParseCaptureRing(std::string_view text) {
+    constexpr std::uint64_t kMinBytes = 64ULL << 10, kMaxBytes = 1024ULL << 30;
+    constexpr std::uint64_t kMaxFiles = 100000;
+    const auto bad = [text] {
+        return Fail<capture::CaptureRing>("'" + std::string(text) +
+                                          "' is not SIZE:FILES such as 100M:10 (SIZE 64K to 1024G, FILES 2 to 100000)");
+    };
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return bad();
+    std::string_view size = text.substr(0, colon);
+    int shift = 0;
+    switch (size.back()) {
+        case 'K':
+        case 'k': shift = 10; break;
+        case 'M':
+        case 'm': shift = 20; break;
+        case 'G':
+        case 'g': shift = 30; break;
+        default: return bad();
+    }
+    size.remove_suffix(1);
+    const Parsed<std::uint64_t> amount = bus::ParseNumber<std::uint64_t>(size);
+    const Parsed<std::uint64_t> files = bus::ParseNumber<std::uint64_t>(text.substr(colon + 1));
+    if (!amount.Ok() || !files.Ok() || amount.value > (kMaxBytes >> shift)) return bad();
+    const std::uint64_t bytes = amount.value << shift;
+    if (bytes < kMinBytes || files.value < 2 || files.value > kMaxFiles) return bad();
+    return {capture::CaptureRing{bytes, static_cast<std::size_t>(files.value)}, {}};
+}
+
 Parsed<int> ParseBaud(std::string_view text) {
     Parsed<int> baud = bus::ParseNumber<int>(text);
     if (baud.Ok() && bus::IsBaudRate(baud.value)) return baud;

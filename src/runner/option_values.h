@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_file.h"
 #include "cycle_operations.h"
 #include "value_parsing.h"
 
@@ -25,6 +26,9 @@ Parsed<std::vector<Operation>> ParseOperationList(std::string_view text);
 Parsed<std::uint64_t> ParseCount(std::string_view text);
 // "95", "99.5", "99.5%": a percentage 0..100.
 Parsed<double> ParsePercent(std::string_view text);
+// "100M:10", "512K:4": SIZE:FILES of a ring of capture files, SIZE with K,
+// M or G (1024-based) from 64K to 1024G, FILES from 2 to 100000.
+Parsed<capture::CaptureRing> ParseCaptureRing(std::string_view text);
 // The library's baud rates, "1200 2400 ... 230400".
 std::string BaudRatesText();
 // One of the device library's baud rates.

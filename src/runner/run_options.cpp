@@ -169,6 +169,12 @@ const std::vector<OptionEntry>& Options() {
                      o.capture = std::string(v);
                      return std::string();
                  }},
+                {"capture-ring", "SIZE:FILES",
+                 "keep the capture in a ring of FILES files of SIZE each (100M:10; K, M or G), the oldest removed, "
+                 "as dumpcap -b filesize:...,files:... does",
+                 [](RunOptions& o, std::string_view v) {
+                     return Take(ParseCaptureRing(v), [&](auto r) { o.captureRing = r; });
+                 }},
                 {"min-rate", "[OP=]PCT",
                  "minimum success rate in percent, for one operation (" + CardOperationNames() +
                      ", query) or for every card operation; repeatable",
@@ -277,6 +283,7 @@ void AddOptions(QCommandLineParser& parser) { cli::AddOptions(parser, kDescripti
 // What can only be judged once every option is read.
 std::string CheckWhole(const RunOptions& options) {
     if (options.port.empty()) return "no port given: use --port COMn or --port /dev/...";
+    if (options.captureRing.fileBytes != 0 && !options.capture) return "--capture-ring: no --capture to keep in a ring";
     for (const auto& [operation, rate] : options.minRates) {
         const bool runs =
             operation == Operation::Query ||

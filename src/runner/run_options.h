@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bus_facts.h"
+#include "capture_file.h"
 #include "cycle_operations.h"
 
 namespace tarkel::runner {
@@ -41,6 +42,7 @@ struct RunOptions {
     std::string logFile;  // empty: no log
     std::vector<ReportTarget> reports;
     std::optional<std::string> capture;                   // pcapng capture of every frame on the line
+    capture::CaptureRing captureRing;                     // fileBytes 0: one capture file
     std::optional<double> minRateForAll;                  // for every card operation run without a rate of its own
     std::map<Operation, double> minRates;                 // by operation (the status query too)
     std::chrono::milliseconds reconnectTimeout{60000};    // how long a port that went away may take to come back

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ctime>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -182,6 +185,62 @@ TEST(CaptureFile, RecordsFromTheHandlerAndTellsAFailedWriteOnce) {
     EXPECT_EQ(told[0], "/dev/full: No space left on device");
     EXPECT_FALSE(full.Close());
     EXPECT_EQ(full.Error(), told[0]);
+}
+
+// A ring keeps the newest files, each a whole capture of its own, named in
+// the order they were started; together they hold the newest calls.
+TEST(CaptureFile, ARingKeepsTheNewestFilesEachWhole) {
+    TempDir dir;
+    const std::string path = (dir.Path() / "run.pcapng").string();
+    RecordMaker clean(3, 0x40, kCountAnswer, TARKEL_OK);
+    constexpr std::uint64_t kFileBytes = 4096;
+    constexpr int kCalls = 400;
+    capture::CaptureFile capture;
+    ASSERT_TRUE(capture.Open(path, {}, {kFileBytes, 3}));
+    for (int i = 0; i < kCalls; ++i) capture::CaptureFile::Handler(&clean.record, &capture);
+    const std::deque<std::string> kept = capture.RingFiles();
+    EXPECT_TRUE(capture.Close()) << capture.Error();
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, std::vector<std::string>(kept.begin(), kept.end())) << "the oldest removed, nothing else left";
+    ASSERT_EQ(names.size(), 3u);
+    const std::regex name(R"(run_(\d{5})_\d{14}\.pcapng)");
+    std::vector<int> numbers;
+    std::size_t packets = 0;
+    for (const std::string& file : names) {
+        std::smatch match;
+        const std::string base = std::filesystem::path(file).filename().string();
+        ASSERT_TRUE(std::regex_match(base, match, name)) << base;
+        numbers.push_back(std::stoi(match[1]));
+        const std::optional<PcapngFile> read = ReadPcapng(file);
+        ASSERT_TRUE(read.has_value()) << file;
+        EXPECT_EQ(read->interfaceNames.size(), 1u) << "every file declares its port";
+        const std::uint64_t size = std::filesystem::file_size(file);
+        EXPECT_LE(size, kFileBytes + 512) << "a file ends at the call that filled it";
+        if (file != names.back()) {
+            EXPECT_GE(size, kFileBytes) << file << " was started before it was full";
+        }
+        EXPECT_EQ(read->packets.size() % 2, 0u) << "whole calls: request and answer";
+        packets += read->packets.size();
+    }
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
+    EXPECT_EQ(numbers[2], numbers[1] + 1);
+    EXPECT_GT(numbers[0], 1) << "the first files were removed";
+    EXPECT_LT(packets, 2u * kCalls) << "the oldest calls went with their files";
+}
+
+TEST(CaptureFile, RingFileNamesFollowDumpcap) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 18;
+    local.tm_hour = 9;
+    local.tm_min = 5;
+    local.tm_sec = 7;
+    EXPECT_EQ(capture::RingFileName("/runs/bench 3.pcapng", 12, local), "/runs/bench 3_00012_20261218090507.pcapng");
+    EXPECT_EQ(capture::RingFileName("run", 1, local), "run_00001_20261218090507");
 }
 
 // The dissector is Lua and cannot include the command table: its own tables

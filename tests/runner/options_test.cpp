@@ -38,6 +38,13 @@ TEST(RunOptions, GoodCommandLinesSetWhatTheySay) {
          }},
         {{"--port", "COM7", "--checkpoint", "0.5"},
          [](const RunOptions& o) { EXPECT_EQ(o.checkpointInterval, 500ms); }},
+        {{"--port", "COM7", "--capture", "c.pcapng", "--capture-ring", "100M:10"},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.captureRing.fileBytes, 100u << 20);
+             EXPECT_EQ(o.captureRing.files, 10u);
+         }},
+        {{"--port", "COM7", "--capture", "c.pcapng", "--capture-ring", "64k:100000"},
+         [](const RunOptions& o) { EXPECT_EQ(o.captureRing.fileBytes, 64u << 10); }},
         {{"--port=/dev/ttyUSB0", "--baud=115200", "--addresses=0-2,9"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -147,6 +154,15 @@ TEST(RunOptions, BadCommandLinesGiveOneClearLine) {
         {{}, "no port given: use --port COMn or --port /dev/..."},
         {{"--quiet"}, "no port given: use --port COMn or --port /dev/..."},
         {{"--port"}, "missing value after '--port' (see tarkel_cycle --help)"},
+        {{"--port", "COM1", "--capture", "c", "--capture-ring", "63K:3"},
+         "--capture-ring: '63K:3' is not SIZE:FILES such as 100M:10 (SIZE 64K to 1024G, FILES 2 to 100000)"},
+        {{"--port", "COM1", "--capture", "c", "--capture-ring", "10M:1"},
+         "--capture-ring: '10M:1' is not SIZE:FILES such as 100M:10 (SIZE 64K to 1024G, FILES 2 to 100000)"},
+        {{"--port", "COM1", "--capture", "c", "--capture-ring", "1025G:2"},
+         "--capture-ring: '1025G:2' is not SIZE:FILES such as 100M:10 (SIZE 64K to 1024G, FILES 2 to 100000)"},
+        {{"--port", "COM1", "--capture", "c", "--capture-ring", "100:3"},
+         "--capture-ring: '100:3' is not SIZE:FILES such as 100M:10 (SIZE 64K to 1024G, FILES 2 to 100000)"},
+        {{"--port", "COM1", "--capture-ring", "10M:3"}, "--capture-ring: no --capture to keep in a ring"},
         {{"--port", "COM1", "--checkpoint", "0"},
          "--checkpoint: '0' is not a number of seconds above 0 and at most 86400"},
         {{"--port", "ttyS0"}, "--port: 'ttyS0' is neither COMn (n = 1..256) nor an absolute path"},
