@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "bus_facts.h"
@@ -10,11 +11,12 @@ namespace tarkel::capture {
 
 std::string RingFileName(const std::string& path, std::uint64_t number, const std::tm& local) {
     const std::filesystem::path given(path);
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "_%05llu_%04d%02d%02d%02d%02d%02d", static_cast<unsigned long long>(number),
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::filesystem::path name = given.parent_path() / (given.stem().string() + suffix + given.extension().string());
-    return name.string();
+    std::string numberText = std::to_string(number);
+    if (numberText.size() < 5) numberText.insert(0, 5 - numberText.size(), '0');
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    const std::string base = given.stem().string() + "_" + numberText + "_" + stamp + given.extension().string();
+    return (given.parent_path() / base).string();
 }
 
 namespace {
