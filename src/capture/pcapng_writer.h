@@ -55,7 +55,7 @@ std::string SegmentRecord(proto::SegmentKind kind);
 std::string ResultRecord(int result);
 
 inline constexpr std::chrono::seconds kWriteInterval{1};
-inline constexpr std::size_t kWriteBytes = 64 * 1024;
+inline constexpr std::size_t kWriteBytes = std::size_t{64} * 1024;
 
 class PcapngWriter {
 public:

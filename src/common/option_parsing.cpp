@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <utility>
 
 namespace tarkel::cli {
 namespace {
@@ -76,7 +77,7 @@ std::string ExpandArgumentFiles(std::span<const std::string> args, std::vector<s
         const QStringList lines = QString::fromUtf8(content).split(u'\n');
         for (qsizetype n = 0; n < lines.size(); ++n)
             if (std::string why = ArgumentsOfLine(lines[n], expanded); !why.empty())
-                return arg + " line " + std::to_string(n + 1) + ": " + why;
+                return arg + " line " + std::to_string(n + 1) + ": " + std::move(why);
     }
     return {};
 }

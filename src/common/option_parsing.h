@@ -43,7 +43,7 @@ std::string ParseOptions(QCommandLineParser& parser, std::span<const std::string
 std::string ParseOptionsAndWords(QCommandLineParser& parser, std::span<const std::string> args);
 
 // The largest argument file read: a bench's options, never a data file.
-inline constexpr qint64 kArgumentFileLimit = 64 * 1024;
+inline constexpr qint64 kArgumentFileLimit = qint64{64} * 1024;
 
 // Replaces every argument "@FILE" by the options FILE holds, in place, so
 // that an option given after it on the command line wins (the last value of
