@@ -19,7 +19,8 @@
 #      status of address 0, an empty address, a closed handle);
 #   7. /usr/bin/python3 imports the installed package and talks to the
 #      simulator through the installed library, and pytest-3 loads the
-#      tarkel_sim fixture by itself and runs it with the installed tarkel_sim;
+#      tarkel_sim fixture by itself (and with -p tarkel.testing too) and
+#      runs it with the installed tarkel_sim;
 #   8. the simulator stops and its link is gone;
 #   9. apt-get purges the four packages, and not one of their files or
 #      folders is left (no byte-compiled module either), nor the library in
@@ -307,13 +308,19 @@ with tarkel.open("COM7") as bus:
   fail "the installed Python package answered '$answer'"
 say "python3-tarkel: $answer"
 # pytest finds the plugin through the package's entry point, and the fixture
-# finds the installed tarkel_sim on the PATH.
+# finds the installed tarkel_sim on the PATH; once by the entry point alone,
+# once with "-p tarkel.testing" too, as the quick start loads it (one plugin,
+# not two under different names).
 mkdir -p "$work/pytest"
 printf '%s\n' 'import tarkel' '' 'def test_fixture(tarkel_sim):' '    with tarkel.open(tarkel_sim.port) as bus:' \
   '        assert bus.probe() == {0: "TARKEL-SIM V1.0"}' >"$work/pytest/test_installed.py"
-(cd "$work/pytest" && "${python_env[@]}" PATH=/usr/bin:/bin pytest-3 -q -p no:cacheprovider test_installed.py \
-  >"$work/pytest.log" 2>&1) || { cat "$work/pytest.log"; fail "pytest-3 with the installed plugin failed"; }
-say "pytest-3 with the installed plugin: $(tail -n 1 "$work/pytest.log")"
+for plugin_options in "" "-p tarkel.testing"; do
+  # shellcheck disable=SC2086  # the options are words on purpose
+  (cd "$work/pytest" && "${python_env[@]}" PATH=/usr/bin:/bin pytest-3 -q -p no:cacheprovider $plugin_options \
+    test_installed.py >"$work/pytest.log" 2>&1) ||
+    { cat "$work/pytest.log"; fail "pytest-3 ${plugin_options:-without -p} with the installed plugin failed"; }
+  say "pytest-3 ${plugin_options:-without -p} with the installed plugin: $(tail -n 1 "$work/pytest.log")"
+done
 
 # ---- 8. the simulator stops and takes its link along ------------------------------
 stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"
