@@ -1,12 +1,13 @@
 """Incoming inspection of card dispensers, as a pytest file.
 
-Every dispenser found on the bench's line goes through the same steps, and
-each step of each device is one test, so the JUnit file has a result per
-device and step (``test_3_scan_barcode[address5]``), and the firmware
-version, the barcode read and the retain count of each device as properties
-of the test suite (``address5 firmware``):
+Every dispenser the bench should have (``--tarkel-addresses``) goes through
+the same steps, and each step of each device is one test, so the JUnit file
+has a result per device and step (``test_3_scan_barcode[address5]``), and
+the firmware version, the barcode read and the retain count of each device
+as properties of the test suite (``address5 firmware``):
 
- 1. reset, and the firmware version is one this lab accepts;
+ 1. the device answered the probe's reset (not absent, garbled or refusing),
+    and its firmware version is one this lab accepts;
  2. card entry allowed, the machine reports no fault, and a card comes in;
  3. the card moves to the scan position and its barcode has a known format;
  4. the card moves to the front clamp;
@@ -14,15 +15,18 @@ of the test suite (``address5 firmware``):
  6. the card is ejected, and the channel is empty;
  7. the retain bin's counter is read.
 
-A step that fails skips the later steps of that device. Run it on a bench
-(the JUnit file beside the device's papers)::
+A step that fails skips the later steps of that device; a device that is
+missing or answers garbage fails its first step with the address and the
+reason, so a dead line cannot pass. The line is probed when the first step
+runs, not while pytest collects (``--collect-only`` needs no line). Run it
+on a bench (the JUnit file beside the devices' papers)::
 
-    pytest-3 incoming_inspection.py --tarkel-port COM3 --junitxml=inspection-COM3.xml
+    pytest-3 incoming_inspection.py --tarkel-port COM3 --tarkel-addresses 0,1,5 --junitxml=inspection-COM3.xml
 
 or against the simulator, which feeds a card into each empty device::
 
     tarkel_sim --port COM7 --devices 0,1,5 --auto-feed --feed-delay 200 &
-    pytest-3 incoming_inspection.py --tarkel-port COM7 --junitxml=inspection.xml
+    pytest-3 incoming_inspection.py --tarkel-port COM7 --tarkel-addresses 0,1,5 --junitxml=inspection.xml
 
 Copy it and change the settings below to the lab's own.
 """
@@ -61,9 +65,6 @@ def ean13_valid(code: str) -> bool:
 
 # ---- the devices on the line --------------------------------------------------------
 
-_found: dict[str, dict[int, str]] = {}
-
-
 def port_of(config: pytest.Config) -> tuple[str, int]:
     port = config.getoption("tarkel_port")
     if not port:
@@ -71,15 +72,17 @@ def port_of(config: pytest.Config) -> tuple[str, int]:
     return str(port), int(config.getoption("tarkel_baud"))
 
 
+def addresses_of(config: pytest.Config) -> list[int]:
+    addresses: Optional[list[int]] = config.getoption("tarkel_addresses")
+    if not addresses:
+        raise pytest.UsageError("name the addresses of the devices on the bench: --tarkel-addresses 0,1,5")
+    return addresses
+
+
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
-    """One set of steps per address that answers a reset."""
-    if "address" not in metafunc.fixturenames:
-        return
-    port, baud = port_of(metafunc.config)
-    if port not in _found:
-        with tarkel.open(port, baud=baud) as bus:
-            _found[port] = bus.probe()
-    metafunc.parametrize("address", sorted(_found[port]), ids=lambda a: f"address{a}", scope="class")
+    """One set of steps per address the bench should have."""
+    if "address" in metafunc.fixturenames:
+        metafunc.parametrize("address", addresses_of(metafunc.config), ids=lambda a: f"address{a}", scope="class")
 
 
 @pytest.fixture(scope="session")
@@ -87,6 +90,13 @@ def bus(pytestconfig: pytest.Config) -> Iterator[tarkel.Bus]:
     port, baud = port_of(pytestconfig)
     with tarkel.open(port, baud=baud) as opened:
         yield opened
+
+
+@pytest.fixture(scope="session")
+def probed(bus: tarkel.Bus, pytestconfig: pytest.Config) -> dict[int, tarkel.ProbeResult]:
+    """Every expected address reset once, before the first step: found, or
+    absent, garbled or refusing, with the reason."""
+    return bus.probe_outcomes(addresses_of(pytestconfig))
 
 
 class Device:
@@ -102,7 +112,7 @@ class Device:
             pytest.skip(f"device {self.address} failed the step '{self.failed_step}'")
         try:
             yield
-        except Exception:
+        except (Exception, pytest.fail.Exception):
             self.failed_step = name
             raise
 
@@ -125,10 +135,13 @@ def wait_until(check: Callable[[], bool], timeout: float) -> bool:
 
 
 class TestIncomingInspection:
-    def test_1_reset_and_version(self, bus: tarkel.Bus, device: Device,
+    def test_1_reset_and_version(self, probed: dict[int, tarkel.ProbeResult], device: Device,
                                  record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("reset"):
-            version = bus.reset(device.address)
+            probe = probed[device.address]
+            if probe.version is None:
+                pytest.fail(f"device at {probe}")
+            version = probe.version
             record_testsuite_property(f"address{device.address} firmware", version)
             assert ACCEPTED_VERSION.search(version), f"firmware '{version}' is not accepted"
 

@@ -23,7 +23,17 @@ fixture: :mod:`tarkel.testing`. Bus facts and result names:
 from __future__ import annotations
 
 from . import bus_facts
-from .bus import FACTORY_DEFAULTS, Bus, Position, ReaderMode, Termination, open, set_log
+from .bus import (
+    FACTORY_DEFAULTS,
+    Bus,
+    Position,
+    ProbeOutcome,
+    ProbeResult,
+    ReaderMode,
+    Termination,
+    open,
+    set_log,
+)
 from .device_text import decode_device_text
 from .errors import (
     BadFrame,
@@ -59,6 +69,8 @@ __all__ = [
     "PortGone",
     "PortOpenError",
     "Position",
+    "ProbeOutcome",
+    "ProbeResult",
     "ReaderMode",
     "ReentrantCall",
     "Refused",

@@ -6,12 +6,13 @@ import ctypes
 import enum
 import threading
 import warnings
+from dataclasses import dataclass
 from types import TracebackType
 from typing import Iterable, Optional, Union
 
 from . import _native, bus_facts
 from .device_text import decode_device_text
-from .errors import BadFrame, NoAnswer, PortClosed, PortOpenError, Refused, error_for
+from .errors import BadFrame, DeviceError, NoAnswer, PortClosed, PortOpenError, Refused, error_for
 from .status import Status
 from .trace import Trace, TraceCallback
 
@@ -41,6 +42,52 @@ class ReaderMode(enum.IntEnum):
     ONLY_QR = 0x34  # QR on, 1D off
     ONE_D_ON = 0x35  # 1D on again
     ALL_ON = 0x36  # both on
+
+
+class ProbeOutcome(enum.Enum):
+    """What a reset at one address came to (:meth:`Bus.probe_outcomes`)."""
+
+    FOUND = "found"  # a device answered with its firmware version
+    ABSENT = "absent"  # nothing came back in time (NO_ANSWER)
+    GARBLED = "garbled"  # bytes came back, but no valid answer among them (BAD_FRAME)
+    REFUSED = "refused"  # a device answered with a refusal status (DEVICE+...)
+
+
+# Which failed reset is which outcome; any other failure is not about the
+# address (the port went away, the bus was closed) and is raised.
+_PROBE_FAILURES: tuple[tuple[type[DeviceError], ProbeOutcome], ...] = (
+    (NoAnswer, ProbeOutcome.ABSENT),
+    (BadFrame, ProbeOutcome.GARBLED),
+    (Refused, ProbeOutcome.REFUSED),
+)
+
+
+@dataclass(frozen=True)
+class ProbeResult:
+    """One address of a probe.
+
+    Attributes:
+        address: the bus address.
+        outcome: a :class:`ProbeOutcome`.
+        version: the firmware version text when FOUND, else None.
+        error: the :class:`DeviceError` of the reset when not FOUND (its
+            ``result_name`` says NO_ANSWER, BAD_FRAME or DEVICE+<status>).
+    """
+
+    address: int
+    outcome: ProbeOutcome
+    version: Optional[str] = None
+    error: Optional[DeviceError] = None
+
+    @property
+    def found(self) -> bool:
+        """Whether a device answered with its version."""
+        return self.outcome is ProbeOutcome.FOUND
+
+    def __str__(self) -> str:
+        if self.error is None:
+            return f"address {self.address}: {self.outcome.value} ({self.version})"
+        return f"address {self.address}: {self.outcome.value} ({self.error.result_name})"
 
 
 #: The code of a factory reset (Tarkel_MacInit) that the console sends.
@@ -353,14 +400,30 @@ class Bus:
         """Resets every address (or those given) in turn, as the console's
         Connect does, and returns the addresses that answered with their
         firmware versions. An address that does not answer, answers badly or
-        refuses is left out; a port that goes away raises :class:`PortGone`."""
-        found: dict[int, str] = {}
-        for address in range(bus_facts.ADDRESS_COUNT) if addresses is None else addresses:
+        refuses is left out (:meth:`probe_outcomes` says which and why); a
+        port that goes away raises :class:`PortGone`."""
+        return {address: result.version for address, result in self.probe_outcomes(addresses).items()
+                if result.version is not None}
+
+    def probe_outcomes(self, addresses: Optional[Iterable[int]] = None) -> dict[int, ProbeResult]:
+        """Resets every address (or those given) in turn and returns what
+        each came to, a :class:`ProbeResult` per address: FOUND with the
+        firmware version, or ABSENT, GARBLED or REFUSED with the reset's
+        exception. A test of the devices a bench should have checks each
+        one's outcome, so a dead or garbled line fails instead of finding
+        nothing to test. Failures that are not about an address (the port
+        gone, the bus closed) raise."""
+        chosen = range(bus_facts.ADDRESS_COUNT) if addresses is None else [_check_address(a) for a in addresses]
+        results: dict[int, ProbeResult] = {}
+        for address in chosen:
             try:
-                found[address] = self.reset(address)
-            except (NoAnswer, BadFrame, Refused):
-                continue
-        return found
+                results[address] = ProbeResult(address, ProbeOutcome.FOUND, version=self.reset(address))
+            except DeviceError as error:
+                outcome = next((o for kind, o in _PROBE_FAILURES if isinstance(error, kind)), None)
+                if outcome is None:
+                    raise
+                results[address] = ProbeResult(address, outcome, error=error)
+        return results
 
     def trace(self, callback: Optional[TraceCallback] = None) -> Trace:
         """A started :class:`Trace` of this bus's calls: use it with

@@ -36,12 +36,14 @@ pytest when the package is installed; from a source tree use
 ``pytest -p tarkel.testing``.
 
 For scripts that run against a real bench too, the plugin adds the options
-``--tarkel-port COMn`` and ``--tarkel-baud N``, read with
+``--tarkel-port COMn``, ``--tarkel-baud N`` and ``--tarkel-addresses 0,1,5``
+(the devices the bench should have, a list of ints), read with
 ``request.config.getoption("tarkel_port")``.
 """
 
 from __future__ import annotations
 
+import argparse
 import json
 import os
 import queue
@@ -302,6 +304,18 @@ class Simulator:
 # ---- the plugin ---------------------------------------------------------------------
 
 _SETTINGS = ("devices", "firmware", "args", "port")
+_ADDRESS_COUNT = 16
+
+
+def _address_list(text: str) -> list[int]:
+    """--tarkel-addresses: bus addresses separated by commas, each once."""
+    try:
+        addresses = [int(part) for part in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a list of bus addresses such as 0,1,5") from None
+    if any(not 0 <= a < _ADDRESS_COUNT for a in addresses) or len(set(addresses)) != len(addresses):
+        raise argparse.ArgumentTypeError(f"'{text}': addresses are 0..{_ADDRESS_COUNT - 1}, each once")
+    return addresses
 
 
 def pytest_addoption(parser: pytest.Parser) -> None:
@@ -312,6 +326,8 @@ def pytest_addoption(parser: pytest.Parser) -> None:
                     help="the port of a real bench, for scripts that read it")
     group.addoption("--tarkel-baud", dest="tarkel_baud", metavar="N", type=int, default=9600,
                     help="its baud rate (default 9600)")
+    group.addoption("--tarkel-addresses", dest="tarkel_addresses", metavar="LIST", type=_address_list, default=None,
+                    help="the addresses of the devices on the bench, such as 0,1,5")
 
 
 def pytest_configure(config: pytest.Config) -> None:
