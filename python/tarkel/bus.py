@@ -240,10 +240,10 @@ class Bus:
         except Exception:  # noqa: BLE001 - a finalizer must not raise
             pass
 
-    def _open_handle(self, call: str) -> int:
+    def _open_handle(self, call: str, address: int) -> int:
         handle = self._handle
         if handle is None:
-            raise PortClosed(call, None, bus_facts.ERR_HANDLE)
+            raise PortClosed(call, address, bus_facts.ERR_HANDLE)
         return handle
 
     def _check(self, call: str, address: int, result: int) -> None:
@@ -256,7 +256,7 @@ class Bus:
         """Resets the device and returns its firmware version text, decoded
         as the console shows it (``Tarkel_Reset``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_Reset")
+        handle = self._open_handle("Tarkel_Reset", address)
         version = ctypes.create_string_buffer(_native.VERSION_SIZE)
         self._check("Tarkel_Reset", address, self._lib.Tarkel_Reset(handle, address, version, None))
         return decode_device_text(version.raw)
@@ -264,7 +264,7 @@ class Bus:
     def query_state(self, address: int) -> Status:
         """The device's decoded status (``Tarkel_QueryState``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_QueryState")
+        handle = self._open_handle("Tarkel_QueryState", address)
         block = _native.StatusBlock()
         self._check("Tarkel_QueryState", address,
                     self._lib.Tarkel_QueryState(handle, address, ctypes.byref(block), None))
@@ -275,12 +275,12 @@ class Bus:
         (``Tarkel_MoveCard``)."""
         _check_address(address)
         code = _check_member(position, Position)
-        handle = self._open_handle("Tarkel_MoveCard")
+        handle = self._open_handle("Tarkel_MoveCard", address)
         self._check("Tarkel_MoveCard", address, self._lib.Tarkel_MoveCard(handle, address, code))
 
     def _simple(self, call: str, address: int) -> None:
         _check_address(address)
-        handle = self._open_handle(call)
+        handle = self._open_handle(call, address)
         self._check(call, address, getattr(self._lib, call)(handle, address, None))
 
     def eject_front(self, address: int) -> None:
@@ -320,7 +320,7 @@ class Bus:
     def read_retain_count(self, address: int) -> int:
         """The retain counter, 0..255 (``Tarkel_ReadRecycleCount``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_ReadRecycleCount")
+        handle = self._open_handle("Tarkel_ReadRecycleCount", address)
         count = ctypes.c_ubyte(0)
         self._check("Tarkel_ReadRecycleCount", address,
                     self._lib.Tarkel_ReadRecycleCount(handle, address, ctypes.byref(count), None))
@@ -330,7 +330,7 @@ class Bus:
         """Where an entered card stops (``Tarkel_SetCardTerminationPos``)."""
         _check_address(address)
         code = _check_member(where, Termination)
-        handle = self._open_handle("Tarkel_SetCardTerminationPos")
+        handle = self._open_handle("Tarkel_SetCardTerminationPos", address)
         self._check("Tarkel_SetCardTerminationPos", address,
                     self._lib.Tarkel_SetCardTerminationPos(handle, address, code, None))
 
@@ -339,7 +339,7 @@ class Bus:
         _check_address(address)
         if not isinstance(allowed, bool):
             raise TypeError(f"allowed must be a bool, not {type(allowed).__name__}")
-        handle = self._open_handle("Tarkel_EnableWork")
+        handle = self._open_handle("Tarkel_EnableWork", address)
         code = _ENTRY_ALLOW if allowed else _ENTRY_FORBID
         self._check("Tarkel_EnableWork", address, self._lib.Tarkel_EnableWork(handle, address, code, None))
 
@@ -349,7 +349,7 @@ class Bus:
         (``Tarkel_MacInit``)."""
         _check_address(address)
         _check_byte(code, "factory reset code")
-        handle = self._open_handle("Tarkel_MacInit")
+        handle = self._open_handle("Tarkel_MacInit", address)
         self._check("Tarkel_MacInit", address, self._lib.Tarkel_MacInit(handle, address, code, 0, None))
 
     def set_address(self, address: int, new_address: int) -> None:
@@ -358,7 +358,7 @@ class Bus:
         (``Tarkel_SetMacAddr``)."""
         _check_address(address)
         _check_address(new_address, "new address")
-        handle = self._open_handle("Tarkel_SetMacAddr")
+        handle = self._open_handle("Tarkel_SetMacAddr", address)
         self._check("Tarkel_SetMacAddr", address, self._lib.Tarkel_SetMacAddr(handle, address, new_address, None))
 
     def set_auto_eject_time(self, address: int, seconds: int) -> None:
@@ -367,7 +367,7 @@ class Bus:
         refuse more with BAD_PARAMETER."""
         _check_address(address)
         _check_byte(seconds, "seconds")
-        handle = self._open_handle("Tarkel_SetAutoEjectTime")
+        handle = self._open_handle("Tarkel_SetAutoEjectTime", address)
         self._check("Tarkel_SetAutoEjectTime", address,
                     self._lib.Tarkel_SetAutoEjectTime(handle, address, seconds, None))
 
@@ -375,7 +375,7 @@ class Bus:
         """The barcode of the card as the device sent it, at most 1023 bytes
         (``Tarkel_ReadBarcode``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_ReadBarcode")
+        handle = self._open_handle("Tarkel_ReadBarcode", address)
         data = ctypes.create_string_buffer(_native.BARCODE_SIZE)
         length = ctypes.c_int(0)
         self._check("Tarkel_ReadBarcode", address,
@@ -391,7 +391,7 @@ class Bus:
         """Switches the barcode reader's code kinds (``Tarkel_SetBarcode``)."""
         _check_address(address)
         code = _check_member(mode, ReaderMode)
-        handle = self._open_handle("Tarkel_SetBarcode")
+        handle = self._open_handle("Tarkel_SetBarcode", address)
         self._check("Tarkel_SetBarcode", address, self._lib.Tarkel_SetBarcode(handle, address, code, None))
 
     # ---- more than one call ----------------------------------------------------

@@ -239,7 +239,7 @@ def test_bad_arguments_fail_before_any_byte_is_sent(tarkel_sim: Simulator) -> No
         for closed_call in closed_calls:
             with pytest.raises(tarkel.PortClosed) as closed:
                 closed_call()
-            assert closed.value.result_name == "HANDLE"
+            assert (closed.value.result_name, closed.value.address) == ("HANDLE", 0)
     assert trace.records == []
     record = tarkel_sim.record()
     assert [a["commands"] for a in record["addresses"]] == [{}] and record["discardedBytes"] == 0
