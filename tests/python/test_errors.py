@@ -44,14 +44,15 @@ def test_the_table_has_every_exception_class() -> None:
     assert classes <= set(EXCEPTIONS)
 
 
-@pytest.mark.parametrize("kind", EXCEPTIONS, ids=lambda kind: kind.__name__)
+@pytest.mark.parametrize("kind", EXCEPTIONS, ids=[kind.__name__ for kind in EXCEPTIONS])
 def test_exceptions_pickle_and_copy_with_every_field(kind: type[BaseException]) -> None:
     error = EXCEPTIONS[kind]()
     assert type(error) is kind
     error.add_note("seen on bench 3")
     error.bench = "bench 3"  # type: ignore[attr-defined]  # a script's own field comes along too
-    for name, again in [("pickle", lambda e: pickle.loads(pickle.dumps(e))), ("copy", copy.copy),
-                        ("deepcopy", copy.deepcopy)]:
+    ways: list[tuple[str, Callable[[BaseException], BaseException]]] = [
+        ("pickle", lambda e: pickle.loads(pickle.dumps(e))), ("copy", copy.copy), ("deepcopy", copy.deepcopy)]
+    for name, again in ways:
         made = again(error)
         assert type(made) is kind, name
         assert fields(made) == fields(error), name
