@@ -38,6 +38,11 @@ def fields(error: BaseException) -> dict[str, Any]:
             "errno": getattr(error, "errno", None), "strerror": getattr(error, "strerror", None)}
 
 
+def round_trip(error: BaseException) -> BaseException:
+    made: BaseException = pickle.loads(pickle.dumps(error))
+    return made
+
+
 def test_the_table_has_every_exception_class() -> None:
     classes = {kind for _, kind in inspect.getmembers(errors, inspect.isclass)
                if issubclass(kind, errors.TarkelError)}
@@ -51,7 +56,7 @@ def test_exceptions_pickle_and_copy_with_every_field(kind: type[BaseException]) 
     error.add_note("seen on bench 3")
     error.bench = "bench 3"  # type: ignore[attr-defined]  # a script's own field comes along too
     ways: list[tuple[str, Callable[[BaseException], BaseException]]] = [
-        ("pickle", lambda e: pickle.loads(pickle.dumps(e))), ("copy", copy.copy), ("deepcopy", copy.deepcopy)]
+        ("pickle", round_trip), ("copy", copy.copy), ("deepcopy", copy.deepcopy)]
     for name, again in ways:
         made = again(error)
         assert type(made) is kind, name
