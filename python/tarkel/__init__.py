@@ -49,7 +49,8 @@ from .errors import (
     TarkelError,
 )
 from .status import CardInPosition, CardPosition, EntryState, MachineState, Sensor, Status
-from .trace import Trace, TraceRecord, TraceSegment, trace, write_pcapng
+from . import trace
+from .trace import Trace, TraceRecord, TraceSegment, trace_calls, write_pcapng
 
 __version__ = "1.2.0"
 
@@ -86,5 +87,6 @@ __all__ = [
     "open",
     "set_log",
     "trace",
+    "trace_calls",
     "write_pcapng",
 ]

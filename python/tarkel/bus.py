@@ -8,7 +8,7 @@ import threading
 import warnings
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Iterable, Optional, Union
+from typing import Iterable, Literal, Optional, Union
 
 from . import _native, bus_facts
 from .device_text import decode_device_text
@@ -90,6 +90,19 @@ class ProbeResult:
         return f"address {self.address}: {self.outcome.value} ({self.error.result_name})"
 
 
+# What an enum parameter takes: a member of its own enum, or its code as a
+# plain int. The codes are spelled out as Literal types so that mypy refuses
+# a member of another enum (an IntEnum is an int, so "int" would let
+# Termination.PRINT through as a Position); at run time _check_member refuses
+# it with TypeError. test_enum_hints holds them equal to the enums' codes.
+#: A :class:`Position`, or its code.
+PositionArg = Union[Position, Literal[0x32, 0x33, 0x34]]
+#: A :class:`Termination`, or its code.
+TerminationArg = Union[Termination, Literal[0x30, 0x31, 0x32]]
+#: A :class:`ReaderMode`, or its code.
+ReaderModeArg = Union[ReaderMode, Literal[0x32, 0x33, 0x34, 0x35, 0x36]]
+
+
 #: The code of a factory reset (Tarkel_MacInit) that the console sends.
 FACTORY_DEFAULTS = 0x30
 _ENTRY_ALLOW = 0x30
@@ -114,8 +127,11 @@ def _check_byte(value: int, what: str) -> int:
 
 
 def _check_member(value: Union[enum.IntEnum, int], kind: type[enum.IntEnum]) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"expected a {kind.__name__}, not {type(value).__name__}")
+    # Another enum's member is a mistake (Termination.PRINT has the code of
+    # Position.SCAN), whatever its value.
+    if isinstance(value, bool) or not isinstance(value, int) or (
+            isinstance(value, enum.Enum) and not isinstance(value, kind)):
+        raise TypeError(f"expected a {kind.__name__} or its code as an int, not {type(value).__name__}")
     try:
         return int(kind(value))
     except ValueError:
@@ -270,7 +286,7 @@ class Bus:
                     self._lib.Tarkel_QueryState(handle, address, ctypes.byref(block), None))
         return Status.decode(ctypes.string_at(ctypes.addressof(block), 6))
 
-    def move(self, address: int, position: Union[Position, int]) -> None:
+    def move(self, address: int, position: PositionArg) -> None:
         """Moves the card to the scan position or a print position
         (``Tarkel_MoveCard``)."""
         _check_address(address)
@@ -326,7 +342,7 @@ class Bus:
                     self._lib.Tarkel_ReadRecycleCount(handle, address, ctypes.byref(count), None))
         return int(count.value)
 
-    def set_termination(self, address: int, where: Union[Termination, int]) -> None:
+    def set_termination(self, address: int, where: TerminationArg) -> None:
         """Where an entered card stops (``Tarkel_SetCardTerminationPos``)."""
         _check_address(address)
         code = _check_member(where, Termination)
@@ -387,7 +403,7 @@ class Bus:
         (``Tarkel_ReadBarcode``)."""
         return decode_device_text(self.read_barcode_bytes(address))
 
-    def set_reader_mode(self, address: int, mode: Union[ReaderMode, int]) -> None:
+    def set_reader_mode(self, address: int, mode: ReaderModeArg) -> None:
         """Switches the barcode reader's code kinds (``Tarkel_SetBarcode``)."""
         _check_address(address)
         code = _check_member(mode, ReaderMode)

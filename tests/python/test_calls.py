@@ -27,8 +27,9 @@ def test_every_call_succeeds_and_does_what_it_says(tarkel_sim: Simulator) -> Non
         bus.set_entry(0, False)
         assert bus.query_state(0).entry is tarkel.EntryState.DISABLED
         bus.set_entry(0, True)
-        bus.set_termination(0, tarkel.Termination.REAR)
-        assert bus.query_state(0).card_position is tarkel.CardPosition.REAR
+        for where in tarkel.Termination:  # each stop position reads back as set
+            bus.set_termination(0, where)
+            assert bus.query_state(0).card_position is tarkel.CardPosition[where.name]
         bus.set_termination(0, tarkel.Termination.READ)
 
         tarkel_sim.insert(0, "front", "1d", "4006381333931")
@@ -212,19 +213,25 @@ def test_open_failures() -> None:
 
 
 def test_bad_arguments_fail_before_any_byte_is_sent(tarkel_sim: Simulator) -> None:
-    with tarkel.open(tarkel_sim.port) as bus, tarkel.trace() as trace:
+    with tarkel.open(tarkel_sim.port) as bus, tarkel.trace_calls() as trace:
         cases: list[tuple[Callable[[], object], type[Exception]]] = [
             (lambda: bus.reset(16), ValueError),
             (lambda: bus.query_state(-1), ValueError),
             (lambda: bus.query_state(True), TypeError),
             (lambda: bus.eject("0"), TypeError),  # type: ignore[arg-type]
-            (lambda: bus.move(0, 0x31), ValueError),
-            (lambda: bus.set_termination(0, 0x40), ValueError),
-            (lambda: bus.set_reader_mode(0, 0x37), ValueError),
+            (lambda: bus.move(0, 0x31), ValueError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, 0x40), ValueError),  # type: ignore[arg-type]
+            (lambda: bus.set_reader_mode(0, 0x37), ValueError),  # type: ignore[arg-type]
             (lambda: bus.set_address(0, 16), ValueError),
             (lambda: bus.set_auto_eject_time(0, 256), ValueError),
             (lambda: bus.factory_reset(0, -1), ValueError),
             (lambda: bus.set_entry(0, 1), TypeError),  # type: ignore[arg-type]
+            # Another enum's member, though its code is one of these: TypeError.
+            (lambda: bus.move(0, tarkel.Termination.PRINT), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_reader_mode(0, tarkel.Position.SCAN), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, tarkel.ReaderMode.ONLY_1D), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, tarkel.CardPosition.READ), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.move(0, 50.0), TypeError),  # type: ignore[arg-type]
             (lambda: tarkel.open(tarkel_sim.port, baud=1234), ValueError),
             (lambda: tarkel.open(tarkel_sim.port, baud=115201), ValueError),
         ]
