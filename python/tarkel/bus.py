@@ -143,8 +143,11 @@ def _deprecated(old: str, new: str) -> None:
 
 
 def check_baud(baud: int) -> int:
-    """Raises ValueError for a baud rate the library does not open a port at."""
-    if isinstance(baud, bool) or not isinstance(baud, int) or not bus_facts.is_baud_rate(baud):
+    """Raises TypeError for a baud rate that is not an int, ValueError for
+    one the library does not open a port at."""
+    if isinstance(baud, bool) or not isinstance(baud, int):
+        raise TypeError(f"baud rate must be an int, not {type(baud).__name__}")
+    if not bus_facts.is_baud_rate(baud):
         rates = ", ".join(str(rate) for rate in bus_facts.BAUD_RATES)
         raise ValueError(f"baud rate {baud!r} is not one of {rates}")
     return baud
@@ -157,8 +160,9 @@ def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name
     ``$TARKEL_PORT_DIR``, see docs/protocol.md), or a device path such as
     ``"/dev/ttyUSB0"``. Without ``baud`` the port opens at the library's
     default, 9600 (``Tarkel_CommOpen``); ``baud`` must be one of
-    :data:`tarkel.bus_facts.BAUD_RATES` (ValueError otherwise, before the
-    port is touched). Raises :class:`PortOpenError` when the port cannot be
+    :data:`tarkel.bus_facts.BAUD_RATES` (an int: TypeError otherwise;
+    ValueError for another number; both before the library is loaded and
+    the port touched). Raises :class:`PortOpenError` when the port cannot be
     opened. Use it with ``with`` so that the port is closed again::
 
         with tarkel.open("COM3", baud=9600) as bus:
@@ -168,13 +172,14 @@ def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name
         raise TypeError(f"port must be a str, not {type(port).__name__}")
     if "\0" in port:
         raise ValueError("port name with a zero character")
-    library = _native.library()
+    if baud is not None:
+        check_baud(baud)
+    library = _native.library()  # after the arguments: a mistake is told as such without the library
     name = port.encode()
     if baud is None:
         handle = library.Tarkel_CommOpen(name)
         baud = bus_facts.DEFAULT_BAUD
     else:
-        check_baud(baud)
         handle = library.Tarkel_CommOpenWithBaud(name, baud)
     if not handle:
         # Asked on the thread that opened: the library keeps the reason per thread.
@@ -192,6 +197,10 @@ def set_log(folder: Optional[str]) -> None:
     missing; a Windows drive path such as ``C:\\logs\\`` maps to a per-user
     folder on Linux, see docs/protocol.md), or off with None
     (``Tarkel_setlog``). Raises :class:`ParameterError` for a refused folder."""
+    if folder is not None and not isinstance(folder, str):
+        raise TypeError(f"folder must be a str or None, not {type(folder).__name__}")
+    if folder is not None and "\0" in folder:
+        raise ValueError("folder name with a zero character")
     library = _native.library()
     if folder is None:
         result = library.Tarkel_setlog(0, None)

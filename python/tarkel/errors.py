@@ -19,9 +19,12 @@ name as the trace log and the runner's reports write it::
 Every exception pickles and copies with all its fields, so it crosses
 ``multiprocessing`` and ``concurrent.futures.ProcessPoolExecutor``.
 
-Arguments the package can judge itself (an address above 15, a baud rate not
-on the list, a value that does not fit its byte) raise ``ValueError`` or
-``TypeError`` before any byte is sent.
+Arguments the package can judge itself raise before the library is loaded
+and any byte is sent, by one rule: an argument of the wrong type (a str for
+an int, a bool for an address, another enum's member) raises ``TypeError``;
+one of the right type with a value that is not allowed (an address above
+15, a baud rate not on the list, a value that does not fit its byte) raises
+``ValueError``.
 """
 
 from __future__ import annotations

@@ -375,9 +375,10 @@ def write_pcapng(path: Union[str, "os.PathLike[str]"], records: Iterable[TraceRe
         OSError: the file could not be created or written (the message is
             the library's reason, "<path>: <the system's reason>").
     """
+    name = os.fsencode(path)  # TypeError for a path of the wrong type, before the library is loaded
     library = _native.library()
     why = ctypes.create_string_buffer(_REASON_SIZE)
-    capture = library.Tarkel_CaptureOpen(os.fsencode(path), why, _REASON_SIZE)
+    capture = library.Tarkel_CaptureOpen(name, why, _REASON_SIZE)
     if not capture:
         raise OSError(why.value.decode("utf-8", "backslashreplace"))
     try:
