@@ -26,6 +26,7 @@ from . import bus_facts
 from .bus import (
     FACTORY_DEFAULTS,
     Bus,
+    Device,
     Position,
     ProbeOutcome,
     ProbeResult,
@@ -60,6 +61,7 @@ __all__ = [
     "Bus",
     "CardInPosition",
     "CardPosition",
+    "Device",
     "DeviceError",
     "EntryState",
     "MachineState",

@@ -4,11 +4,12 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import logging
 import threading
 import warnings
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Iterable, Literal, Optional, Union
+from typing import Final, Iterable, Literal, Optional, Union
 
 from . import _native, bus_facts
 from .device_text import decode_device_text
@@ -103,6 +104,20 @@ TerminationArg = Union[Termination, Literal[0x30, 0x31, 0x32]]
 ReaderModeArg = Union[ReaderMode, Literal[0x32, 0x33, 0x34, 0x35, 0x36]]
 
 
+#: The package's logger: every device call at DEBUG (INFO for a refusal,
+#: WARNING for no answer, a garbled answer or a port that failed), opens and
+#: closes at INFO; trace records (the frames) at DEBUG on "tarkel.trace".
+log = logging.getLogger("tarkel")
+
+# The level of each failed call's result: refusals are answers (a test
+# provokes them); the others mean the line or a device is in trouble.
+_LEVEL_OF_FAILURE: Final = {
+    bus_facts.ERR_NO_ANSWER: logging.WARNING,
+    bus_facts.ERR_BAD_FRAME: logging.WARNING,
+    bus_facts.ERR_PORT_GONE: logging.WARNING,
+    bus_facts.ERR_PORT: logging.WARNING,
+}
+
 #: The code of a factory reset (Tarkel_MacInit) that the console sends.
 FACTORY_DEFAULTS = 0x30
 _ENTRY_ALLOW = 0x30
@@ -189,6 +204,7 @@ def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name
         shown = bus_facts.redacted_port_name(port)
         raise PortOpenError(shown, baud or bus_facts.DEFAULT_BAUD, code, text.value.decode("utf-8", "replace"),
                             os_error.value)
+    log.info("opened %s at %d baud", bus_facts.redacted_port_name(port), baud)
     return Bus(handle, port, baud)
 
 
@@ -228,10 +244,11 @@ class Bus:
         self.port = port
         #: The baud rate of the line.
         self.baud = baud
+        self._shown_port = bus_facts.redacted_port_name(port)
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
-        return f"<tarkel.Bus {self.port} {self.baud} baud, {state}>"
+        return f"<tarkel.Bus {self._shown_port} {self.baud} baud, {state}>"
 
     # ---- open and close ------------------------------------------------------
 
@@ -247,6 +264,7 @@ class Bus:
         with self._closing:
             handle, self._handle = self._handle, None
         if handle is not None:
+            log.info("closing %s", self._shown_port)
             result = self._lib.Tarkel_CommClose(handle)
             if result != bus_facts.OK:
                 raise error_for("Tarkel_CommClose", None, result)
@@ -259,9 +277,13 @@ class Bus:
         self.close()
 
     def __del__(self) -> None:
+        if getattr(self, "_handle", None) is None:
+            return
+        # As Python's own files do: a bus left open is a script's mistake
+        # (the port stays busy until the collector comes by).
+        warnings.warn(f"unclosed {self!r}", ResourceWarning, stacklevel=2, source=self)
         try:
-            if getattr(self, "_handle", None) is not None:
-                self.close()
+            self.close()
         except Exception:  # noqa: BLE001 - a finalizer must not raise
             pass
 
@@ -272,8 +294,15 @@ class Bus:
         return handle
 
     def _check(self, call: str, address: int, result: int) -> None:
-        if result != bus_facts.OK:
-            raise error_for(call, address, result)
+        if result == bus_facts.OK:
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("%s address %d %s: OK", self._shown_port, address, call)
+            return
+        error = error_for(call, address, result)
+        level = _LEVEL_OF_FAILURE.get(result, logging.INFO)
+        if log.isEnabledFor(level):
+            log.log(level, "%s address %d %s: %s", self._shown_port, address, call, error.result_name)
+        raise error
 
     # ---- the device calls ----------------------------------------------------
 
@@ -454,3 +483,94 @@ class Bus:
         """A started :class:`Trace` of this bus's calls: use it with
         ``with``; without a callback it collects the records."""
         return Trace(callback, port=self.port).start()
+
+    def device(self, address: int) -> Device:
+        """The device at ``address`` as an object whose methods take no
+        address: ``bus.device(3).eject()`` is ``bus.eject(3)``."""
+        return Device(self, address)
+
+
+class Device:
+    """One device of a :class:`Bus` (:meth:`Bus.device`): the bus's calls
+    for its address. It holds no state of its own; the bus serves the calls,
+    and closing the bus ends them (:class:`PortClosed`)."""
+
+    def __init__(self, bus: Bus, address: int) -> None:
+        #: The bus the device is on.
+        self.bus = bus
+        #: Its bus address.
+        self.address = _check_address(address)
+
+    def __repr__(self) -> str:
+        return f"<tarkel.Device {self.address} on {self.bus!r}>"
+
+    def reset(self) -> str:
+        """:meth:`Bus.reset`: resets the device, returns its firmware version."""
+        return self.bus.reset(self.address)
+
+    def query_state(self) -> Status:
+        """:meth:`Bus.query_state`: the decoded status."""
+        return self.bus.query_state(self.address)
+
+    def move(self, position: PositionArg) -> None:
+        """:meth:`Bus.move`: the card to the scan or a print position."""
+        self.bus.move(self.address, position)
+
+    def eject_front(self) -> None:
+        """:meth:`Bus.eject_front`: the card to the front clamp."""
+        self.bus.eject_front(self.address)
+
+    def eject(self) -> None:
+        """:meth:`Bus.eject`: the card handed out at the front."""
+        self.bus.eject(self.address)
+
+    def move_to_rear(self) -> None:
+        """:meth:`Bus.move_to_rear`: the card to the rear clamp."""
+        self.bus.move_to_rear(self.address)
+
+    def retain(self) -> None:
+        """:meth:`Bus.retain`: the card into the retain bin."""
+        self.bus.retain(self.address)
+
+    def clear_retain_count(self) -> None:
+        """:meth:`Bus.clear_retain_count`: the retain counter to 0."""
+        self.bus.clear_retain_count(self.address)
+
+    def read_retain_count(self) -> int:
+        """:meth:`Bus.read_retain_count`: the retain counter."""
+        return self.bus.read_retain_count(self.address)
+
+    def set_termination(self, where: TerminationArg) -> None:
+        """:meth:`Bus.set_termination`: where an entered card stops."""
+        self.bus.set_termination(self.address, where)
+
+    def set_entry(self, allowed: bool) -> None:
+        """:meth:`Bus.set_entry`: card entry allowed or forbidden."""
+        self.bus.set_entry(self.address, allowed)
+
+    def factory_reset(self, code: int = FACTORY_DEFAULTS) -> None:
+        """:meth:`Bus.factory_reset`: the factory settings back."""
+        self.bus.factory_reset(self.address, code)
+
+    def set_address(self, new_address: int) -> Device:
+        """:meth:`Bus.set_address`: moves the device to ``new_address`` and
+        returns it there (this object keeps the old address)."""
+        self.bus.set_address(self.address, new_address)
+        return Device(self.bus, new_address)
+
+    def set_auto_eject_time(self, seconds: int) -> None:
+        """:meth:`Bus.set_auto_eject_time`: seconds until a card left at the
+        front clamp is taken."""
+        self.bus.set_auto_eject_time(self.address, seconds)
+
+    def read_barcode_bytes(self) -> bytes:
+        """:meth:`Bus.read_barcode_bytes`: the barcode as sent."""
+        return self.bus.read_barcode_bytes(self.address)
+
+    def read_barcode(self) -> str:
+        """:meth:`Bus.read_barcode`: the barcode, decoded."""
+        return self.bus.read_barcode(self.address)
+
+    def set_reader_mode(self, mode: ReaderModeArg) -> None:
+        """:meth:`Bus.set_reader_mode`: the reader's code kinds."""
+        self.bus.set_reader_mode(self.address, mode)

@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import ctypes
 import datetime
+import logging
 import os
 import sys
 import threading
@@ -179,6 +180,8 @@ _installing = threading.Lock()
 _hook_installed = False
 # Set on a thread while the hook delivers a record on it.
 _delivering = threading.local()
+# The frames of the traced calls, at DEBUG (a child of the package's logger).
+_frame_log = logging.getLogger("tarkel.trace")
 
 
 def _deliver(pointer: Any, _context: Any) -> None:
@@ -186,6 +189,10 @@ def _deliver(pointer: Any, _context: Any) -> None:
     if not traces:
         return
     record = TraceRecord.from_struct(pointer.contents)
+    if _frame_log.isEnabledFor(logging.DEBUG):
+        _frame_log.debug("%s address %d %s: sent %s, received %s: %s", record.port, record.address,
+                         record.command_name, record.request.hex(" ") or "-", record.received.hex(" ") or "-",
+                         record.result_name)
     _delivering.active = True
     try:
         for trace in traces:
