@@ -70,9 +70,14 @@ def test_calls_and_frames_go_to_the_tarkel_logger(tarkel_sim: Simulator, caplog:
     port = tarkel_sim.port
     assert got[0] == ("tarkel", "INFO", f"opened {port} at 9600 baud")
     assert ("tarkel", "DEBUG", f"{port} address 0 Tarkel_Reset: OK") in got
+    # The fixture traces the test's calls, so each one's frames are logged,
+    # once however many traces run.
     frames = [message for name, level, message in got if name == "tarkel.trace"]
-    assert len(frames) == 1 and frames[0].startswith(f"{port} address 0 QUERY_STATE: sent ")
-    assert frames[0].endswith(": OK") and "received -" not in frames[0]
+    assert [frame.split(":")[0] for frame in frames] == [
+        f"{port} address 0 RESET", f"{port} address 0 QUERY_STATE", f"{port} address 4 RESET",
+        f"{port} address 0 EJECT_OUT"]
+    assert frames[1].startswith(f"{port} address 0 QUERY_STATE: sent a5 00 ") and frames[1].endswith(": OK")
+    assert frames[2].endswith("received -: NO_ANSWER")
     assert ("tarkel", "WARNING", f"{port} address 4 Tarkel_Reset: NO_ANSWER") in got
     assert ("tarkel", "INFO", f"{port} address 0 Tarkel_EjectCardOut: DEVICE+BUSY") in got
     assert got[-1] == ("tarkel", "INFO", f"closing {port}")

@@ -222,7 +222,8 @@ def test_a_script_captures_the_same_packets_as_tarkel_cycle(tarkel_sim: Simulato
     assert script == tool
 
 
-def test_a_callback_stops_its_own_trace(tarkel_sim: Simulator, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_a_callback_stops_its_own_trace(request: pytest.FixtureRequest, monkeypatch: pytest.MonkeyPatch) -> None:
+    # Not the fixture: the plugin traces its tests, and the hook must be free to go.
     unraisable: list[str] = []  # an exception in a callback is printed and dropped: none may happen
     monkeypatch.setattr(sys, "unraisablehook", lambda hook: unraisable.append(repr(hook.exc_value)))
     seen: list[str] = []
@@ -231,7 +232,7 @@ def test_a_callback_stops_its_own_trace(tarkel_sim: Simulator, monkeypatch: pyte
         seen.append(record.command_name)
         trace.stop()
 
-    with tarkel.open(tarkel_sim.port) as bus:
+    with Simulator(find_simulator(request.config)) as simulator, tarkel.open(str(simulator.link)) as bus:
         with bus.trace(first_only) as trace:
             bus.reset(0)
             bus.query_state(0)
