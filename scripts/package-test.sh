@@ -145,7 +145,7 @@ depends "$bench_deb" | grep -q '^libqt6widgets6' || fail "tarkel-bench does not 
 depends "$lib_deb" | grep -q '^libc6' || fail "$library_package has no dependencies from dpkg-shlibdeps"
 depends "$python_deb" | grep -Fqx "$library_package (= $version)" ||
   fail "python3-tarkel does not depend on exactly $library_package $version"
-depends "$python_deb" | grep -q '^python3' || fail "python3-tarkel does not depend on python3"
+depends "$python_deb" | grep -Fqx 'python3:any (>= 3.10)' || fail "python3-tarkel does not depend on python3 >= 3.10"
 [ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] || fail "python3-tarkel is not for every architecture"
 [ "$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
   fail "$library_package does not run ldconfig by trigger"
@@ -307,6 +307,12 @@ with tarkel.open("COM7") as bus:
 [ "$answer" = "$firmware NORMAL /usr/lib/python3/dist-packages/tarkel/__init__.py" ] ||
   fail "the installed Python package answered '$answer'"
 say "python3-tarkel: $answer"
+# Its metadata as pip and PyPI read it: the SPDX licence name and the classifiers.
+metadata=$(find /usr/lib/python3/dist-packages -path '*/tarkel-*.dist-info/METADATA' | head -n 1)
+for field in 'License: MIT' 'Requires-Python: >=3.10' 'Classifier: License :: OSI Approved :: MIT License' \
+  'Classifier: Operating System :: POSIX :: Linux' 'Classifier: Programming Language :: Python :: 3.10'; do
+  grep -Fqx "$field" "$metadata" || fail "the installed tarkel metadata has no '$field'"
+done
 # pytest finds the plugin through the package's entry point, and the fixture
 # finds the installed tarkel_sim on the PATH; once by the entry point alone,
 # once with "-p tarkel.testing" too, as the quick start loads it (one plugin,
