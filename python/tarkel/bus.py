@@ -108,6 +108,10 @@ ReaderModeArg = Union[ReaderMode, Literal[0x32, 0x33, 0x34, 0x35, 0x36]]
 #: WARNING for no answer, a garbled answer or a port that failed), opens and
 #: closes at INFO; trace records (the frames) at DEBUG on "tarkel.trace".
 log = logging.getLogger("tarkel")
+# A library adds no handler of its own (the script decides where records go),
+# only this one, so that without any configuration warnings do not reach
+# stderr through logging's last resort.
+log.addHandler(logging.NullHandler())
 
 # The level of each failed call's result: refusals are answers (a test
 # provokes them); the others mean the line or a device is in trouble.
