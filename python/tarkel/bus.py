@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from types import TracebackType
 from typing import Final, Iterable, Literal, Optional, Union
 
-from . import _native, bus_facts
+from . import _interrupt, _native, bus_facts
 from .device_text import decode_device_text
 from .errors import BadFrame, DeviceError, NoAnswer, PortClosed, PortOpenError, Refused, error_for
 from .status import Status
@@ -208,6 +208,7 @@ def open(port: str, baud: Optional[int] = None) -> Bus:  # noqa: A001 - the name
         shown = bus_facts.redacted_port_name(port)
         raise PortOpenError(shown, baud or bus_facts.DEFAULT_BAUD, code, text.value.decode("utf-8", "replace"),
                             os_error.value)
+    _interrupt.install()
     log.info("opened %s at %d baud", bus_facts.redacted_port_name(port), baud)
     return Bus(handle, port, baud)
 
@@ -297,6 +298,22 @@ class Bus:
             raise PortClosed(call, address, bus_facts.ERR_HANDLE)
         return handle
 
+    def _call(self, call: str, address: int, *args: object) -> None:
+        """Makes the C call ``call`` for ``address`` on this bus's handle and
+        raises its exception if it failed. On the main thread the call can be
+        ended by Ctrl-C (:mod:`tarkel._interrupt`)."""
+        handle = self._open_handle(call, address)
+        function = getattr(self._lib, call)
+        if threading.get_ident() != _interrupt.MAIN_THREAD:
+            result = function(handle, address, *args)
+        else:
+            _interrupt.running = self
+            try:
+                result = function(handle, address, *args)
+            finally:
+                _interrupt.running = None
+        self._check(call, address, result)
+
     def _check(self, call: str, address: int, result: int) -> None:
         if result == bus_facts.OK:
             if log.isEnabledFor(logging.DEBUG):
@@ -314,18 +331,15 @@ class Bus:
         """Resets the device and returns its firmware version text, decoded
         as the console shows it (``Tarkel_Reset``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_Reset", address)
         version = ctypes.create_string_buffer(_native.VERSION_SIZE)
-        self._check("Tarkel_Reset", address, self._lib.Tarkel_Reset(handle, address, version, None))
+        self._call("Tarkel_Reset", address, version, None)
         return decode_device_text(version.raw)
 
     def query_state(self, address: int) -> Status:
         """The device's decoded status (``Tarkel_QueryState``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_QueryState", address)
         block = _native.StatusBlock()
-        self._check("Tarkel_QueryState", address,
-                    self._lib.Tarkel_QueryState(handle, address, ctypes.byref(block), None))
+        self._call("Tarkel_QueryState", address, ctypes.byref(block), None)
         return Status.decode(ctypes.string_at(ctypes.addressof(block), 6))
 
     def move(self, address: int, position: PositionArg) -> None:
@@ -333,13 +347,11 @@ class Bus:
         (``Tarkel_MoveCard``)."""
         _check_address(address)
         code = _check_member(position, Position)
-        handle = self._open_handle("Tarkel_MoveCard", address)
-        self._check("Tarkel_MoveCard", address, self._lib.Tarkel_MoveCard(handle, address, code))
+        self._call("Tarkel_MoveCard", address, code)
 
     def _simple(self, call: str, address: int) -> None:
         _check_address(address)
-        handle = self._open_handle(call, address)
-        self._check(call, address, getattr(self._lib, call)(handle, address, None))
+        self._call(call, address, None)
 
     def eject_front(self, address: int) -> None:
         """Moves the card to the front clamp, where the customer sees it
@@ -378,28 +390,23 @@ class Bus:
     def read_retain_count(self, address: int) -> int:
         """The retain counter, 0..255 (``Tarkel_ReadRecycleCount``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_ReadRecycleCount", address)
         count = ctypes.c_ubyte(0)
-        self._check("Tarkel_ReadRecycleCount", address,
-                    self._lib.Tarkel_ReadRecycleCount(handle, address, ctypes.byref(count), None))
+        self._call("Tarkel_ReadRecycleCount", address, ctypes.byref(count), None)
         return int(count.value)
 
     def set_termination(self, address: int, where: TerminationArg) -> None:
         """Where an entered card stops (``Tarkel_SetCardTerminationPos``)."""
         _check_address(address)
         code = _check_member(where, Termination)
-        handle = self._open_handle("Tarkel_SetCardTerminationPos", address)
-        self._check("Tarkel_SetCardTerminationPos", address,
-                    self._lib.Tarkel_SetCardTerminationPos(handle, address, code, None))
+        self._call("Tarkel_SetCardTerminationPos", address, code, None)
 
     def set_entry(self, address: int, allowed: bool) -> None:
         """Allows or forbids card entry (``Tarkel_EnableWork``)."""
         _check_address(address)
         if not isinstance(allowed, bool):
             raise TypeError(f"allowed must be a bool, not {type(allowed).__name__}")
-        handle = self._open_handle("Tarkel_EnableWork", address)
         code = _ENTRY_ALLOW if allowed else _ENTRY_FORBID
-        self._check("Tarkel_EnableWork", address, self._lib.Tarkel_EnableWork(handle, address, code, None))
+        self._call("Tarkel_EnableWork", address, code, None)
 
     def factory_reset(self, address: int, code: int = FACTORY_DEFAULTS) -> None:
         """Restores the factory settings: entry, stop position, eject time
@@ -407,8 +414,7 @@ class Bus:
         (``Tarkel_MacInit``)."""
         _check_address(address)
         _check_byte(code, "factory reset code")
-        handle = self._open_handle("Tarkel_MacInit", address)
-        self._check("Tarkel_MacInit", address, self._lib.Tarkel_MacInit(handle, address, code, 0, None))
+        self._call("Tarkel_MacInit", address, code, 0, None)
 
     def set_address(self, address: int, new_address: int) -> None:
         """Moves the device to another bus address; it answers this request
@@ -416,8 +422,7 @@ class Bus:
         (``Tarkel_SetMacAddr``)."""
         _check_address(address)
         _check_address(new_address, "new address")
-        handle = self._open_handle("Tarkel_SetMacAddr", address)
-        self._check("Tarkel_SetMacAddr", address, self._lib.Tarkel_SetMacAddr(handle, address, new_address, None))
+        self._call("Tarkel_SetMacAddr", address, new_address, None)
 
     def set_auto_eject_time(self, address: int, seconds: int) -> None:
         """Seconds after which a card left at the front clamp is taken; 0
@@ -425,19 +430,15 @@ class Bus:
         refuse more with BAD_PARAMETER."""
         _check_address(address)
         _check_byte(seconds, "seconds")
-        handle = self._open_handle("Tarkel_SetAutoEjectTime", address)
-        self._check("Tarkel_SetAutoEjectTime", address,
-                    self._lib.Tarkel_SetAutoEjectTime(handle, address, seconds, None))
+        self._call("Tarkel_SetAutoEjectTime", address, seconds, None)
 
     def read_barcode_bytes(self, address: int) -> bytes:
         """The barcode of the card as the device sent it, at most 1023 bytes
         (``Tarkel_ReadBarcode``)."""
         _check_address(address)
-        handle = self._open_handle("Tarkel_ReadBarcode", address)
         data = ctypes.create_string_buffer(_native.BARCODE_SIZE)
         length = ctypes.c_int(0)
-        self._check("Tarkel_ReadBarcode", address,
-                    self._lib.Tarkel_ReadBarcode(handle, address, data, ctypes.byref(length), None))
+        self._call("Tarkel_ReadBarcode", address, data, ctypes.byref(length), None)
         return data.raw[: length.value]
 
     def read_barcode(self, address: int) -> str:
@@ -449,8 +450,7 @@ class Bus:
         """Switches the barcode reader's code kinds (``Tarkel_SetBarcode``)."""
         _check_address(address)
         code = _check_member(mode, ReaderMode)
-        handle = self._open_handle("Tarkel_SetBarcode", address)
-        self._check("Tarkel_SetBarcode", address, self._lib.Tarkel_SetBarcode(handle, address, code, None))
+        self._call("Tarkel_SetBarcode", address, code, None)
 
     # ---- more than one call ----------------------------------------------------
 
