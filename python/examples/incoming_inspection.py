@@ -99,27 +99,29 @@ def probed(bus: tarkel.Bus, pytestconfig: pytest.Config) -> dict[int, tarkel.Pro
     return bus.probe_outcomes(addresses_of(pytestconfig))
 
 
-class Device:
-    """What the steps so far found out about one device."""
+class Inspected:
+    """One device under inspection: its calls (a :class:`tarkel.Device`,
+    which takes no address) and what the steps so far found out."""
 
-    def __init__(self, address: int) -> None:
-        self.address = address
+    def __init__(self, dispenser: tarkel.Device) -> None:
+        self.dispenser = dispenser
+        self.address = dispenser.address
         self.failed_step: Optional[str] = None
 
     @contextlib.contextmanager
-    def step(self, name: str) -> Iterator[None]:
+    def step(self, name: str) -> Iterator[tarkel.Device]:
         if self.failed_step is not None:
             pytest.skip(f"device {self.address} failed the step '{self.failed_step}'")
         try:
-            yield
-        except (Exception, pytest.fail.Exception):
+            yield self.dispenser
+        except (Exception, pytest.fail.Exception):  # pytest.fail is no Exception
             self.failed_step = name
             raise
 
 
 @pytest.fixture(scope="class")
-def device(address: int) -> Device:
-    return Device(address)
+def device(bus: tarkel.Bus, address: int) -> Inspected:
+    return Inspected(bus.device(address))
 
 
 def wait_until(check: Callable[[], bool], timeout: float) -> bool:
@@ -135,7 +137,7 @@ def wait_until(check: Callable[[], bool], timeout: float) -> bool:
 
 
 class TestIncomingInspection:
-    def test_1_reset_and_version(self, probed: dict[int, tarkel.ProbeResult], device: Device,
+    def test_1_reset_and_version(self, probed: dict[int, tarkel.ProbeResult], device: Inspected,
                                  record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("reset"):
             probe = probed[device.address]
@@ -145,43 +147,43 @@ class TestIncomingInspection:
             record_testsuite_property(f"address{device.address} firmware", version)
             assert ACCEPTED_VERSION.search(version), f"firmware '{version}' is not accepted"
 
-    def test_2_allow_entry_and_wait_for_card(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("card entry"):
-            bus.set_entry(device.address, True)
-            status = bus.query_state(device.address)
+    def test_2_allow_entry_and_wait_for_card(self, device: Inspected) -> None:
+        with device.step("card entry") as dispenser:
+            dispenser.set_entry(True)
+            status = dispenser.query_state()
             assert status.machine is tarkel.MachineState.NORMAL, "the machine reports a fault"
             assert status.entry is tarkel.EntryState.ENABLED
             print(f"insert a card into device {device.address}")
-            assert wait_until(lambda: bus.query_state(device.address).has_card, CARD_TIMEOUT), \
+            assert wait_until(lambda: dispenser.query_state().has_card, CARD_TIMEOUT), \
                 f"no card within {CARD_TIMEOUT:g} s"
 
-    def test_3_scan_barcode(self, bus: tarkel.Bus, device: Device,
+    def test_3_scan_barcode(self, device: Inspected,
                             record_testsuite_property: Callable[[str, object], None]) -> None:
-        with device.step("scan"):
-            bus.move(device.address, tarkel.Position.SCAN)
-            code = bus.read_barcode(device.address)
+        with device.step("scan") as dispenser:
+            dispenser.move(tarkel.Position.SCAN)
+            code = dispenser.read_barcode()
             record_testsuite_property(f"address{device.address} barcode", code)
             assert ean13_valid(code) or QR_FORMAT.fullmatch(code), f"barcode '{code}' has no known format"
 
-    def test_4_move_to_front_clamp(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("front clamp"):
-            bus.eject_front(device.address)
+    def test_4_move_to_front_clamp(self, device: Inspected) -> None:
+        with device.step("front clamp") as dispenser:
+            dispenser.eject_front()
 
-    def test_5_sensors_at_front_clamp(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("sensors"):
-            status = bus.query_state(device.address)
+    def test_5_sensors_at_front_clamp(self, device: Inspected) -> None:
+        with device.step("sensors") as dispenser:
+            status = dispenser.query_state()
             assert status.sensors == (True, False, False), f"sensors {status.captions()[:3]}"
             assert status.has_card
 
-    def test_6_eject(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("eject"):
-            bus.eject(device.address)
-            status = bus.query_state(device.address)
+    def test_6_eject(self, device: Inspected) -> None:
+        with device.step("eject") as dispenser:
+            dispenser.eject()
+            status = dispenser.query_state()
             assert status.channel is tarkel.Sensor.EMPTY and not status.has_card
 
-    def test_7_retain_bin(self, bus: tarkel.Bus, device: Device,
+    def test_7_retain_bin(self, device: Inspected,
                           record_testsuite_property: Callable[[str, object], None]) -> None:
-        with device.step("retain bin"):
-            count = bus.read_retain_count(device.address)
+        with device.step("retain bin") as dispenser:
+            count = dispenser.read_retain_count()
             record_testsuite_property(f"address{device.address} retain count", count)
             assert count <= MOST_RETAINED, f"{count} cards in the retain bin"

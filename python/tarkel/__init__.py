@@ -13,6 +13,9 @@ results, and an exception for every failure::
         bus.move(0, tarkel.Position.SCAN)
         print(bus.read_barcode(0))
 
+``bus.device(0)`` gives the same calls for one address without repeating
+it. Calls go to ``logging.getLogger("tarkel")``.
+
 The library is the installed one, or the file named in ``$TARKEL_DLL`` (a
 build tree's ``libtarkel_dll.so``). Errors: :mod:`tarkel.errors`. Trace
 records and capture files: :mod:`tarkel.trace`. The simulator as a pytest
