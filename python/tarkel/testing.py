@@ -53,7 +53,15 @@ For scripts that run against a real bench too, the plugin adds the options
 
 from __future__ import annotations
 
-from .simulator import REPLY_TIMEOUT, SIM_VARIABLE, START_TIMEOUT, STOP_TIMEOUT, Simulator, SimulatorError, find_simulator
+from .simulator import (
+    REPLY_TIMEOUT,
+    SIM_VARIABLE,
+    START_TIMEOUT,
+    STOP_TIMEOUT,
+    Simulator,
+    SimulatorError,
+    find_simulator,
+)
 
 try:
     # The plugin's hooks and fixtures, where pytest looks for them: in this
