@@ -237,8 +237,12 @@ class Bus:
     Made by :func:`open`. Every method takes the bus address (0..15) of the
     device it talks to, sends one request and waits for its answer; a failed
     call raises a :class:`DeviceError` subclass (see :mod:`tarkel.errors`).
-    Calls from several threads are served one at a time. Close the bus with
-    :meth:`close` or by leaving its ``with`` block.
+    Calls from several threads are served one at a time; :meth:`device`
+    gives one device's calls without the address. Ctrl-C during a call on
+    the main thread ends it at once and closes the bus (:mod:`tarkel._interrupt`).
+    Calls are logged to ``logging.getLogger("tarkel")``. Close the bus with
+    :meth:`close` or by leaving its ``with`` block; one collected while open
+    warns with ResourceWarning.
     """
 
     def __init__(self, handle: int, port: str, baud: int) -> None:
