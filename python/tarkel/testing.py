@@ -66,7 +66,7 @@ from .simulator import (
 try:
     # The plugin's hooks and fixtures, where pytest looks for them: in this
     # module. Without pytest the Simulator is still here.
-    from ._plugin import (
+    from ._plugin import (  # noqa: F401 - pytest finds them here
         SimulatorFactory,
         pytest_addoption,
         pytest_configure,
