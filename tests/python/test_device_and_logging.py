@@ -6,6 +6,8 @@ from __future__ import annotations
 import gc
 import inspect
 import logging
+import subprocess
+import sys
 import warnings
 
 import pytest
@@ -97,3 +99,13 @@ def test_a_bus_left_open_warns(tarkel_sim: Simulator) -> None:
     # The collector closed the first: the port opens again.
     with tarkel.open(tarkel_sim.port) as again:
         assert again.reset(0)
+
+
+def test_an_unconfigured_script_gets_no_log_lines(tarkel_sim: Simulator) -> None:
+    # Without a handler of the script's own, logging would print warnings on
+    # stderr by its last resort; a library leaves that choice to the script.
+    script = ("import sys, tarkel\n"
+              "with tarkel.open(sys.argv[1]) as bus:\n"
+              "    print(bus.probe([0, 4]))\n")
+    run = subprocess.run([sys.executable, "-c", script, tarkel_sim.port], capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "{0: 'TARKEL-SIM V1.0'}\n", "")
