@@ -72,7 +72,9 @@ set(CPACK_COMPONENT_PYTHON_DEPENDS Library)
 # need.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+# The package's own floor (requires-python in python/pyproject.toml): it
+# uses 3.10's syntax and typing, so an older python3 fails at import.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any (>= 3.10)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "tarkel-bench, python3-pytest")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA

@@ -19,7 +19,8 @@
 #      status of address 0, an empty address, a closed handle);
 #   7. /usr/bin/python3 imports the installed package and talks to the
 #      simulator through the installed library, and pytest-3 loads the
-#      tarkel_sim fixture by itself and runs it with the installed tarkel_sim;
+#      tarkel_sim fixture by itself (and with -p tarkel.testing too) and
+#      runs it with the installed tarkel_sim;
 #   8. the simulator stops and its link is gone;
 #   9. apt-get purges the four packages, and not one of their files or
 #      folders is left (no byte-compiled module either), nor the library in
@@ -144,7 +145,7 @@ depends "$bench_deb" | grep -q '^libqt6widgets6' || fail "tarkel-bench does not 
 depends "$lib_deb" | grep -q '^libc6' || fail "$library_package has no dependencies from dpkg-shlibdeps"
 depends "$python_deb" | grep -Fqx "$library_package (= $version)" ||
   fail "python3-tarkel does not depend on exactly $library_package $version"
-depends "$python_deb" | grep -q '^python3' || fail "python3-tarkel does not depend on python3"
+depends "$python_deb" | grep -Fqx 'python3:any (>= 3.10)' || fail "python3-tarkel does not depend on python3 >= 3.10"
 [ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] || fail "python3-tarkel is not for every architecture"
 [ "$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
   fail "$library_package does not run ldconfig by trigger"
@@ -306,14 +307,26 @@ with tarkel.open("COM7") as bus:
 [ "$answer" = "$firmware NORMAL /usr/lib/python3/dist-packages/tarkel/__init__.py" ] ||
   fail "the installed Python package answered '$answer'"
 say "python3-tarkel: $answer"
+# Its metadata as pip and PyPI read it: the SPDX licence name and the classifiers.
+metadata=$(find /usr/lib/python3/dist-packages -path '*/tarkel-*.dist-info/METADATA' | head -n 1)
+for field in 'License: MIT' 'Requires-Python: >=3.10' 'Classifier: License :: OSI Approved :: MIT License' \
+  'Classifier: Operating System :: POSIX :: Linux' 'Classifier: Programming Language :: Python :: 3.10'; do
+  grep -Fqx "$field" "$metadata" || fail "the installed tarkel metadata has no '$field'"
+done
 # pytest finds the plugin through the package's entry point, and the fixture
-# finds the installed tarkel_sim on the PATH.
+# finds the installed tarkel_sim on the PATH; once by the entry point alone,
+# once with "-p tarkel.testing" too, as the quick start loads it (one plugin,
+# not two under different names).
 mkdir -p "$work/pytest"
 printf '%s\n' 'import tarkel' '' 'def test_fixture(tarkel_sim):' '    with tarkel.open(tarkel_sim.port) as bus:' \
   '        assert bus.probe() == {0: "TARKEL-SIM V1.0"}' >"$work/pytest/test_installed.py"
-(cd "$work/pytest" && "${python_env[@]}" PATH=/usr/bin:/bin pytest-3 -q -p no:cacheprovider test_installed.py \
-  >"$work/pytest.log" 2>&1) || { cat "$work/pytest.log"; fail "pytest-3 with the installed plugin failed"; }
-say "pytest-3 with the installed plugin: $(tail -n 1 "$work/pytest.log")"
+for plugin_options in "" "-p tarkel.testing"; do
+  # shellcheck disable=SC2086  # the options are words on purpose
+  (cd "$work/pytest" && "${python_env[@]}" PATH=/usr/bin:/bin pytest-3 -q -p no:cacheprovider $plugin_options \
+    test_installed.py >"$work/pytest.log" 2>&1) ||
+    { cat "$work/pytest.log"; fail "pytest-3 ${plugin_options:-without -p} with the installed plugin failed"; }
+  say "pytest-3 ${plugin_options:-without -p} with the installed plugin: $(tail -n 1 "$work/pytest.log")"
+done
 
 # ---- 8. the simulator stops and takes its link along ------------------------------
 stop_simulator || fail "tarkel_sim did not end cleanly on SIGTERM"

@@ -1,12 +1,13 @@
 """Incoming inspection of card dispensers, as a pytest file.
 
-Every dispenser found on the bench's line goes through the same steps, and
-each step of each device is one test, so the JUnit file has a result per
-device and step (``test_3_scan_barcode[address5]``), and the firmware
-version, the barcode read and the retain count of each device as properties
-of the test suite (``address5 firmware``):
+Every dispenser the bench should have (``--tarkel-addresses``) goes through
+the same steps, and each step of each device is one test, so the JUnit file
+has a result per device and step (``test_3_scan_barcode[address5]``), and
+the firmware version, the barcode read and the retain count of each device
+as properties of the test suite (``address5 firmware``):
 
- 1. reset, and the firmware version is one this lab accepts;
+ 1. the device answered the probe's reset (not absent, garbled or refusing),
+    and its firmware version is one this lab accepts;
  2. card entry allowed, the machine reports no fault, and a card comes in;
  3. the card moves to the scan position and its barcode has a known format;
  4. the card moves to the front clamp;
@@ -14,15 +15,18 @@ of the test suite (``address5 firmware``):
  6. the card is ejected, and the channel is empty;
  7. the retain bin's counter is read.
 
-A step that fails skips the later steps of that device. Run it on a bench
-(the JUnit file beside the device's papers)::
+A step that fails skips the later steps of that device; a device that is
+missing or answers garbage fails its first step with the address and the
+reason, so a dead line cannot pass. The line is probed when the first step
+runs, not while pytest collects (``--collect-only`` needs no line). Run it
+on a bench (the JUnit file beside the devices' papers)::
 
-    pytest-3 incoming_inspection.py --tarkel-port COM3 --junitxml=inspection-COM3.xml
+    pytest-3 incoming_inspection.py --tarkel-port COM3 --tarkel-addresses 0,1,5 --junitxml=inspection-COM3.xml
 
 or against the simulator, which feeds a card into each empty device::
 
     tarkel_sim --port COM7 --devices 0,1,5 --auto-feed --feed-delay 200 &
-    pytest-3 incoming_inspection.py --tarkel-port COM7 --junitxml=inspection.xml
+    pytest-3 incoming_inspection.py --tarkel-port COM7 --tarkel-addresses 0,1,5 --junitxml=inspection.xml
 
 Copy it and change the settings below to the lab's own.
 """
@@ -61,9 +65,6 @@ def ean13_valid(code: str) -> bool:
 
 # ---- the devices on the line --------------------------------------------------------
 
-_found: dict[str, dict[int, str]] = {}
-
-
 def port_of(config: pytest.Config) -> tuple[str, int]:
     port = config.getoption("tarkel_port")
     if not port:
@@ -71,15 +72,17 @@ def port_of(config: pytest.Config) -> tuple[str, int]:
     return str(port), int(config.getoption("tarkel_baud"))
 
 
+def addresses_of(config: pytest.Config) -> list[int]:
+    addresses: Optional[list[int]] = config.getoption("tarkel_addresses")
+    if not addresses:
+        raise pytest.UsageError("name the addresses of the devices on the bench: --tarkel-addresses 0,1,5")
+    return addresses
+
+
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
-    """One set of steps per address that answers a reset."""
-    if "address" not in metafunc.fixturenames:
-        return
-    port, baud = port_of(metafunc.config)
-    if port not in _found:
-        with tarkel.open(port, baud=baud) as bus:
-            _found[port] = bus.probe()
-    metafunc.parametrize("address", sorted(_found[port]), ids=lambda a: f"address{a}", scope="class")
+    """One set of steps per address the bench should have."""
+    if "address" in metafunc.fixturenames:
+        metafunc.parametrize("address", addresses_of(metafunc.config), ids=lambda a: f"address{a}", scope="class")
 
 
 @pytest.fixture(scope="session")
@@ -89,27 +92,36 @@ def bus(pytestconfig: pytest.Config) -> Iterator[tarkel.Bus]:
         yield opened
 
 
-class Device:
-    """What the steps so far found out about one device."""
+@pytest.fixture(scope="session")
+def probed(bus: tarkel.Bus, pytestconfig: pytest.Config) -> dict[int, tarkel.ProbeResult]:
+    """Every expected address reset once, before the first step: found, or
+    absent, garbled or refusing, with the reason."""
+    return bus.probe_outcomes(addresses_of(pytestconfig))
 
-    def __init__(self, address: int) -> None:
-        self.address = address
+
+class Inspected:
+    """One device under inspection: its calls (a :class:`tarkel.Device`,
+    which takes no address) and what the steps so far found out."""
+
+    def __init__(self, dispenser: tarkel.Device) -> None:
+        self.dispenser = dispenser
+        self.address = dispenser.address
         self.failed_step: Optional[str] = None
 
     @contextlib.contextmanager
-    def step(self, name: str) -> Iterator[None]:
+    def step(self, name: str) -> Iterator[tarkel.Device]:
         if self.failed_step is not None:
             pytest.skip(f"device {self.address} failed the step '{self.failed_step}'")
         try:
-            yield
-        except Exception:
+            yield self.dispenser
+        except (Exception, pytest.fail.Exception):  # pytest.fail is no Exception
             self.failed_step = name
             raise
 
 
 @pytest.fixture(scope="class")
-def device(address: int) -> Device:
-    return Device(address)
+def device(bus: tarkel.Bus, address: int) -> Inspected:
+    return Inspected(bus.device(address))
 
 
 def wait_until(check: Callable[[], bool], timeout: float) -> bool:
@@ -125,50 +137,53 @@ def wait_until(check: Callable[[], bool], timeout: float) -> bool:
 
 
 class TestIncomingInspection:
-    def test_1_reset_and_version(self, bus: tarkel.Bus, device: Device,
+    def test_1_reset_and_version(self, probed: dict[int, tarkel.ProbeResult], device: Inspected,
                                  record_testsuite_property: Callable[[str, object], None]) -> None:
         with device.step("reset"):
-            version = bus.reset(device.address)
+            probe = probed[device.address]
+            if probe.version is None:
+                pytest.fail(f"device at {probe}")
+            version = probe.version
             record_testsuite_property(f"address{device.address} firmware", version)
             assert ACCEPTED_VERSION.search(version), f"firmware '{version}' is not accepted"
 
-    def test_2_allow_entry_and_wait_for_card(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("card entry"):
-            bus.set_entry(device.address, True)
-            status = bus.query_state(device.address)
+    def test_2_allow_entry_and_wait_for_card(self, device: Inspected) -> None:
+        with device.step("card entry") as dispenser:
+            dispenser.set_entry(True)
+            status = dispenser.query_state()
             assert status.machine is tarkel.MachineState.NORMAL, "the machine reports a fault"
             assert status.entry is tarkel.EntryState.ENABLED
             print(f"insert a card into device {device.address}")
-            assert wait_until(lambda: bus.query_state(device.address).has_card, CARD_TIMEOUT), \
+            assert wait_until(lambda: dispenser.query_state().has_card, CARD_TIMEOUT), \
                 f"no card within {CARD_TIMEOUT:g} s"
 
-    def test_3_scan_barcode(self, bus: tarkel.Bus, device: Device,
+    def test_3_scan_barcode(self, device: Inspected,
                             record_testsuite_property: Callable[[str, object], None]) -> None:
-        with device.step("scan"):
-            bus.move(device.address, tarkel.Position.SCAN)
-            code = bus.read_barcode(device.address)
+        with device.step("scan") as dispenser:
+            dispenser.move(tarkel.Position.SCAN)
+            code = dispenser.read_barcode()
             record_testsuite_property(f"address{device.address} barcode", code)
             assert ean13_valid(code) or QR_FORMAT.fullmatch(code), f"barcode '{code}' has no known format"
 
-    def test_4_move_to_front_clamp(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("front clamp"):
-            bus.eject_front(device.address)
+    def test_4_move_to_front_clamp(self, device: Inspected) -> None:
+        with device.step("front clamp") as dispenser:
+            dispenser.eject_front()
 
-    def test_5_sensors_at_front_clamp(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("sensors"):
-            status = bus.query_state(device.address)
+    def test_5_sensors_at_front_clamp(self, device: Inspected) -> None:
+        with device.step("sensors") as dispenser:
+            status = dispenser.query_state()
             assert status.sensors == (True, False, False), f"sensors {status.captions()[:3]}"
             assert status.has_card
 
-    def test_6_eject(self, bus: tarkel.Bus, device: Device) -> None:
-        with device.step("eject"):
-            bus.eject(device.address)
-            status = bus.query_state(device.address)
+    def test_6_eject(self, device: Inspected) -> None:
+        with device.step("eject") as dispenser:
+            dispenser.eject()
+            status = dispenser.query_state()
             assert status.channel is tarkel.Sensor.EMPTY and not status.has_card
 
-    def test_7_retain_bin(self, bus: tarkel.Bus, device: Device,
+    def test_7_retain_bin(self, device: Inspected,
                           record_testsuite_property: Callable[[str, object], None]) -> None:
-        with device.step("retain bin"):
-            count = bus.read_retain_count(device.address)
+        with device.step("retain bin") as dispenser:
+            count = dispenser.read_retain_count()
             record_testsuite_property(f"address{device.address} retain count", count)
             assert count <= MOST_RETAINED, f"{count} cards in the retain bin"

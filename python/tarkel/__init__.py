@@ -13,6 +13,9 @@ results, and an exception for every failure::
         bus.move(0, tarkel.Position.SCAN)
         print(bus.read_barcode(0))
 
+``bus.device(0)`` gives the same calls for one address without repeating
+it. Calls go to ``logging.getLogger("tarkel")``.
+
 The library is the installed one, or the file named in ``$TARKEL_DLL`` (a
 build tree's ``libtarkel_dll.so``). Errors: :mod:`tarkel.errors`. Trace
 records and capture files: :mod:`tarkel.trace`. The simulator as a pytest
@@ -23,7 +26,18 @@ fixture: :mod:`tarkel.testing`. Bus facts and result names:
 from __future__ import annotations
 
 from . import bus_facts
-from .bus import FACTORY_DEFAULTS, Bus, Position, ReaderMode, Termination, open, set_log
+from .bus import (
+    FACTORY_DEFAULTS,
+    Bus,
+    Device,
+    Position,
+    ProbeOutcome,
+    ProbeResult,
+    ReaderMode,
+    Termination,
+    open,
+    set_log,
+)
 from .device_text import decode_device_text
 from .errors import (
     BadFrame,
@@ -39,7 +53,8 @@ from .errors import (
     TarkelError,
 )
 from .status import CardInPosition, CardPosition, EntryState, MachineState, Sensor, Status
-from .trace import Trace, TraceRecord, TraceSegment, trace, write_pcapng
+from . import trace
+from .trace import Trace, TraceRecord, TraceSegment, trace_calls, write_pcapng
 
 __version__ = "1.2.0"
 
@@ -49,6 +64,7 @@ __all__ = [
     "Bus",
     "CardInPosition",
     "CardPosition",
+    "Device",
     "DeviceError",
     "EntryState",
     "MachineState",
@@ -59,6 +75,8 @@ __all__ = [
     "PortGone",
     "PortOpenError",
     "Position",
+    "ProbeOutcome",
+    "ProbeResult",
     "ReaderMode",
     "ReentrantCall",
     "Refused",
@@ -74,5 +92,6 @@ __all__ = [
     "open",
     "set_log",
     "trace",
+    "trace_calls",
     "write_pcapng",
 ]

@@ -140,7 +140,13 @@ class Library:
         else:
             self._dll = ctypes.CDLL(path)
         for name, (restype, argtypes) in _PROTOTYPES.items():
-            function = getattr(self._dll, name)
+            try:
+                function = getattr(self._dll, name)
+            except AttributeError:
+                # Another library, or an older tarkel one: say which function
+                # is missing rather than fail later at the first call.
+                raise OSError(f"{path} has no function {name}: not the tarkel device library, or an older "
+                              f"one than this package") from None
             function.restype = restype
             function.argtypes = argtypes
             setattr(self, name, function)

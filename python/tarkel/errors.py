@@ -16,15 +16,21 @@ name as the trace log and the runner's reports write it::
         ├── ReentrantCall       REENTRANT: a call from inside a trace callback
         └── ParameterError      PARAM: the library refused an argument (also a ValueError)
 
-Arguments the package can judge itself (an address above 15, a baud rate not
-on the list, a value that does not fit its byte) raise ``ValueError`` or
-``TypeError`` before any byte is sent.
+Every exception pickles and copies with all its fields, so it crosses
+``multiprocessing`` and ``concurrent.futures.ProcessPoolExecutor``.
+
+Arguments the package can judge itself raise before the library is loaded
+and any byte is sent, by one rule: an argument of the wrong type (a str for
+an int, a bool for an address, another enum's member) raises ``TypeError``;
+one of the right type with a value that is not allowed (an address above
+15, a baud rate not on the list, a value that does not fit its byte) raises
+``ValueError``.
 """
 
 from __future__ import annotations
 
 import sys
-from typing import Optional
+from typing import Any, Optional
 
 from . import bus_facts
 
@@ -58,6 +64,10 @@ class PortOpenError(TarkelError, OSError):
         if os_error and sys.platform != "win32":
             self.errno = os_error
 
+    def __reduce__(self) -> tuple[Any, ...]:
+        # OSError's own would make it again from its message alone; pickle
+        # and copy (multiprocessing, ProcessPoolExecutor) need every field.
+        return (type(self), (self.port, self.baud, self.code, self.reason, self.os_error), dict(self.__dict__))
 
 
 
@@ -79,6 +89,11 @@ class DeviceError(TarkelError):
         self.result_name = bus_facts.result_name(result)
         where = f" at address {address}" if address is not None else ""
         super().__init__(f"{call}{where}: {self.result_name}")
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Made again from its fields (Exception's own would pass the message
+        # as the only argument), with anything set on it since.
+        return (type(self), (self.call, self.address, self.result), dict(self.__dict__))
 
 
 class NoAnswer(DeviceError):
@@ -116,7 +131,8 @@ class PortFailed(DeviceError):
 
 
 class PortClosed(DeviceError):
-    """The bus is closed (``HANDLE``). Raised before anything is sent."""
+    """The bus is closed (``HANDLE``). Raised before anything is sent; its
+    address is the one the call was for."""
 
 
 class ReentrantCall(DeviceError):

@@ -47,12 +47,15 @@ class MachineState(enum.Enum):
 
 
 class CardPosition(enum.Enum):
-    """Byte 4: where an entered card stops, as the console names it (read
-    position or rear clamp; the console shows other values, such as '2' for
-    the print position, as undefined)."""
+    """Byte 4: where an entered card stops, one member per
+    :class:`tarkel.Termination` that :meth:`tarkel.Bus.set_termination` sets,
+    so a script reads back its own setting. (The console's caption names only
+    the read position and the rear clamp, and shows '2', the print position,
+    as an undefined value; :meth:`Status.captions` keeps that.)"""
 
     READ = 0x30
     REAR = 0x31
+    PRINT = 0x32
     UNKNOWN = -1
 
 

@@ -30,327 +30,55 @@ Settings (marker keywords, or the keys of the parameter's dict):
         (``tarkel_sim --help`` lists them).
     port: the port name (default "COM1").
 
-The simulator program is ``$TARKEL_SIM``, else ``--tarkel-sim PATH``, else
+Several lines: ``tarkel_sim_factory(devices=[0])`` starts one more per call
+(COM1, COM2, ... in one port directory); ``tarkel_sim_session`` is that
+factory for the whole session. The fixtures wait for the simulator's
+readiness (its "listening on" line). A failing test's report gets its device
+calls (section "tarkel calls"); ``--tarkel-capture DIR`` writes them as a
+pcapng file too.
+
+:class:`Simulator` (module :mod:`tarkel.simulator`) needs no pytest; nor
+does importing this module.
+
+The simulator program is ``--tarkel-sim PATH``, else ``$TARKEL_SIM``, else
 ``tarkel_sim`` on the PATH (package tarkel-bench). The plugin is loaded by
 pytest when the package is installed; from a source tree use
 ``pytest -p tarkel.testing``.
 
 For scripts that run against a real bench too, the plugin adds the options
-``--tarkel-port COMn`` and ``--tarkel-baud N``, read with
+``--tarkel-port COMn``, ``--tarkel-baud N`` and ``--tarkel-addresses 0,1,5``
+(the devices the bench should have, a list of ints), read with
 ``request.config.getoption("tarkel_port")``.
 """
 
 from __future__ import annotations
 
-import json
-import os
-import queue
-import shutil
-import subprocess
-import tempfile
-import threading
-import time
-from pathlib import Path
-from types import TracebackType
-from typing import IO, Any, Generator, Iterable, Optional, Sequence
+from .simulator import (
+    REPLY_TIMEOUT,
+    SIM_VARIABLE,
+    START_TIMEOUT,
+    STOP_TIMEOUT,
+    Simulator,
+    SimulatorError,
+    find_simulator,
+)
 
-import pytest
-
-#: Environment variable naming the tarkel_sim program to run.
-SIM_VARIABLE = "TARKEL_SIM"
-#: How long the simulator may take to publish its line or to answer.
-START_TIMEOUT = 10.0
-REPLY_TIMEOUT = 10.0
-STOP_TIMEOUT = 5.0
-
-_ANNOUNCEMENT = "tarkel_sim: "
-
-
-class SimulatorError(RuntimeError):
-    """The simulator did not start, answered an error on its control line, or
-    ended unexpectedly."""
-
-
-def find_simulator(config: Optional[pytest.Config] = None) -> str:
-    """The tarkel_sim program: ``$TARKEL_SIM``, ``--tarkel-sim``, or the one on the PATH."""
-    chosen = os.environ.get(SIM_VARIABLE)
-    if not chosen and config is not None:
-        chosen = config.getoption("tarkel_sim_program", default=None)
-    if not chosen:
-        chosen = shutil.which("tarkel_sim")
-    if not chosen:
-        raise SimulatorError(f"no tarkel_sim: install tarkel-bench, or name the program in ${SIM_VARIABLE}")
-    return str(chosen)
-
-
-class Simulator:
-    """A running tarkel_sim and its control line (outside pytest, use it with
-    ``with``: it stops the simulator and removes its port directory at the
-    end).
-
-    Attributes:
-        port: the port name the bus is published as, for :func:`tarkel.open`.
-        port_dir: the simulator's own port directory.
-        link: the link ``port_dir/port`` to its pseudo-terminal.
-        devices: the addresses it started with.
-        listening: the simulator's first line ("tarkel_sim: listening on ...").
-    """
-
-    def __init__(self, program: str, port: str = "COM1", devices: Iterable[int] = (0,),
-                 firmware: Optional[str] = None, args: Sequence[str] = (),
-                 port_dir: Optional[Path] = None) -> None:
-        self.port = port
-        self.devices = list(devices)
-        if not self.devices:
-            raise ValueError("a simulated bus needs at least one device")
-        self._own_dir = port_dir is None
-        self.port_dir = Path(tempfile.mkdtemp(prefix="tarkel-sim-")) if port_dir is None else port_dir
-        self.link = self.port_dir / port
-        # --quit-on-eof: should this process die without stopping it, the
-        # simulator ends with its control line and takes its link along.
-        command = [program, "--port", port, "--port-dir", str(self.port_dir), "--quit-on-eof",
-                   "--devices", ",".join(str(a) for a in self.devices)]
-        if firmware is not None:
-            command += ["--firmware", firmware]
-        command += list(args)
-        self.command = command
-        self._replies: queue.Queue[Optional[str]] = queue.Queue()
-        self._announcements: list[str] = []
-        self._unplugged_at = 0  # announcements seen when the latest unplug began
-        self._changed = threading.Condition()
-        self._stderr = tempfile.TemporaryFile(mode="w+", prefix="tarkel-sim-stderr-")
-        self._stderr_text = ""
-        try:
-            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=self._stderr, text=True, bufsize=1)
-        except BaseException:
-            self._stderr.close()
-            self._remove_dir()
-            raise
-        self._reader = threading.Thread(target=self._read, args=(self.process.stdout,), daemon=True,
-                                        name=f"tarkel_sim {port} output")
-        self._reader.start()
-        try:
-            self.listening = self._wait_announcement("listening on", START_TIMEOUT, since=0)
-        except BaseException:
-            self.stop()
-            raise
-
-    def __repr__(self) -> str:
-        return f"<tarkel.testing.Simulator {self.port} devices {self.devices} in {self.port_dir}>"
-
-    def __enter__(self) -> Simulator:
-        return self
-
-    def __exit__(self, kind: Optional[type[BaseException]], value: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        self.stop()
-
-    # ---- the control line ------------------------------------------------------
-
-    def _read(self, stream: Optional[IO[str]]) -> None:
-        assert stream is not None
-        for line in stream:
-            line = line.rstrip("\n")
-            if line.startswith(_ANNOUNCEMENT):
-                with self._changed:
-                    self._announcements.append(line)
-                    self._changed.notify_all()
-            else:
-                self._replies.put(line)
-        self._replies.put(None)
-        with self._changed:
-            self._changed.notify_all()
-
-    def _wait_announcement(self, text: str, timeout: float, since: int) -> str:
-        deadline = time.monotonic() + timeout
-        with self._changed:
-            while True:
-                for line in self._announcements[since:]:
-                    if text in line:
-                        return line
-                left = deadline - time.monotonic()
-                if left <= 0 or not self._reader.is_alive():
-                    break
-                self._changed.wait(left)
-        if not self._reader.is_alive():
-            try:  # its output ended: it is ending too
-                self.process.wait(STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                pass
-        note = self._exit_note()
-        if note:
-            raise SimulatorError(f"tarkel_sim ended before it said '{text}'{note}")
-        raise SimulatorError(f"tarkel_sim said no '{text}' within {timeout} s")
-
-    def _errors(self) -> str:
-        if not self._stderr.closed:
-            self._stderr.seek(0)
-            self._stderr_text = self._stderr.read().strip()
-        return self._stderr_text
-
-    def _exit_note(self) -> str:
-        if self.process.poll() is None:
-            return ""
-        return f" (it ended with status {self.process.returncode}: {self._errors() or 'no message'})"
-
-    def command_lines(self, line: str, replies: int = 1) -> list[str]:
-        """Sends one control line and returns its reply, ``replies`` lines.
-        Raises :class:`SimulatorError` for an "error: ..." reply."""
-        if self.process.poll() is not None or self.process.stdin is None:
-            raise SimulatorError(f"tarkel_sim is not running{self._exit_note()}")
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        lines = []
-        for _ in range(replies):
-            try:
-                reply = self._replies.get(timeout=REPLY_TIMEOUT)
-            except queue.Empty:
-                raise SimulatorError(f"tarkel_sim did not answer '{line}'") from None
-            if reply is None:
-                raise SimulatorError(f"tarkel_sim ended after '{line}'{self._exit_note()}")
-            if reply.startswith("error: "):
-                raise SimulatorError(f"tarkel_sim: {line}: {reply[len('error: '):]}")
-            lines.append(reply)
-        return lines
-
-    def insert(self, address: int, side: str = "front", kind: Optional[str] = None, data: str = "") -> str:
-        """Pushes a card into the device at ``address`` from the front or the
-        rear; ``kind`` "1d", "qr" or "blank" with its barcode ``data`` (without
-        a kind the device makes its own card). Returns the device's state
-        line, or "insert A: <why not>" when it did not take the card."""
-        line = f"insert {address} {side}"
-        if kind is not None:
-            line += f" {kind} {data}".rstrip()
-        return self.command_lines(line)[0]
-
-    def fault(self, address: int, on: bool = True) -> str:
-        """Sets or clears a machine fault of the device; returns its state line."""
-        return self.command_lines(f"fault {address} {'on' if on else 'off'}")[0]
-
-    def silent(self, address: int, on: bool = True) -> str:
-        """Makes the device stop (or resume) answering; returns its state line."""
-        return self.command_lines(f"silent {address} {'on' if on else 'off'}")[0]
-
-    def show(self, address: int) -> str:
-        """The device's state line: "address 0 (started at 0): card ..., status 00 30 ..."."""
-        return self.command_lines(f"show {address}")[0]
-
-    def unplug(self, seconds: float) -> None:
-        """Pulls the line as an adapter that drops out: open ports hang up and
-        the link goes; ``seconds`` later the line is published again under the
-        same name (see :meth:`wait_plugged`)."""
-        with self._changed:
-            self._unplugged_at = len(self._announcements)
-        self.command_lines(f"unplug {seconds:g}")
-
-    def wait_plugged(self, timeout: float = 10.0) -> None:
-        """Waits until the line is back after :meth:`unplug`."""
-        self._wait_announcement("again", timeout, since=self._unplugged_at)
-
-    def record(self) -> dict[str, Any]:
-        """The simulator's own account of the run so far (``record json``):
-        requests per address and command (seen, ok, refused, dropped,
-        corrupted), cards, discarded bytes, unplugs."""
-        result: dict[str, Any] = json.loads(self.command_lines("record json")[0])
-        return result
-
-    # ---- stopping ------------------------------------------------------------------
-
-    @property
-    def running(self) -> bool:
-        """Whether the simulator process is still running."""
-        return self.process.poll() is None
-
-    def stop(self) -> int:
-        """Stops the simulator (``quit``, then SIGTERM, then SIGKILL), removes
-        its port directory and returns its exit status. Idempotent."""
-        process = self.process
-        if process.poll() is None:
-            try:
-                assert process.stdin is not None
-                process.stdin.write("quit\n")
-                process.stdin.flush()
-            except (OSError, ValueError):
-                pass
-            try:
-                process.wait(STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                process.terminate()
-                try:
-                    process.wait(STOP_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        for stream in (process.stdin, process.stdout):
-            try:
-                if stream is not None:
-                    stream.close()
-            except (OSError, ValueError):
-                pass
-        self._reader.join(STOP_TIMEOUT)
-        self._errors()
-        self._stderr.close()
-        self._remove_dir()
-        return process.returncode
-
-    def _remove_dir(self) -> None:
-        if self._own_dir:
-            shutil.rmtree(self.port_dir, ignore_errors=True)
-
-
-# ---- the plugin ---------------------------------------------------------------------
-
-_SETTINGS = ("devices", "firmware", "args", "port")
-
-
-def pytest_addoption(parser: pytest.Parser) -> None:
-    group = parser.getgroup("tarkel", "card dispensers (tarkel)")
-    group.addoption("--tarkel-sim", dest="tarkel_sim_program", metavar="PATH", default=None,
-                    help="the tarkel_sim program for the tarkel_sim fixture (default: $TARKEL_SIM, then PATH)")
-    group.addoption("--tarkel-port", dest="tarkel_port", metavar="COMn", default=None,
-                    help="the port of a real bench, for scripts that read it")
-    group.addoption("--tarkel-baud", dest="tarkel_baud", metavar="N", type=int, default=9600,
-                    help="its baud rate (default 9600)")
-
-
-def pytest_configure(config: pytest.Config) -> None:
-    config.addinivalue_line(
-        "markers",
-        "tarkel_sim(devices=[0], firmware=None, args=[], port='COM1'): the simulated bus of the tarkel_sim fixture",
+try:
+    # The plugin's hooks and fixtures, where pytest looks for them: in this
+    # module. Without pytest the Simulator is still here.
+    from ._plugin import (  # noqa: F401 - pytest finds them here
+        SimulatorFactory,
+        pytest_addoption,
+        pytest_configure,
+        pytest_runtest_makereport,
+        pytest_runtest_setup,
+        tarkel_sim,
+        tarkel_sim_factory,
+        tarkel_sim_session,
     )
+except ModuleNotFoundError as missing:
+    if missing.name != "pytest":
+        raise
 
-
-def _settings(request: pytest.FixtureRequest) -> dict[str, Any]:
-    settings: dict[str, Any] = {}
-    marker = request.node.get_closest_marker("tarkel_sim")
-    if marker is not None:
-        if marker.args:
-            raise pytest.UsageError("the tarkel_sim marker takes keywords: " + ", ".join(_SETTINGS))
-        settings.update(marker.kwargs)
-    param = getattr(request, "param", None)
-    if param is not None:
-        if not isinstance(param, dict):
-            raise pytest.UsageError("a tarkel_sim parameter is a dict of " + ", ".join(_SETTINGS))
-        settings.update(param)
-    unknown = set(settings) - set(_SETTINGS)
-    if unknown:
-        raise pytest.UsageError(f"unknown tarkel_sim settings {sorted(unknown)}; known: {', '.join(_SETTINGS)}")
-    return settings
-
-
-@pytest.fixture
-def tarkel_sim(request: pytest.FixtureRequest) -> Generator[Simulator, None, None]:
-    """A simulated bus on a port directory of its own (see :mod:`tarkel.testing`)."""
-    settings = _settings(request)
-    simulator = Simulator(find_simulator(request.config), **settings)
-    previous = os.environ.get("TARKEL_PORT_DIR")
-    os.environ["TARKEL_PORT_DIR"] = str(simulator.port_dir)
-    try:
-        yield simulator
-    finally:
-        if previous is None:
-            os.environ.pop("TARKEL_PORT_DIR", None)
-        else:
-            os.environ["TARKEL_PORT_DIR"] = previous
-        simulator.stop()
+__all__ = ["REPLY_TIMEOUT", "SIM_VARIABLE", "START_TIMEOUT", "STOP_TIMEOUT", "Simulator", "SimulatorError",
+           "find_simulator"]

@@ -8,7 +8,7 @@ were the accepted answer, what every other received byte was (segments), the
 result and the time taken (``Tarkel_SetTraceHandler`` in tarkel_trace.h).
 Here each call becomes a :class:`TraceRecord`::
 
-    with bus.trace() as trace:          # only this bus's calls
+    with bus.trace() as trace:          # only this bus's calls (tarkel.trace_calls(): every bus)
         bus.query_state(0)
     for record in trace.records:
         print(record.command_name, record.request.hex(" "), record.answer.hex(" "), record.result_name)
@@ -16,15 +16,20 @@ Here each call becomes a :class:`TraceRecord`::
 
 A callback gets each record as it comes instead (``bus.trace(print)``). It
 runs while the device call waits for its result, so it should be short, and
-it must not call the library (such a call raises :class:`ReentrantCall`).
+it must not call the library (such a call raises :class:`ReentrantCall`);
+:meth:`Trace.stop` is allowed there.
 """
 
 from __future__ import annotations
 
 import ctypes
 import datetime
+import logging
 import os
+import sys
 import threading
+import types
+import warnings
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Any, Callable, Final, Iterable, Iterator, Optional, Union
@@ -166,9 +171,17 @@ TraceCallback = Callable[[TraceRecord], None]
 
 # The subscribed traces, replaced as a whole so that the hook reads it without
 # a lock: Tarkel_SetTraceHandler waits for running deliveries, so a delivery
-# must never wait for a thread that is installing the hook.
+# must never wait for a thread that is installing the hook. _members guards
+# the replacement only (never held across a library call), so a callback may
+# stop its trace; _installing guards the hook itself.
 _traces: tuple[Trace, ...] = ()
+_members = threading.Lock()
 _installing = threading.Lock()
+_hook_installed = False
+# Set on a thread while the hook delivers a record on it.
+_delivering = threading.local()
+# The frames of the traced calls, at DEBUG (a child of the package's logger).
+_frame_log = logging.getLogger("tarkel.trace")
 
 
 def _deliver(pointer: Any, _context: Any) -> None:
@@ -176,8 +189,16 @@ def _deliver(pointer: Any, _context: Any) -> None:
     if not traces:
         return
     record = TraceRecord.from_struct(pointer.contents)
-    for trace in traces:
-        trace._offer(record)
+    if _frame_log.isEnabledFor(logging.DEBUG):
+        _frame_log.debug("%s address %d %s: sent %s, received %s: %s", record.port, record.address,
+                         record.command_name, record.request.hex(" ") or "-", record.received.hex(" ") or "-",
+                         record.result_name)
+    _delivering.active = True
+    try:
+        for trace in traces:
+            trace._offer(record)
+    finally:
+        _delivering.active = False
 
 
 # Kept alive for as long as the library may call it.
@@ -193,23 +214,47 @@ def _set_handler(installed: bool) -> None:
 
 
 def _subscribe(trace: Trace) -> None:
-    global _traces
+    global _traces, _hook_installed
     with _installing:
-        if trace in _traces:
-            return
-        if not _traces:
-            _set_handler(True)
-        _traces = _traces + (trace,)
+        with _members:
+            if trace in _traces:
+                return
+            _traces = _traces + (trace,)
+        if not _hook_installed:
+            try:
+                _set_handler(True)
+            except BaseException:
+                with _members:
+                    _traces = tuple(t for t in _traces if t is not trace)
+                raise
+            _hook_installed = True
+
+
+def _settle_hook() -> None:
+    """Takes the hook out when no trace is left."""
+    global _hook_installed
+    with _installing:
+        with _members:
+            unused = not _traces
+        if unused and _hook_installed:
+            _set_handler(False)
+            _hook_installed = False
 
 
 def _unsubscribe(trace: Trace) -> None:
     global _traces
-    with _installing:
+    with _members:
         if trace not in _traces:
             return
         _traces = tuple(t for t in _traces if t is not trace)
-        if not _traces:
-            _set_handler(False)
+    if getattr(_delivering, "active", False):
+        # Inside a callback: no record reaches this trace any more, but the
+        # library refuses to change its hook from its own delivery (it waits
+        # for deliveries to end). A helper thread takes it out as soon as
+        # this delivery is over.
+        threading.Thread(target=_settle_hook, name="tarkel trace hook", daemon=True).start()
+    else:
+        _settle_hook()
 
 
 class Trace:
@@ -232,7 +277,8 @@ class Trace:
         return self
 
     def stop(self) -> None:
-        """Stops receiving records; when this returns none will come."""
+        """Stops receiving records; when this returns none will come. Also
+        from inside the trace's own callback."""
         _unsubscribe(self)
 
     def __enter__(self) -> Trace:
@@ -263,10 +309,22 @@ class Trace:
                 self.records.append(record)
 
 
-def trace(callback: Optional[TraceCallback] = None) -> Trace:
+def trace_calls(callback: Optional[TraceCallback] = None) -> Trace:
     """A started trace of every device call of this process, on any port
     (use it with ``with``, or call :meth:`Trace.stop`)."""
     return Trace(callback).start()
+
+
+class _TraceModule(types.ModuleType):
+    """This module, callable as the function ``tarkel.trace()`` was before it
+    became the module's name: earlier scripts keep working, and warn."""
+
+    def __call__(self, callback: Optional[TraceCallback] = None) -> Trace:
+        warnings.warn("tarkel.trace() is deprecated, use tarkel.trace_calls()", DeprecationWarning, stacklevel=2)
+        return trace_calls(callback)
+
+
+sys.modules[__name__].__class__ = _TraceModule
 
 
 # ---- capture files ------------------------------------------------------------
@@ -324,9 +382,10 @@ def write_pcapng(path: Union[str, "os.PathLike[str]"], records: Iterable[TraceRe
         OSError: the file could not be created or written (the message is
             the library's reason, "<path>: <the system's reason>").
     """
+    name = os.fsencode(path)  # TypeError for a path of the wrong type, before the library is loaded
     library = _native.library()
     why = ctypes.create_string_buffer(_REASON_SIZE)
-    capture = library.Tarkel_CaptureOpen(os.fsencode(path), why, _REASON_SIZE)
+    capture = library.Tarkel_CaptureOpen(name, why, _REASON_SIZE)
     if not capture:
         raise OSError(why.value.decode("utf-8", "backslashreplace"))
     try:

@@ -71,12 +71,18 @@ def test_status_captions_are_the_consoles(facts: dict[str, Any]) -> None:
 
 
 def test_status_fields_follow_the_bytes() -> None:
-    status = tarkel.Status.decode(bytes([0x05, 0x31, 0x31, 0x31, 0x32, 59]))
+    status = tarkel.Status.decode(bytes([0x05, 0x31, 0x31, 0x31, 0x35, 59]))
     assert status.sensors == (True, False, True) and status.channel is tarkel.Sensor.HAVE_CARD
     assert (status.card_in_position, status.entry, status.machine, status.card_position) == (
         tarkel.CardInPosition.NORMAL, tarkel.EntryState.DISABLED, tarkel.MachineState.FAULT,
         tarkel.CardPosition.UNKNOWN)
-    assert status.auto_eject_time == 59 and status.raw[4] == 0x32
+    assert status.auto_eject_time == 59 and status.raw[4] == 0x35
+    # Every stop position the typed API sets reads back typed; the console's
+    # caption still calls the print position undefined.
+    for where in tarkel.Termination:
+        stops = tarkel.Status.decode(bytes([0, 0x30, 0x30, 0x30, where.value, 0]))
+        assert stops.card_position is tarkel.CardPosition[where.name]
+    assert stops.captions()[7] == "CARD POSITION, value = 50 UNKNOW VALUE"
     with pytest.raises(ValueError):
         tarkel.Status.decode(b"\0\0")
 

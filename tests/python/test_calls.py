@@ -3,9 +3,13 @@ each kind of failure as its exception with call, address and result name."""
 
 from __future__ import annotations
 
+import ctypes.util
 import errno
+import json
 import os
 import re
+import subprocess
+import sys
 import tempfile
 from pathlib import Path
 from typing import Callable
@@ -27,8 +31,9 @@ def test_every_call_succeeds_and_does_what_it_says(tarkel_sim: Simulator) -> Non
         bus.set_entry(0, False)
         assert bus.query_state(0).entry is tarkel.EntryState.DISABLED
         bus.set_entry(0, True)
-        bus.set_termination(0, tarkel.Termination.REAR)
-        assert bus.query_state(0).card_position is tarkel.CardPosition.REAR
+        for where in tarkel.Termination:  # each stop position reads back as set
+            bus.set_termination(0, where)
+            assert bus.query_state(0).card_position is tarkel.CardPosition[where.name]
         bus.set_termination(0, tarkel.Termination.READ)
 
         tarkel_sim.insert(0, "front", "1d", "4006381333931")
@@ -212,19 +217,25 @@ def test_open_failures() -> None:
 
 
 def test_bad_arguments_fail_before_any_byte_is_sent(tarkel_sim: Simulator) -> None:
-    with tarkel.open(tarkel_sim.port) as bus, tarkel.trace() as trace:
+    with tarkel.open(tarkel_sim.port) as bus, tarkel.trace_calls() as trace:
         cases: list[tuple[Callable[[], object], type[Exception]]] = [
             (lambda: bus.reset(16), ValueError),
             (lambda: bus.query_state(-1), ValueError),
             (lambda: bus.query_state(True), TypeError),
             (lambda: bus.eject("0"), TypeError),  # type: ignore[arg-type]
-            (lambda: bus.move(0, 0x31), ValueError),
-            (lambda: bus.set_termination(0, 0x40), ValueError),
-            (lambda: bus.set_reader_mode(0, 0x37), ValueError),
+            (lambda: bus.move(0, 0x31), ValueError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, 0x40), ValueError),  # type: ignore[arg-type]
+            (lambda: bus.set_reader_mode(0, 0x37), ValueError),  # type: ignore[arg-type]
             (lambda: bus.set_address(0, 16), ValueError),
             (lambda: bus.set_auto_eject_time(0, 256), ValueError),
             (lambda: bus.factory_reset(0, -1), ValueError),
             (lambda: bus.set_entry(0, 1), TypeError),  # type: ignore[arg-type]
+            # Another enum's member, though its code is one of these: TypeError.
+            (lambda: bus.move(0, tarkel.Termination.PRINT), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_reader_mode(0, tarkel.Position.SCAN), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, tarkel.ReaderMode.ONLY_1D), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.set_termination(0, tarkel.CardPosition.READ), TypeError),  # type: ignore[arg-type]
+            (lambda: bus.move(0, 50.0), TypeError),  # type: ignore[arg-type]
             (lambda: tarkel.open(tarkel_sim.port, baud=1234), ValueError),
             (lambda: tarkel.open(tarkel_sim.port, baud=115201), ValueError),
         ]
@@ -239,7 +250,7 @@ def test_bad_arguments_fail_before_any_byte_is_sent(tarkel_sim: Simulator) -> No
         for closed_call in closed_calls:
             with pytest.raises(tarkel.PortClosed) as closed:
                 closed_call()
-            assert closed.value.result_name == "HANDLE"
+            assert (closed.value.result_name, closed.value.address) == ("HANDLE", 0)
     assert trace.records == []
     record = tarkel_sim.record()
     assert [a["commands"] for a in record["addresses"]] == [{}] and record["discardedBytes"] == 0
@@ -258,3 +269,54 @@ def test_calls_from_a_trace_callback_are_refused(tarkel_sim: Simulator) -> None:
         with bus.trace(call_back):
             bus.reset(0)
         assert refusals == ["REENTRANT"]
+
+
+# Calls with a mistake in their arguments, made where no library can be
+# loaded: each raises its argument error, not the loader's OSError (wrong
+# type TypeError, wrong value ValueError).
+BEFORE_THE_LIBRARY = """
+import json, sys, tarkel
+calls = {
+    "baud 1234": lambda: tarkel.open("COM1", baud=1234),
+    "baud '9600'": lambda: tarkel.open("COM1", baud="9600"),
+    "baud True": lambda: tarkel.open("COM1", baud=True),
+    "port 3": lambda: tarkel.open(3),
+    "port with NUL": lambda: tarkel.open("COM\\0"),
+    "log folder 5": lambda: tarkel.set_log(5),
+    "capture path 5": lambda: tarkel.write_pcapng(5, []),
+    "good arguments": lambda: tarkel.open("COM1", baud=9600),
+}
+raised = {}
+for name, call in calls.items():
+    try:
+        call()
+    except Exception as error:
+        raised[name] = [type(error).__name__, str(error)]
+json.dump(raised, sys.stdout)
+"""
+
+
+def run_without_library(library: str) -> dict[str, list[str]]:
+    run = subprocess.run([sys.executable, "-c", BEFORE_THE_LIBRARY], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "TARKEL_DLL": library})
+    assert run.returncode == 0, run.stderr
+    raised: dict[str, list[str]] = json.loads(run.stdout)
+    return raised
+
+
+def test_arguments_are_checked_before_the_library_is_loaded(tmp_path: Path) -> None:
+    missing = str(tmp_path / "libtarkel_dll.so.1")
+    raised = run_without_library(missing)
+    assert {name: kind for name, (kind, _) in raised.items()} == {
+        "baud 1234": "ValueError", "baud '9600'": "TypeError", "baud True": "TypeError", "port 3": "TypeError",
+        "port with NUL": "ValueError", "log folder 5": "TypeError", "capture path 5": "TypeError",
+        "good arguments": "OSError"}
+    assert raised["good arguments"][1].startswith(f"cannot load the device library {missing}")
+
+
+def test_a_wrong_library_file_names_the_missing_function() -> None:
+    other = ctypes.util.find_library("m")
+    assert other is not None
+    kind, message = run_without_library(other)["good arguments"]
+    assert kind == "OSError"
+    assert f"{other} has no function Tarkel_setlog: not the tarkel device library" in message, message

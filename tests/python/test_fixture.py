@@ -116,3 +116,66 @@ def test_simulator_ends_when_its_owner_dies(tmp_path: Path) -> None:
         if alive(pid):
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(link.parent, ignore_errors=True)
+
+
+FACTORY_TESTS = '''
+import json, os, pytest, tarkel
+
+def note(name, simulators, port_dir):
+    with open(os.path.join(os.environ["NOTES"], name), "w") as f:
+        json.dump({"pids": [s.process.pid for s in simulators], "dir": str(port_dir)}, f)
+
+def test_two_lines(tarkel_sim_factory):
+    first = tarkel_sim_factory(devices=[0])
+    second = tarkel_sim_factory(devices=[3], firmware="SECOND V1")
+    note("two", [first, second], tarkel_sim_factory.port_dir)
+    assert (first.port, second.port) == ("COM1", "COM2")
+    with tarkel.open("COM1") as one, tarkel.open("COM2") as two:
+        assert one.probe([0, 3]) == {0: "TARKEL-SIM V1.0"}
+        assert two.probe([0, 3]) == {3: "SECOND V1"}
+    assert False, "this test fails"
+
+@pytest.mark.parametrize("run", [1, 2])
+def test_session_line(tarkel_sim_session, run):
+    line = tarkel_sim_session.simulators[0] if tarkel_sim_session.simulators else tarkel_sim_session(devices=[2])
+    note(f"session{run}", [line], tarkel_sim_session.port_dir)
+    with tarkel.open(line.port) as bus:
+        assert bus.reset(2) == "TARKEL-SIM V1.0"
+'''
+
+
+def test_factories_make_several_lines_and_share_one_per_session(pytester: pytest.Pytester, tmp_path: Path,
+                                                                monkeypatch: pytest.MonkeyPatch) -> None:
+    notes = tmp_path / "notes"
+    notes.mkdir()
+    captures = tmp_path / "captures"
+    monkeypatch.setenv("NOTES", str(notes))
+    # The command line's program wins over the environment's.
+    program = os.environ["TARKEL_SIM"]
+    monkeypatch.setenv("TARKEL_SIM", str(tmp_path / "no-such-tarkel_sim"))
+    pytester.makepyfile(test_inner=FACTORY_TESTS)
+    result = pytester.runpytest_subprocess("-p", "tarkel.testing", "-p", "no:cacheprovider", "--tarkel-sim", program,
+                                           "--tarkel-capture", str(captures))
+    result.assert_outcomes(failed=1, passed=2)
+    # The failing test's report holds its calls, and a capture of them.
+    result.stdout.fnmatch_lines(["*- tarkel calls -*", "* COM1 address 0 RESET: sent a5 *: OK *",
+                                 "* COM2 address 3 RESET: *: OK *"])
+    assert [p.name for p in captures.iterdir()] == ["test_inner.py_test_two_lines-call.pcapng"]
+    two, one, again = (json.loads((notes / name).read_text()) for name in ("two", "session1", "session2"))
+    assert one == again  # one simulator for the session
+    assert len(set(two["pids"])) == 2 and two["dir"] != one["dir"]
+    for note in (two, one):
+        assert not any(alive(pid) for pid in note["pids"])
+        assert not Path(note["dir"]).exists()
+
+
+def test_the_simulator_needs_no_pytest(tmp_path: Path) -> None:
+    script = ("import sys\n"
+              "sys.modules['pytest'] = None  # as where pytest is not installed\n"
+              "import tarkel\n"
+              "from tarkel.testing import Simulator, find_simulator\n"
+              "with Simulator(find_simulator(), devices=[1]) as sim, tarkel.open(str(sim.link)) as bus:\n"
+              "    print(bus.probe([0, 1]))\n")
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "{1: 'TARKEL-SIM V1.0'}\n"

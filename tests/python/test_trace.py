@@ -4,13 +4,17 @@ capture file they make as the project's dissector reads it."""
 from __future__ import annotations
 
 import collections
+import inspect
 import os
+import pydoc
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
+import time
 from pathlib import Path
-from typing import Any, Callable, Final
+from typing import Any, Callable, Final, cast
 
 import pytest
 
@@ -75,7 +79,7 @@ def test_trace_records_match_the_simulators_record(tarkel_sim: Simulator) -> Non
 def test_a_callback_sees_each_call_as_it_comes_and_traces_nest(tarkel_sim: Simulator) -> None:
     seen: list[str] = []
     with tarkel.open(tarkel_sim.port) as bus:
-        with tarkel.trace() as everything:
+        with tarkel.trace_calls() as everything:
             with bus.trace(lambda record: seen.append(record.command_name)):
                 bus.reset(0)
                 bus.query_state(0)
@@ -170,7 +174,7 @@ def pcapng_packets(path: Path) -> list[tuple[str, int, bytes, tuple[str, ...]]]:
 REPLAY: dict[str, Callable[[tarkel.Bus, int, bytes], object]] = {
     "RESET": lambda bus, address, data: bus.reset(address),
     "QUERY_STATE": lambda bus, address, data: bus.query_state(address),
-    "MOVE_CARD": lambda bus, address, data: bus.move(address, data[0]),
+    "MOVE_CARD": lambda bus, address, data: bus.move(address, tarkel.Position(data[0])),
     "EJECT_FRONT": lambda bus, address, data: bus.eject_front(address),
     "EJECT_OUT": lambda bus, address, data: bus.eject(address),
     "CAPTURE_BACK": lambda bus, address, data: bus.capture_back(address),
@@ -216,3 +220,38 @@ def test_a_script_captures_the_same_packets_as_tarkel_cycle(tarkel_sim: Simulato
     assert any(packet[3][0] == "tarkel-segment: echo" for packet in script)
     assert any(packet[3][0] == "tarkel-segment: noise" for packet in script)
     assert script == tool
+
+
+def test_a_callback_stops_its_own_trace(request: pytest.FixtureRequest, monkeypatch: pytest.MonkeyPatch) -> None:
+    # Not the fixture: the plugin traces its tests, and the hook must be free to go.
+    unraisable: list[str] = []  # an exception in a callback is printed and dropped: none may happen
+    monkeypatch.setattr(sys, "unraisablehook", lambda hook: unraisable.append(repr(hook.exc_value)))
+    seen: list[str] = []
+
+    def first_only(record: tarkel.TraceRecord) -> None:
+        seen.append(record.command_name)
+        trace.stop()
+
+    with Simulator(find_simulator(request.config)) as simulator, tarkel.open(str(simulator.link)) as bus:
+        with bus.trace(first_only) as trace:
+            bus.reset(0)
+            bus.query_state(0)
+        bus.read_retain_count(0)
+    assert seen == ["RESET"] and unraisable == []
+    # The hook goes once the delivery is over (a helper thread takes it out).
+    deadline = time.monotonic() + 10
+    while tarkel.trace._hook_installed and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not tarkel.trace._hook_installed
+
+
+def test_tarkel_trace_is_the_module() -> None:
+    import tarkel.trace as trace_module
+
+    assert inspect.ismodule(trace_module) and trace_module is sys.modules["tarkel.trace"] is tarkel.trace
+    assert pydoc.render_doc("tarkel.trace").splitlines()[0].endswith("module tarkel.trace in tarkel")
+    # The function's earlier name still works, and says which to use.
+    with pytest.warns(DeprecationWarning, match="tarkel.trace_calls"):
+        started = cast(Any, tarkel.trace)()
+    assert isinstance(started, tarkel.Trace)
+    started.stop()
