@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -49,5 +50,9 @@ std::string ResultName(int result);
 // outputs fail on worker threads too). "error 1234" for a number the system
 // has no text for.
 std::string ErrorText(int error);
+
+// The local calendar time of `t`, safe on every thread as ErrorText is (the
+// library's trace log and the capture ring name their files by it).
+std::tm LocalTime(std::time_t t);
 
 }  // namespace tarkel::bus

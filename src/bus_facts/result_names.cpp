@@ -73,4 +73,14 @@ std::string ErrorText(int error) {
     return "error " + std::to_string(error);
 }
 
+std::tm LocalTime(std::time_t t) {
+    std::tm out{};
+#if defined(_WIN32)
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+    return out;
+}
+
 }  // namespace tarkel::bus

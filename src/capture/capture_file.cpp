@@ -21,16 +21,7 @@ std::string RingFileName(const std::string& path, std::uint64_t number, const st
 
 namespace {
 
-std::tm LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
-}
+std::tm LocalNow() { return bus::LocalTime(std::time(nullptr)); }
 
 }  // namespace
 

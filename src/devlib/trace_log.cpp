@@ -5,20 +5,13 @@
 #include <ctime>
 #include <system_error>
 
+#include "bus_facts.h"
 #include "log_folder.h"
 
 namespace tarkel::devlib {
 namespace {
 
-std::tm LocalTime(std::time_t t) {
-    std::tm out{};
-#if defined(_WIN32)
-    localtime_s(&out, &t);
-#else
-    localtime_r(&t, &out);
-#endif
-    return out;
-}
+using bus::LocalTime;
 
 constexpr std::string_view kCapNotice = "-- size cap of this file reached; later lines of this day are dropped";
 

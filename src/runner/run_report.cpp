@@ -37,10 +37,11 @@ std::vector<Operation> ReportedOperations(const RunOptions& options) {
 std::vector<OperationVerdict> JudgeRates(const RunOptions& options, const RunStatistics& statistics) {
     std::vector<OperationVerdict> verdicts;
     for (Operation operation : ReportedOperations(options)) {
-        const CallStatistics total = statistics.Total(operation);
+        // The tally alone: a total would copy every response time of the run.
+        const RunStatistics::Tally total = statistics.TallyOf(operation);
         OperationVerdict verdict{operation, options.HasMinRate(operation), options.MinRate(operation),
-                                 RatePercent(total.Successes(), total.Attempts()), true};
-        verdict.met = total.Attempts() > 0 ? verdict.rate >= verdict.minimum : verdict.minimum <= 0.0;
+                                 RatePercent(total.successes, total.attempts), true};
+        verdict.met = total.attempts > 0 ? verdict.rate >= verdict.minimum : verdict.minimum <= 0.0;
         verdicts.push_back(verdict);
     }
     return verdicts;
